@@ -1,0 +1,102 @@
+// The task executive: fixed-priority tasks, 16-bit signal masks, countdown
+// timers and an interrupt entry and exit.
+//
+// Tasks are OS threads, but only one of them runs at a time: the one that holds
+// the executive's single "processor" (the baton). The baton changes hands only
+// inside executive calls, so task code between two calls runs alone, exactly as
+// on a single processor without time slicing. "Interrupt level" is the platform
+// thread (platform/vek_port.h), which runs the tick and the device handlers
+// between vek_int_prolog and vek_int_epilog while holding the interrupt lock;
+// task code takes the same lock wherever it must run "with interrupts
+// disabled" (IntLock, dis_ints/ena_ints).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct LINK_TYP {
+  LINK_TYP* NEXT = nullptr;
+  LINK_TYP* PREV = nullptr;
+};
+
+struct VekContext;  // the platform side of a task: its thread and its baton
+
+// One per task. TCB_LINK must stay first: the task list links these records.
+struct TCB_TYP {
+  LINK_TYP TCB_LINK;
+  uint16_t TCB_SLICES = 0;  // times switched in; wraps
+  uint16_t TCB_SIGS = 0;    // signals set
+  uint16_t TCB_WAIT = 0;    // signals waited on; 0 = ready
+  uint16_t TCB_PRI = 0;     // larger is more urgent
+  uint16_t TCB_LEDS = 0;    // the task's own indicator word; never touched here
+  VekContext* TCB_CTX = nullptr;
+};
+
+// One per timer. TIM_LINK must stay first.
+struct TIM_TYP {
+  LINK_TYP TIM_LINK;
+  uint16_t TIM_CNT = 0;  // ticks left; 0 = not running
+  TCB_TYP* TIM_TCB = nullptr;
+  uint16_t TIM_SIGS = 0;
+};
+
+using vek_proc = void (*)(uint32_t param);
+
+// Ticks are 4096 / 1,193,182 s.
+inline constexpr double kVekTickSeconds = 4096.0 / 1193182.0;
+inline constexpr uint16_t kVekPriTop = 0xFFFF;   // a log store append
+inline constexpr uint16_t kVekPriQuit = 0xFFFA;  // shutdown
+
+// Starts the executive: the idle task, then P_TCB, which runs at once. The
+// stack arguments name the task's stack as on the original processor (its size
+// in 16-bit words); a thread's own stack serves instead. Never returns: the
+// calling thread becomes interrupt level (platform/vek_port.h).
+[[noreturn]] void vek_init(uint16_t* P_ISTACK, size_t P_ISTKSIZ, TCB_TYP* P_TCB, uint16_t* P_STACK,
+                           size_t P_STKSIZ, uint16_t P_PRI, vek_proc P_PROC, uint32_t P_PARAM);
+void vek_def_task(TCB_TYP* P_TCB, uint16_t* P_STACK, size_t P_STKSIZ, uint16_t P_PRI,
+                  vek_proc P_PROC, uint32_t P_PARAM);
+
+TCB_TYP* vek_self();
+uint16_t vek_get_pri();
+uint16_t vek_set_pri(uint16_t P_PRI);
+uint16_t vek_task_pri(TCB_TYP* P_TCB, uint16_t P_PRI);
+
+uint16_t vek_set_sigs(TCB_TYP* P_TCB, uint16_t P_SIGS);
+uint16_t vek_clr_sigs(TCB_TYP* P_TCB, uint16_t P_SIGS);
+uint16_t vek_get_sigs(TCB_TYP* P_TCB);
+uint16_t vek_wait(uint16_t P_SIGS);
+
+void vek_def_timer(TIM_TYP* P_TIMER, TCB_TYP* P_TCB, uint16_t P_SIGS);
+uint16_t vek_set_timer(TIM_TYP* P_TIMER, uint16_t P_CNT);
+uint16_t vek_clr_timer(TIM_TYP* P_TIMER);
+uint16_t vek_get_timer(TIM_TYP* P_TIMER);
+uint16_t vek_timed_wait(uint16_t P_SIGS, TIM_TYP* P_TIMER, uint16_t P_CNT);
+void vek_tick(uint16_t P_TICKS);
+
+// Interrupt entry and exit; they nest. Only the interrupt-level thread calls them.
+void vek_int_prolog();
+void vek_int_epilog();
+int16_t vek_int_level();
+
+// Starts and stops the tick (the platform's periodic source).
+void timer_init();
+void timer_kill();
+
+// "Interrupts disabled" for task code. Nests; the outermost ena_ints enables.
+void dis_ints();
+void ena_ints();
+
+class IntLock {
+ public:
+  IntLock() { dis_ints(); }
+  ~IntLock() { ena_ints(); }
+  IntLock(const IntLock&) = delete;
+  IntLock& operator=(const IntLock&) = delete;
+};
+
+// Executive state, for tests and for the screens that show it.
+TCB_TYP* vek_best_task();
+TCB_TYP* vek_idle_task();
+bool vek_timer_running(const TIM_TYP* P_TIMER);
+// Number of running timers (NULL_TIMER not counted).
+int vek_timer_count();

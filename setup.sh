@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Set-up, build and run for kv on Debian 12.
+#   ./setup.sh demo   install what is missing, build, run kv against the simulated handset
+#   ./setup.sh test   install what is missing, build with sanitizers, run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+top=$PWD
+
+packages=(build-essential cmake ninja-build pkg-config git bison
+  libncurses-dev libfreetype-dev libfontconfig-dev libsdl2-dev libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev tmux ser2net fonts-wine locales)
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+}
+
+jobs=$(nproc)
+
+build() {  # build DIR TARGETS [cmake options...]; TARGETS "all" or a list
+  local dir=$1 targets=$2; shift 2
+  cmake -S "$top" -B "$top/$dir" -G Ninja "$@" >/dev/null
+  # shellcheck disable=SC2086
+  cmake --build "$top/$dir" -j "$jobs" --target $targets
+}
+
+case "${1:-}" in
+  demo)
+    install_packages
+    build build all -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    mkdir -p demo
+    [ -f demo/kv.ini ] || cat > demo/kv.ini <<'INI'
+; kv settings for the demonstration: the built-in simulated handset
+model kv_lite
+protocol async
+async_baudrate 38.4k
+handset_port sim
+nav_port sim
+INI
+    cd demo
+    exec "$top/build/kv"
+    ;;
+  test)
+    install_packages
+    export LANG=C.UTF-8 LC_ALL=C.UTF-8
+    build build-asan all -DCMAKE_BUILD_TYPE=Debug -DKV_WERROR=ON '-DKV_SANITIZE=address;undefined'
+    (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 300)
+    # The executive's tasks are threads: its tests also run under ThreadSanitizer.
+    build build-tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DKV_WERROR=ON -DKV_SANITIZE=thread
+    (cd build-tsan && ctest -j "$jobs" --output-on-failure --timeout 300 -L '^(core|platform|link)$')
+    ;;
+  *)
+    echo "usage: $0 demo|test" >&2
+    exit 2
+    ;;
+esac
