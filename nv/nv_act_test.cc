@@ -115,6 +115,11 @@ TEST_F(NvCommands, WriteThenReadShowsTheWrittenValues) {
       {"PAGE_SET", {1, 10}, 0, 0, {"L:Page setting :0x0A E"}},
       {"AIR_CNT", {3, 77}, 0, 3, {"L:Air count for NAM 3: 0x0000004D"}},
       {"ROAM_TIMER", {2, 5}, 0, 2, {"L:Roam time ( min ) for NAM 2: Time = 00000005"}},
+      {"MIN1", {0, "555-0123", 7284748}, 0, 0,
+       {"L:MIN1p for NAM 0: ", "L:    555-0123 555-0123 ", "L:    006F280C 006F280C"}},
+      {"MIN2", {0, "(123)", 1000}, 0, 0, {"L:MIN2p for NAM 0: (123) (000) ", "L:                 0012  1000"}},
+      {"IMSI_MCC", {1, "310"}, 0, 1, {"L:IMSI_MCC for NAM 1: 310", "L:" + std::string(20, ' ') + "00D1"}},
+      {"IMSI_11_12", {1, "01"}, 0, 1, {"L:IMSI_11_12 for NAM 1: 01", "L:" + std::string(22, ' ') + "5A"}},
   };
   for (const auto& r : rows) {
     EXPECT_THAT(nv_write(r.name, r.args, r.model), ElementsAre(done)) << r.name;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "nv/nv_codec.h"
+#include "nv/kv_misc.h"
 #include "nv/nv_items.h"
 #include "nv/nv_line.h"
 
@@ -420,10 +420,10 @@ bool reader::show(const nv_item_type& item, const rd_row& row) {
       char buf[8] = {};
       bool ok;
       if (row.form == rd::mcc) {
-        ok = nv_codec.mcc_to_str && nv_codec.mcc_to_str(d_.u16(o), buf);
+        ok = mcc_to_str(d_.u16(o), buf);
         l_.add(ok ? buf : "000");
       } else {
-        ok = nv_codec.mnc_to_str && nv_codec.mnc_to_str(d_.u8(o), buf);
+        ok = mnc_to_str(d_.u8(o), buf);
         l_.add(ok ? buf : "00");
       }
       emit();
@@ -440,7 +440,7 @@ bool reader::show(const nv_item_type& item, const rd_row& row) {
       l_.add("    ");
       for (size_t i = 0; i < 2; ++i) {
         char buf[16] = {};
-        bool ok = nv_codec.min1_to_str && nv_codec.min1_to_str(d_.u32(o + 4 * i), buf);
+        bool ok = min1_to_str(d_.u32(o + 4 * i), buf);
         l_.add(ok ? buf : "000-0000").add(" ");
       }
       emit();
@@ -452,7 +452,7 @@ bool reader::show(const nv_item_type& item, const rd_row& row) {
       size_t col = l_.size();
       for (size_t i = 0; i < 2; ++i) {
         char buf[8] = {};
-        bool ok = nv_codec.min2_to_str && nv_codec.min2_to_str(d_.u16(o + 2 * i), buf);
+        bool ok = min2_to_str(d_.u16(o + 2 * i), buf);
         l_.add(ok ? buf : "(000)").add(" ");
       }
       emit();

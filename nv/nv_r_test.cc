@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "nv/nv_codec.h"
 #include "nv/nv_test_util.h"
 
 using ::testing::ElementsAre;
@@ -120,32 +119,8 @@ TEST(NvReadDisplay, SidNidShowsThreeLines) {
                           "L:    MIN 1: 0009 0000, 0000 0000, 0000 0000, 0000 0000"));
 }
 
-bool fake_min1(uint32_t v, char* out) {
-  if (v != 7284748) return false;
-  std::strcpy(out, "555-0123");
-  return true;
-}
-bool fake_min2(uint16_t v, char* out) {
-  if (v != 12) return false;
-  std::strcpy(out, "(123)");
-  return true;
-}
-bool fake_mcc(uint16_t v, char* out) {
-  if (v > 999) return false;
-  std::strcpy(out, "310");
-  return true;
-}
-
 TEST(NvReadDisplay, IdentityNumbers) {
-  nv_codec_type saved = nv_codec;
-  // Refused values (and no encoder at all) show the placeholders.
-  nv_codec = {};
-  EXPECT_THAT(show(nv_packet(38, 32, {0, 0x0C, 0x28, 0x6F, 0, 1, 0, 0, 0})),
-              ElementsAre("L:MIN1p for NAM 0: ", "L:    000-0000 000-0000 ",
-                          "L:    006F280C 00000001"));
-  nv_codec.min1_to_str = fake_min1;
-  nv_codec.min2_to_str = fake_min2;
-  nv_codec.mcc_to_str = fake_mcc;
+  // Refused values show the placeholders: MIN1 1 has the thousands code 0.
   EXPECT_THAT(show(nv_packet(38, 32, {2, 0x0C, 0x28, 0x6F, 0, 1, 0, 0, 0})),
               ElementsAre("L:MIN1p for NAM 2: ", "L:    555-0123 000-0000 ",
                           "L:    006F280C 00000001"));
@@ -156,8 +131,9 @@ TEST(NvReadDisplay, IdentityNumbers) {
   EXPECT_THAT(show(nv_packet(38, 176, {3, 0xE8, 0x03})),
               ElementsAre("L:IMSI_MCC for NAM 3: 000", "L:" + std::string(20, ' ') + "03E8"));
   EXPECT_THAT(show(nv_packet(38, 177, {0, 0x5A})),
-              ElementsAre("L:IMSI_11_12 for NAM 0: 00", "L:" + std::string(22, ' ') + "5A"));
-  nv_codec = saved;
+              ElementsAre("L:IMSI_11_12 for NAM 0: 01", "L:" + std::string(22, ' ') + "5A"));
+  EXPECT_THAT(show(nv_packet(38, 177, {0, 100})),
+              ElementsAre("L:IMSI_11_12 for NAM 0: 00", "L:" + std::string(22, ' ') + "64"));
 }
 
 TEST(NvReadDisplay, Entries) {

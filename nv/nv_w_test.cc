@@ -8,7 +8,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "nv/nv_codec.h"
 #include "nv/nv_test_util.h"
 
 using ::testing::ElementsAre;
@@ -240,27 +239,7 @@ TEST(NvWriteBuild, PageMessageAndErrorLog) {
             bytes({2, 5, 'f', 'i', 'l', 'e', 0, 0, 0, 0, 42, 0, 1}));
 }
 
-bool fake_str_to_min1(const char* t, uint32_t* v) {
-  if (std::strcmp(t, "555-0123") != 0) return false;
-  *v = 7284748;
-  return true;
-}
-bool fake_str_to_min2(const char* t, uint16_t* v) {
-  if (std::strlen(t) != 3) return false;
-  *v = 209;
-  return true;
-}
-bool fake_str_to_mnc(const char* t, uint8_t* v) {
-  if (std::strlen(t) != 2) return false;
-  *v = 90;
-  return true;
-}
-
 TEST(NvWriteBuild, IdentityNumbers) {
-  nv_codec_type saved = nv_codec;
-  nv_codec.str_to_min1 = fake_str_to_min1;
-  nv_codec.str_to_min2 = fake_str_to_min2;
-  nv_codec.str_to_mnc = fake_str_to_mnc;
   write_result w = write(32, {0, "555-0123", 7284748});
   ASSERT_TRUE(w.ok);
   EXPECT_EQ(std::vector<uint8_t>(w.data.begin(), w.data.begin() + 9),
@@ -268,7 +247,7 @@ TEST(NvWriteBuild, IdentityNumbers) {
   w = write(32, {0, "555", "555-0123"});
   EXPECT_FALSE(w.ok);
   EXPECT_THAT(w.lines, ElementsAre("E:Invalid min1 number"));
-  w = write(33, {1, "123", 12});
+  w = write(33, {1, "(310)", 12});
   ASSERT_TRUE(w.ok);
   EXPECT_EQ(std::vector<uint8_t>(w.data.begin(), w.data.begin() + 5), bytes({1, 209, 0, 12, 0}));
   EXPECT_THAT(write(33, {1, "1234", 12}).lines, ElementsAre("E:Invalid min2 number"));
@@ -284,7 +263,6 @@ TEST(NvWriteBuild, IdentityNumbers) {
   w = write(176, {2, 999});
   EXPECT_TRUE(w.ok);
   EXPECT_EQ(w.data[1] | w.data[2] << 8, 999);
-  nv_codec = saved;
 }
 
 TEST(NvWriteBuild, NameTablesIgnoreCase) {
