@@ -269,3 +269,27 @@ TEST(NvReadBuild, UnindexedItemsIgnoreTheModifier) {
 }
 
 }  // namespace
+
+namespace {
+
+// Any response, of any length and content, is shown in lines of at most 74
+// characters without reading past it (the sanitizers watch the reads).
+TEST(NvReadDisplay, AnyResponseStaysWithinItsBytesAndTheLine) {
+  uint32_t seed = 12345;
+  for (uint16_t code = 0; code < 210; ++code) {
+    for (int pattern = 0; pattern < 3; ++pattern) {
+      std::vector<uint8_t> p = nv_packet(38, code, {});
+      for (size_t i = nv_data_off; i < nv_status_off; ++i) {
+        seed = seed * 1103515245 + 12345;
+        p[i] = pattern == 0 ? 0xFF : pattern == 1 ? uint8_t(seed >> 16) : uint8_t('A' + i % 26);
+      }
+      for (size_t len : {size_t(0), size_t(3), size_t(20), nv_pkt_len}) {
+        std::vector<uint8_t> cut(p.begin(), p.begin() + len);
+        for (uint16_t model = 0; model < 6; ++model)
+          for (const auto& l : show(cut, model)) ASSERT_LE(l.size(), 2u + 74u) << code << ": " << l;
+      }
+    }
+  }
+}
+
+}  // namespace
