@@ -351,7 +351,7 @@ bool nv_read_build(uint16_t code, uint32_t modifier, uint8_t* req, uint16_t mode
 
 bool nv_read_rsp_display(const uint8_t* rsp, size_t len, uint16_t model, nv_out& out) {
   uint8_t pkt[nv_pkt_len] = {};
-  std::memcpy(pkt, rsp, len < nv_pkt_len ? len : nv_pkt_len);
+  if (rsp != nullptr && len > 0) std::memcpy(pkt, rsp, len < nv_pkt_len ? len : nv_pkt_len);
   if (pkt[0] != nv_read_cmd) {
     nv_line l;
     l.add("Unexpected cmd_code: ").sdec(pkt[0]);
