@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -387,6 +388,32 @@ TEST_F(NvDataFile, CalibrationTablesThroughTheBuilder) {
   w = write(89, {(dir_ + "/none").c_str()});
   EXPECT_FALSE(w.ok);
   EXPECT_EQ(w.lines.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Any parameters for any item: the builder stays inside the 133-byte request.
+TEST(NvWriteBuild, AnyParametersStayInsideTheRequest) {
+  uint32_t seed = 99;
+  auto rnd = [&seed] { return seed = seed * 1103515245 + 12345, seed >> 8; };
+  std::vector<std::string> texts = {"", "T", "TRUE", "on", "1234", "123456", "6195551234", "555-0123",
+                                    "#*-1", std::string(100, '9'), std::string(100, 'x'), "sid only"};
+  for (uint16_t code = 0; code < 210; ++code) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<nv_arg> args(rnd() % 12);
+      for (auto& a : args) {
+        if (rnd() % 2)
+          a = {true, 0, texts[rnd() % texts.size()].c_str()};
+        else
+          a = {false, rnd() % 3 ? rnd() % 40 : rnd() * 977u, nullptr};
+      }
+      std::unique_ptr<uint8_t[]> req(new uint8_t[nv_pkt_len]());
+      nv_recorder out;
+      nv_write_build(req.get(), code, args.data(), args.size(), uint16_t(round % 6), out);
+    }
+  }
 }
 
 }  // namespace
