@@ -1,8 +1,7 @@
 #include "analyzer/kv_cell.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -52,9 +51,9 @@ TEST_F(CellNames, ReadsNamesPnsAndColours) {
     int16_t pn;
     uint16_t colour;
   };
-  const Want want[] = {{"Alph", 12, 12}, {"b   ", 40, 12}, {"Gam3", 7, 0},    {"Dlta", 300, 0},
-                       {"LONG", 9, 11},  {"Dup ", 12, 9},  {"W   ", 500, 15}, {"Br  ", 0, 6},
-                       {"Othr", -1, 15}};
+  const Want want[] = {{"Alph", 12, 12},  {"b   ", 40, 12}, {"Gam3", 7, 0},
+                       {"Dlta", 300, 0},  {"LONG", 9, 11},  {"Dup ", 12, 9},
+                       {"W   ", 500, 15}, {"Br  ", 0, 6},   {"Othr", -1, 15}};
   ASSERT_EQ(pn_last, 8);
   for (int i = 0; i <= pn_last; ++i) {
     EXPECT_STREQ(pn[i].name, want[i].name) << i;
@@ -68,17 +67,18 @@ TEST_F(CellNames, ReadsNamesPnsAndColours) {
 }
 
 TEST_F(CellNames, JunkLinesAreSkipped) {
-  load("A 12x RED\n"
-       "B 512 RED\n"
-       "C -2 RED\n"
-       "D 99999999999999999999 RED\n"
-       "E\n"
-       "F RED 12\n"
-       "G 0012 RED\n"
-       "   \n"
-       "T 1234567 RED\n"
-       "H 5 GREEN\n" +
-       std::string("\x01\xff\x00\x80garbage\x00\n", 13) + "I 6 YEL");
+  load(
+      "A 12x RED\n"
+      "B 512 RED\n"
+      "C -2 RED\n"
+      "D 99999999999999999999 RED\n"
+      "E\n"
+      "F RED 12\n"
+      "G 0012 RED\n"
+      "   \n"
+      "T 1234567 RED\n"
+      "H 5 GREEN\n" +
+      std::string("\x01\xff\x00\x80garbage\x00\n", 13) + "I 6 YEL");
   ASSERT_EQ(pn_last, 3);
   EXPECT_STREQ(pn[0].name, "G   ");  // leading zeros are a number
   EXPECT_EQ(pn[0].pn, 12);
@@ -105,7 +105,8 @@ TEST_F(CellNames, OwnCatchAllIsNotAddedTwice) {
 
 TEST_F(CellNames, AtMost513EntriesAndTheCatchAll) {
   std::string content;
-  for (int i = 0; i < 600; ++i) content += "C" + std::to_string(i % 1000) + " " + std::to_string(i % 512) + " BLU\n";
+  for (int i = 0; i < 600; ++i)
+    content += "C" + std::to_string(i % 1000) + " " + std::to_string(i % 512) + " BLU\n";
   load(content);
   ASSERT_EQ(pn_last, kCellMaxEntries);
   EXPECT_STREQ(pn[512].name, "C512");

@@ -10,9 +10,9 @@ TEST(FastLog, WorkedValues) {
   struct Case {
     uint16_t x, log;
   };
-  const Case cases[] = {{0, 0},      {1, 0},      {2, 24},     {10, 80},   {100, 160},
-                        {255, 192},  {256, 96 + 96}, {1000, 239}, {4095, 192 + 96},
-                        {4096, 96 + 193}, {65535, 385}};
+  const Case cases[] = {{0, 0},           {1, 0},           {2, 24},        {10, 80},
+                        {100, 160},       {255, 192},       {256, 96 + 96}, {1000, 239},
+                        {4095, 192 + 96}, {4096, 96 + 193}, {65535, 385}};
   for (const Case& c : cases) EXPECT_EQ(fast_log(c.x), c.log) << c.x;
 }
 
@@ -22,7 +22,9 @@ TEST(FastLog, EveryInputFollowsTheTable) {
     return i < 2 ? 0 : static_cast<uint16_t>(std::floor(80.0 * std::log10(double(i)) + 1e-9));
   };
   for (unsigned x = 0; x < 65536; ++x) {
-    uint16_t want = x < 256 ? reference(x) : x < 4096 ? reference(x / 16) + 96 : reference(x / 256) + 193;
+    uint16_t want = x < 256    ? reference(x)
+                    : x < 4096 ? reference(x / 16) + 96
+                               : reference(x / 256) + 193;
     ASSERT_EQ(fast_log(static_cast<uint16_t>(x)), want) << x;
   }
   // The scale never falls as the energy rises.

@@ -53,9 +53,9 @@ struct srch_rec_type {
   uint8_t gain_index;  // 0..3
   uint8_t integ_len;
   uint8_t noncoh_count;
-  uint16_t pilot;    // PN offset and flags
-  uint16_t win_end;  // 1/8 chip
-  uint16_t count;    // energy values
+  uint16_t pilot;           // PN offset and flags
+  uint16_t win_end;         // 1/8 chip
+  uint16_t count;           // energy values
   const uint8_t* energies;  // count 16-bit values inside the record read
 };
 
@@ -74,4 +74,6 @@ bool fing_rec_read(const uint8_t* rec, size_t avail, fing_rec_type& out);
 // Energy value i of a record read by srch_rec_read; 0 for i >= count.
 uint16_t srch_rec_energy(const srch_rec_type& rec, uint16_t i);
 // The record's gain, gains[gain_index].
-inline uint16_t srch_rec_gain(const srch_rec_type& rec) { return gains[rec.gain_index & 3]; }
+inline uint16_t srch_rec_gain(const srch_rec_type& rec) {
+  return gains[rec.gain_index & 3];
+}

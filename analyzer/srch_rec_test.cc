@@ -23,7 +23,8 @@ std::vector<uint8_t> searcher(uint16_t n) {
   put16(r, 15, kSrchPilotActive | 0x0123);
   put16(r, 17, 0x4321);
   put16(r, 23, n);
-  for (uint16_t i = 0; i < n; ++i) put16(r, kSrchRecHeaderBytes + 2 * i, static_cast<uint16_t>(100 + i));
+  for (uint16_t i = 0; i < n; ++i)
+    put16(r, kSrchRecHeaderBytes + 2 * i, static_cast<uint16_t>(100 + i));
   return r;
 }
 
