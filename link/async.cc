@@ -49,17 +49,21 @@ size_t async_frame_encode(const uint8_t* buf, size_t len, uint8_t* out, size_t c
 async_unframe_result async_unframe(const uint8_t* raw, size_t n, uint8_t* out, size_t out_cap) {
   size_t w = 0;
   size_t i = 0;
+  bool cut_escape = false;
   while (i < n && w < out_cap) {
     uint8_t b = raw[i++];
     if (b == kAsyncEsc) {
-      // A lone escape at the very end has no byte to change: it is dropped,
-      // and the frame then fails its check.
-      if (i == n) break;
+      // A lone escape at the very end lost the byte it announced: the frame
+      // is damaged even if what came before happens to check.
+      if (i == n) {
+        cut_escape = true;
+        break;
+      }
       b = static_cast<uint8_t>(raw[i++] ^ kAsyncEscXor);
     }
     out[w++] = b;
   }
-  return {w, fcs16(kFcsInit, out, w) == kFcsGood};
+  return {w, !cut_escape && fcs16(kFcsInit, out, w) == kFcsGood};
 }
 
 void async_tx(const uint8_t* buf, size_t len) {

@@ -1,5 +1,6 @@
 #include "platform/serial_port.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -228,4 +229,32 @@ serial_state serial_get_state(serial_unit unit) {
 uint32_t serial_open_count(serial_unit unit) {
   IntLock lock;
   return dev_of(unit).opens;
+}
+
+bool serial_test_poll(serial_unit unit, int timeout_ms) {
+  serial_dev& d = dev_of(unit);
+  pollfd p{};
+  {
+    IntLock lock;
+    p.fd = d.fd;
+    p.events = d.state == serial_state::connecting ? POLLOUT
+                                                   : static_cast<short>(POLLIN | (d.tx_watch ? POLLOUT : 0));
+  }
+  if (p.fd < 0) return false;
+  if (poll(&p, 1, timeout_ms) <= 0) return false;
+  uint32_t events = 0;
+  if (p.revents & POLLIN) events |= EPOLLIN;
+  if (p.revents & POLLOUT) events |= EPOLLOUT;
+  if (p.revents & POLLHUP) events |= EPOLLHUP;
+  if (p.revents & POLLERR) events |= EPOLLERR;
+  vek_int_prolog();
+  serial_irq(&d, p.fd, events);
+  vek_int_epilog();
+  return true;
+}
+
+void serial_test_retry(serial_unit unit) {
+  vek_int_prolog();
+  serial_retry(&dev_of(unit));
+  vek_int_epilog();
 }

@@ -44,6 +44,13 @@ serial_state serial_get_state(serial_unit unit);
 // Times the device was opened (a test or a screen can see a reconnect).
 uint32_t serial_open_count(serial_unit unit);
 
+// For tests on the virtual clock, where no interrupt-level thread runs: waits
+// up to timeout_ms for the unit's device and runs its handler at interrupt
+// level on the calling thread. Returns true when the handler ran.
+bool serial_test_poll(serial_unit unit, int timeout_ms);
+// Runs the once-a-second retry now, at interrupt level on the calling thread.
+void serial_test_retry(serial_unit unit);
+
 // Opens the built-in simulated device for the unit and returns a descriptor
 // (a socket or pty end), or -1. Null until the simulator is wired in: "sim"
 // then behaves as a device that cannot be opened.
