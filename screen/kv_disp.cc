@@ -1,5 +1,7 @@
 #include "screen/kv_disp.h"
 
+#include "platform/term_screen.h"
+
 scr_cell VIDEO[kScrCells];
 
 namespace {
@@ -39,4 +41,8 @@ void scr_put(int column, int row, uint8_t ch, uint8_t attr) {
   c.ch = ch;
   c.attr = attr;
   disp_touch();
+}
+
+void disp_flush() {
+  term_screen_flush(reinterpret_cast<const uint8_t*>(VIDEO), cursor_col, cursor_row);
 }

@@ -16,6 +16,7 @@ struct scr_cell {
   uint8_t ch = ' ';
   uint8_t attr = 0x07;
 };
+static_assert(sizeof(scr_cell) == 2, "the view reads the cells as byte pairs");
 
 // The cell array, row-major (the text screen base).
 extern scr_cell VIDEO[kScrCells];
@@ -38,5 +39,7 @@ uint32_t disp_generation();
 // made it. The keyboard task sets it to learn of redraws by other tasks.
 using disp_change_hook = void (*)();
 void disp_set_change_hook(disp_change_hook hook);
+// Sends the cell array and the cursor to the terminal (changed cells only).
+void disp_flush();
 // For writers of VIDEO that bypass scr_put (a memcpy of a saved row).
 void disp_touch();
