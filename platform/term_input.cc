@@ -53,7 +53,7 @@ void on_esc_timer(void*, int fd, uint32_t) {
   uint64_t expirations;
   while (read(fd, &expirations, sizeof expirations) > 0) {
   }
-  decoder.timeout(now_ms(), emit, nullptr);
+  decoder.expire(now_ms(), emit, nullptr);
 }
 
 // terminfo's string for a key capability, when it is an escape sequence.

@@ -109,7 +109,7 @@ bool term_key_decoder::feed(const uint8_t* bytes, size_t n, int64_t now_ms, emit
   return pending();
 }
 
-void term_key_decoder::timeout(int64_t now_ms, emit_fn emit, void* ctx) {
+void term_key_decoder::expire(int64_t now_ms, emit_fn emit, void* ctx) {
   now_ms_ = now_ms;
   while (!held_.empty()) process(emit, ctx, true);
 }

@@ -19,10 +19,10 @@ class term_key_decoder {
   // Adds a sequence; an earlier entry for the same sequence wins.
   void add(const std::string& seq, uint16_t code);
   // Feeds bytes; complete keys go to emit. Returns true while a partial
-  // sequence is held (the caller calls timeout() if nothing follows soon).
+  // sequence is held (the caller calls expire() if nothing follows soon).
   bool feed(const uint8_t* bytes, size_t n, int64_t now_ms, emit_fn emit, void* ctx);
   // No more bytes came: what is held is taken as typed (a lone Esc is Esc).
-  void timeout(int64_t now_ms, emit_fn emit, void* ctx);
+  void expire(int64_t now_ms, emit_fn emit, void* ctx);
   bool pending() const { return !held_.empty(); }
 
  private:

@@ -26,7 +26,7 @@ constexpr int kCells = kCols * kRows;
 constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                   COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-SCREEN* screen = nullptr;
+SCREEN* term = nullptr;
 bool open_ok = false;
 bool colours16 = false;  // 16 colours and 256 pairs: the PC palette exactly
 bool pair_ready[257];
@@ -96,9 +96,9 @@ bool term_screen_open() {
   if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) return false;
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-  screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) return false;
-  set_term(screen);
+  term = newterm(nullptr, stdout, stdin);
+  if (term == nullptr) return false;
+  set_term(term);
   raw();
   noecho();
   nonl();

@@ -23,7 +23,7 @@ constexpr auto kKeyBar = field_util::run<78>(0xB5, ' ', 0xC6);
 constexpr const char* kKeyLine =
     "F1:Hlp F2:TA F3:Msg F4:Main F5:Log F6:Vid F7:Mrk F8:Scrp F9:Stat CTL-F10:Bye";
 
-constexpr int kFrameEntries = 28;
+constexpr int kFrameEntries = 29;
 // Top line, side bars, bottom line, notch, title, key bar and key line.
 constexpr std::array<scr_static_type, kFrameEntries> make_frame() {
   std::array<scr_static_type, kFrameEntries> t{};
@@ -79,7 +79,7 @@ constexpr scr_static_type kScreens[] = {
     {2, 42, 18, 0x07, "O     : Turn Window On/OFF"},
     {2, 42, 19, 0x07, "CTL-Z : Toggle zoom window"},
     // Keys a terminal may not send, and what to type instead.
-    {2, 42, 21, 0x08, "No CTL-F10 or ALT-Fn? Esc then F10/Fn"},
+    {2, 42, 21, 0x07, "Esc,F10 = CTL-F10  Esc,Fn = ALT-Fn"},
     {2, 24, 23, 0x02, "Version:"},
     // Screen 3, messages.
     {3, 30, 1, 0x0E, "MESSAGES REPORT SCREEN"},
