@@ -14,7 +14,7 @@ namespace {
 
 // Stand-ins, one per command, each ignoring its arguments.
 void na_nv_read(int, uint32_t) { act_not_available("NV_READ"); }
-void na_nv_write(int, arg_queue*) { act_not_available("NV_WRITE"); }
+void na_nv_write(int, q_type*) { act_not_available("NV_WRITE"); }
 void na_mode(uint32_t) { act_not_available("MODE"); }
 void na_key(uint32_t, uint32_t) { act_not_available("KEY"); }
 void na_key_lock(uint32_t) { act_not_available("HS_LOCK"); }

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-struct arg_queue;
+struct q_type;
 
 struct act_ext_ops {
   void (*nv_read)(int item, uint32_t number);
-  void (*nv_write)(int item, arg_queue* args);
+  void (*nv_write)(int item, q_type* args);
   void (*mode)(uint32_t mode);
   void (*key)(uint32_t code, uint32_t hold);
   void (*key_lock)(uint32_t lock);

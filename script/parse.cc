@@ -4,7 +4,7 @@
 
 char pbuf[kPbufSize];
 size_t p = 0;
-int32_t yylval = 0;
+
 
 namespace {
 

@@ -16,7 +16,7 @@ extern size_t p;
 // Value of the last token: the number, (segment << 16) + offset, the index in
 // pbuf of a string's text, a command's index in cmd_tab, an NV item's row, or
 // a keyword's value.
-extern int32_t yylval;
+extern int32_t yylval;  // defined by the parser (grammar.y)
 
 // Next token code, with yylval set.
 int yylex();
