@@ -11,6 +11,7 @@
 
 #include "script/act_all.h"
 #include "script/act_ext.h"
+#include "script/grammar.h"
 #include "script/kvscript.h"
 #include "script/parse.h"
 #include "script/parse_input.h"
