@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct shown_line {
   uint8_t attr;
   bool operator==(const shown_line&) const = default;
 };
+
+inline void PrintTo(const shown_line& l, std::ostream* os) {
+  *os << "{\"" << l.text << "\", " << int{l.attr} << "}";
+}
 
 inline std::vector<shown_line>& shown() {
   static std::vector<shown_line> lines;
@@ -64,6 +69,8 @@ inline void reset() {
   }
   act_ext = defaults;
   act_exchange = no_link;
+  memset(act_req_buf, 0, sizeof act_req_buf);
+  memset(act_rsp_buf, 0, sizeof act_rsp_buf);
   disp_flag = false;
   script_view.window_changed = [] {};
   script_win_init();
