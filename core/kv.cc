@@ -33,16 +33,26 @@ uint16_t i_stack[kIStackWords];
 // in a task (it raises its own priority and waits on nothing), so a task of its
 // own waits for the signal; its priority puts it above the other tasks but below
 // a log store append (0xFFFF) and the quitting task itself (0xFFFA).
+// A signal that comes before the task exists is kept in quit_pending.
 TCB_TYP quit_task;
 constexpr uint16_t kQuitTaskPri = 0xFFF0;
 constexpr uint16_t kSigQuit = 0x0001;
+bool quit_pending = false;       // interrupt level and tasks: under the interrupt lock
+bool quit_task_started = false;
 
 void quit_task_func(uint32_t) {
-  vek_wait(kSigQuit);
+  dis_ints();
+  quit_task_started = true;
+  bool pending = quit_pending;
+  ena_ints();
+  if (!pending) vek_wait(kSigQuit);
   quit_func(0);
 }
 
-void on_terminate(int) { vek_set_sigs(&quit_task, kSigQuit); }
+void on_terminate(int) {
+  quit_pending = true;
+  if (quit_task_started) vek_set_sigs(&quit_task, kSigQuit);
+}
 
 // The main loop's step 2: while the keyboard task owns the whole display the
 // main task is parked here.
@@ -81,9 +91,6 @@ void main_func(uint32_t) {
   // 13-16: keyboard task, position link, command language, log store.
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
-  irq_add_signal(SIGTERM, on_terminate);
-  irq_add_signal(SIGHUP, on_terminate);
-  irq_add_signal(SIGINT, on_terminate);
 
   for (;;) {
     // 1: log mask upkeep.
@@ -114,6 +121,9 @@ int kv_main(int argc, char** argv) {
   // 6: the video overlay card's port write is a no-op here.
   // Signals reach the program through interrupt level from here on.
   irq_block_signals();
+  irq_add_signal(SIGTERM, on_terminate);
+  irq_add_signal(SIGHUP, on_terminate);
+  irq_add_signal(SIGINT, on_terminate);
   vek_init(i_stack, kIStackWords, &main_task, nullptr, kMainStackWords, kMainPri, main_func,
            0);  // 7
 }
