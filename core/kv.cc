@@ -1,4 +1,15 @@
+// Start-up, the main task's loop and the orderly shutdown.
 #include "core/kv.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/kv_ini.h"
+#include "core/settings.h"
+#include "platform/exit.h"
+#include "platform/irq.h"
+#include "platform/store_file.h"
 
 TCB_TYP main_task;
 TIM_TYP main_timer;
@@ -7,4 +18,112 @@ uint8_t msg_pause = 0;
 uint8_t stat_camera = 0;
 char quit_txt[71] = "";
 
-int kv_main(int, char**) { return 0; }
+namespace {
+
+constexpr uint16_t kMainPri = 100;
+constexpr uint16_t kMainStackWords = 5000;
+constexpr uint16_t kIStackWords = 3000;
+constexpr uint16_t kLoopTicks = 3;
+constexpr uint16_t kSigLoop = 0x0001;
+constexpr uint16_t kSigHandOver = 0x0800;
+
+uint16_t i_stack[kIStackWords];
+
+// SIGTERM, SIGHUP and SIGINT end the program as Ctrl-F10 does. Shutdown must run
+// in a task (it raises its own priority and waits on nothing), so a task of its
+// own waits for the signal; its priority puts it above the other tasks but below
+// a log store append (0xFFFF) and the quitting task itself (0xFFFA).
+// A signal that comes before the task exists is kept in quit_pending.
+TCB_TYP quit_task;
+constexpr uint16_t kQuitTaskPri = 0xFFF0;
+constexpr uint16_t kSigQuit = 0x0001;
+bool quit_pending = false;       // interrupt level and tasks: under the interrupt lock
+bool quit_task_started = false;
+
+void quit_task_func(uint32_t) {
+  dis_ints();
+  quit_task_started = true;
+  bool pending = quit_pending;
+  ena_ints();
+  if (!pending) vek_wait(kSigQuit);
+  quit_func(0);
+}
+
+void on_terminate(int) {
+  quit_pending = true;
+  if (quit_task_started) vek_set_sigs(&quit_task, kSigQuit);
+}
+
+// The main loop's step 2: while the keyboard task owns the whole display the
+// main task is parked here.
+void hand_over_display(TCB_TYP* key_task) {
+  TCB_TYP* self = vek_self();
+  if (key_task == nullptr || !(vek_get_sigs(self) & kSigHandOver)) return;
+  vek_set_sigs(key_task, kSigHandOver);
+  vek_clr_sigs(self, kSigHandOver);
+  vek_wait(kSigHandOver);
+  vek_set_sigs(key_task, kSigHandOver);
+  vek_clr_sigs(self, kSigHandOver);
+}
+
+}  // namespace
+
+// The keyboard task, once it exists; the display hand-over talks to it.
+TCB_TYP* main_hand_over_peer = nullptr;
+
+void xms_check() {
+  if (store_file_probe()) return;
+  std::printf("This version of kv needs himem.sys for its\n");
+  std::printf("expanded memory manager.\n");
+  std::printf("Please replace qemm or 386max memory manager with himem.sys\n");
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+void main_func(uint32_t) {
+  // 1-5: keyboard driver, version text, screen tables, text-line fields, port flags.
+  // 6-7: the phone link and its counters.
+  // 8: the video overlay card's port write is a no-op here.
+  // 9: saved setup.
+  // 10: screen engine.
+  timer_init();                                       // 11
+  vek_def_timer(&main_timer, vek_self(), kSigLoop);  // 12
+  // 13-16: keyboard task, position link, command language, log store.
+
+  vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
+
+  for (;;) {
+    // 1: log mask upkeep.
+    hand_over_display(main_hand_over_peer);  // 2
+    // 3-7: log fetch, debug messages, time, the screen's polling step, log usage.
+    // 8-10: link and command error colours; the log mask again after a timeout.
+    // 11: one script command line.
+    vek_timed_wait(kSigLoop, &main_timer, kLoopTicks);  // 12
+  }
+}
+
+void quit_func(int) {
+  vek_set_pri(kVekPriQuit);  // 1: nothing else runs from here on
+  // 2: close the link. 3: cursor to column 0 of row 1.
+  timer_kill();  // 4
+  // 5: clear the screen. 6: position port. 7: saved setup. 8: save the log.
+  // 9: quit_txt. 10: release the log store. 11: keyboard driver.
+  // 12: message log and transcript.
+  platform_exit(0);  // 13
+}
+
+int kv_main(int argc, char** argv) {
+  platform_install_crash_handlers();
+  xms_check();                // 1
+  ini_init_from_file();       // 2
+  proc_cmd_line(argc, argv);  // 3
+  // 4: fonts (the analyzer). 5: cell names and the external string.
+  // 6: the video overlay card's port write is a no-op here.
+  // Signals reach the program through interrupt level from here on.
+  irq_block_signals();
+  irq_add_signal(SIGTERM, on_terminate);
+  irq_add_signal(SIGHUP, on_terminate);
+  irq_add_signal(SIGINT, on_terminate);
+  vek_init(i_stack, kIStackWords, &main_task, nullptr, kMainStackWords, kMainPri, main_func,
+           0);  // 7
+}
