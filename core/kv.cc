@@ -11,6 +11,7 @@
 #include "core/kv_keys.h"
 #include "core/settings.h"
 #include "link/kv_com.h"
+#include "nv/nv_act.h"
 #include "platform/exit.h"
 #include "platform/irq.h"
 #include "platform/store_file.h"
@@ -117,6 +118,7 @@ void main_func(uint32_t) {
   main_hand_over_peer = &key_task;
   // 14: position link.
   parse_init();  // 15
+  nv_act_init();
   // 16: log store.
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
