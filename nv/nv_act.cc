@@ -11,7 +11,9 @@
 
 namespace {
 
-uint16_t item_code_of(const uint8_t* pkt) { return uint16_t(pkt[1] | pkt[2] << 8); }
+uint16_t item_code_of(const uint8_t* pkt) {
+  return uint16_t(pkt[1] | pkt[2] << 8);
+}
 
 void unexpected_item(const uint8_t* rsp, nv_out& out) {
   nv_line l;
@@ -110,8 +112,8 @@ void act_nv_write(int item, q_type* args) {
   if (row != nullptr) {
     script_out out;
     script_port port;
-    nv_write_action(*row, list, n, act_req_buf + kPktOffset, act_rsp_buf + kPktOffset, get_kv_model(),
-                    port, out);
+    nv_write_action(*row, list, n, act_req_buf + kPktOffset, act_rsp_buf + kPktOffset,
+                    get_kv_model(), port, out);
   }
   arg_cleanup(args);
 }

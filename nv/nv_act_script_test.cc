@@ -60,7 +60,8 @@ TEST_F(NvScript, WriteThenRead) {
   EXPECT_THAT(run("nv_read accolc 2"), ElementsAre("ACCOLCp for NAM 2: 0x0A 0x03"));
   EXPECT_THAT(run("NV_WRITE SPEED_DIAL {0, \"555*12\", \"HOME\"}"),
               ElementsAre("NV Write response: NV_DONE: Normal completion"));
-  EXPECT_THAT(run("NV_READ SPEED_DIAL 0"), ElementsAre("Address:  0", "  Number: 555*12", "  Name : HOME"));
+  EXPECT_THAT(run("NV_READ SPEED_DIAL 0"),
+              ElementsAre("Address:  0", "  Number: 555*12", "  Name : HOME"));
   EXPECT_THAT(run("NV_WRITE MIN1 {0, \"555-0123\", 7284748}"),
               ElementsAre("NV Write response: NV_DONE: Normal completion"));
   EXPECT_THAT(run("NV_READ MIN1"),
@@ -76,8 +77,9 @@ TEST_F(NvScript, RefusalsSendNothing) {
   EXPECT_THAT(run("NV_WRITE SLOT_CYCLE_INDEX {8}"),
               ElementsAre("Parameter out of range.", "Parameters incorrect in command"));
   EXPECT_THAT(run("NV_WRITE ACCOLC {0, 1}"), ElementsAre("Too few arguments, please try again"));
-  EXPECT_THAT(run("NV_WRITE CDMA_SID_LOCK {0, 1, 2, 3, 4, 5, 32768}"),
-              ElementsAre("Specified SID out of range (15 bit value).", "Parameters incorrect in command"));
+  EXPECT_THAT(
+      run("NV_WRITE CDMA_SID_LOCK {0, 1, 2, 3, 4, 5, 32768}"),
+      ElementsAre("Specified SID out of range (15 bit value).", "Parameters incorrect in command"));
   EXPECT_THAT(run("NV_READ MIN1 4"), ElementsAre("Specified NAM out of range"));
   EXPECT_THAT(run("NV_WRITE SMS {}"), ElementsAre("Parameters incorrect in command"));
 }
@@ -86,7 +88,7 @@ TEST_F(NvScript, TimeoutShowsTheFailureLines) {
   act_exchange = script_test::no_link;
   act_rsp_buf[kPktOffset] = 38;
   EXPECT_THAT(run("NV_READ ESN"), ElementsAre("There was a timeout (no response received)",
-                                             "Error response from NUVA: 38"));
+                                              "Error response from NUVA: 38"));
 }
 
 }  // namespace

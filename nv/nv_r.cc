@@ -35,7 +35,7 @@ class reader {
     out_.line(l_.c_str());
     l_.clear();
   }
-  void label(const char* text);
+  nv_line& label(const char* text);
   void flag(uint8_t v, const char* on, const char* off) { l_.add(v ? on : off); }
   void name_text(const char* const* table, size_t n, uint16_t v);
   void text_field(size_t off, size_t n) { l_.add_field(d_.at(off), d_.room(off, n)); }
@@ -50,16 +50,13 @@ class reader {
 
 // A label with "NAM  : " receives the NAM of data byte 0 in place of the
 // second blank.
-void reader::label(const char* text) {
+nv_line& reader::label(const char* text) {
   const char* mark = std::strstr(text, "NAM  : ");
-  if (mark == nullptr) {
-    l_.add(text);
-    return;
-  }
+  if (mark == nullptr) return l_.add(text);
   std::string s(text);
   size_t pos = size_t(mark - text) + 4;
   s.replace(pos, 1, std::to_string(d_.u8(0)));
-  l_.add(s);
+  return l_.add(s);
 }
 
 void reader::name_text(const char* const* table, size_t n, uint16_t v) {
@@ -115,13 +112,29 @@ void reader::sms_entry() {
 bool reader::show(const nv_item_type& item, const rd_row& row) {
   const size_t o = item.offset;
   switch (row.form) {
-    case rd::h2: label(row.label), l_.hex(d_.u8(o), 2); break;
-    case rd::h4: label(row.label), l_.hex(d_.u16(o), 4); break;
-    case rd::h8: label(row.label), l_.hex(d_.u32(o), 8); break;
-    case rd::spare_word: label(row.label), l_.hex(d_.u8(o), 4); break;
-    case rd::u64: label(row.label), l_.hex(d_.u32(o + 4), 8).add(" 0x").hex(d_.u32(o), 8); break;
-    case rd::flag_tf: label(row.label), flag(d_.u8(o), " TRUE", " FALSE"); break;
-    case rd::flag_onoff: label(row.label), flag(d_.u8(o), "ON", "OFF"); break;
+    case rd::h2:
+      label(row.label).hex(d_.u8(o), 2);
+      break;
+    case rd::h4:
+      label(row.label).hex(d_.u16(o), 4);
+      break;
+    case rd::h8:
+      label(row.label).hex(d_.u32(o), 8);
+      break;
+    case rd::spare_word:
+      label(row.label).hex(d_.u8(o), 4);
+      break;
+    case rd::u64:
+      label(row.label).hex(d_.u32(o + 4), 8).add(" 0x").hex(d_.u32(o), 8);
+      break;
+    case rd::flag_tf:
+      label(row.label);
+      flag(d_.u8(o), " TRUE", " FALSE");
+      break;
+    case rd::flag_onoff:
+      label(row.label);
+      flag(d_.u8(o), "ON", "OFF");
+      break;
     case rd::flags2_tf:
       label(row.label);
       flag(d_.u8(o), " TRUE", " FALSE");
@@ -155,9 +168,15 @@ bool reader::show(const nv_item_type& item, const rd_row& row) {
         name_text(pref_serv, 6, v);
       break;
     }
-    case rd::d4: label(row.label), l_.dec(d_.u16(o), 4); break;
-    case rd::minid: label(row.label), l_.add("Min id = ").hex(d_.u8(o), 2); break;
-    case rd::nam_time: label(row.label), l_.add("Time = ").hex(d_.u32(o), 8); break;
+    case rd::d4:
+      label(row.label).dec(d_.u16(o), 4);
+      break;
+    case rd::minid:
+      label(row.label).add("Min id = ").hex(d_.u8(o), 2);
+      break;
+    case rd::nam_time:
+      label(row.label).add("Time = ").hex(d_.u32(o), 8);
+      break;
     case rd::sids6:
       label(row.label);
       for (size_t i = 0; i < 6; ++i) l_.hex(d_.u16(o + 2 * i), 4).add(" ");
@@ -247,8 +266,12 @@ bool reader::show(const nv_item_type& item, const rd_row& row) {
     case rd::alarms:
       l_.add(row.label).dec(d_.u8(0), 3, '0').add(", Alarm: 0x").hex(d_.u32(1), 8);
       break;
-    case rd::speed_dial: dial_entry(nv_speed_dial_layout(model_), false); break;
-    case rd::stack: dial_entry(nv_stack_layout(model_), true); break;
+    case rd::speed_dial:
+      dial_entry(nv_speed_dial_layout(model_), false);
+      break;
+    case rd::stack:
+      dial_entry(nv_stack_layout(model_), true);
+      break;
     case rd::stack_idx:
       l_.add(row.label);
       for (size_t i = 0; i < nv_limits(model_).stack_shown; ++i)
@@ -293,8 +316,12 @@ bool reader::show(const nv_item_type& item, const rd_row& row) {
       }
       l_.add(row.label).add(kv_io_mode_names[d_.u8(0)]);
       break;
-    case rd::sms: sms_entry(); return true;
-    case rd::spare: l_.add(row.label); break;
+    case rd::sms:
+      sms_entry();
+      return true;
+    case rd::spare:
+      l_.add(row.label);
+      break;
   }
   emit();
   return true;
@@ -332,12 +359,23 @@ bool nv_read_build(uint16_t code, uint32_t modifier, uint8_t* req, uint16_t mode
             out.warning("Specified NAM out of range", nullptr);
           }
           break;
-        case nv_index::dial: out.warning("Specified dial address location out of range", nullptr); break;
-        case nv_index::stack: out.warning("Specified stack address location out of range", nullptr); break;
-        case nv_index::page: out.warning("Specified page_msg address location out of range", nullptr); break;
-        case nv_index::err_log: out.warning("Specified err_log address location out of range", nullptr); break;
-        case nv_index::sms: out.warning("Specified SMS address out of range", nullptr); break;
-        case nv_index::none: break;
+        case nv_index::dial:
+          out.warning("Specified dial address location out of range", nullptr);
+          break;
+        case nv_index::stack:
+          out.warning("Specified stack address location out of range", nullptr);
+          break;
+        case nv_index::page:
+          out.warning("Specified page_msg address location out of range", nullptr);
+          break;
+        case nv_index::err_log:
+          out.warning("Specified err_log address location out of range", nullptr);
+          break;
+        case nv_index::sms:
+          out.warning("Specified SMS address out of range", nullptr);
+          break;
+        case nv_index::none:
+          break;
       }
       return false;
     }

@@ -229,4 +229,6 @@ static_assert(rows_in_code_order());
 
 }  // namespace
 
-const rd_row* nv_read_row(uint16_t code) { return code < std::size(rd_rows) ? &rd_rows[code] : nullptr; }
+const rd_row* nv_read_row(uint16_t code) {
+  return code < std::size(rd_rows) ? &rd_rows[code] : nullptr;
+}

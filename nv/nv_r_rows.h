@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+// clang-format off
 // Display forms. Values are read from the item's catalogue offset.
 enum class rd : uint8_t {
   h2, h4, h8, spare_word, u64,               // label and one number
@@ -15,6 +16,7 @@ enum class rd : uint8_t {
   zone_list, sid_nid_list, dist_reg, alarms,  // one-line records
   speed_dial, stack, stack_idx, page_set, page_msg, auto2, order2, err_log, io_mode, sms, spare,
 };
+// clang-format on
 
 struct rd_row {
   uint16_t code;
