@@ -1,5 +1,6 @@
 // Calibration tables from data files: text lines of numbers separated by
-// blanks or commas; a line starting with ';' is a comment.
+// blanks or commas; a line starting with ';' is a comment. The format is
+// described in docs/nv_data_files.md.
 
 #include <cerrno>
 #include <climits>
