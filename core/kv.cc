@@ -4,12 +4,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/kv_ini.h"
+#include "core/kv_keys.h"
 #include "core/settings.h"
 #include "platform/exit.h"
 #include "platform/irq.h"
 #include "platform/store_file.h"
+#include "screen/kv_disp.h"
+#include "screen/kv_field.h"
+#include "screen/kv_kbd.h"
+#include "screen/kv_key.h"
 
 TCB_TYP main_task;
 TIM_TYP main_timer;
@@ -33,16 +39,26 @@ uint16_t i_stack[kIStackWords];
 // in a task (it raises its own priority and waits on nothing), so a task of its
 // own waits for the signal; its priority puts it above the other tasks but below
 // a log store append (0xFFFF) and the quitting task itself (0xFFFA).
+// A signal that comes before the task exists is kept in quit_pending.
 TCB_TYP quit_task;
 constexpr uint16_t kQuitTaskPri = 0xFFF0;
 constexpr uint16_t kSigQuit = 0x0001;
+bool quit_pending = false;       // interrupt level and tasks: under the interrupt lock
+bool quit_task_started = false;
 
 void quit_task_func(uint32_t) {
-  vek_wait(kSigQuit);
+  dis_ints();
+  quit_task_started = true;
+  bool pending = quit_pending;
+  ena_ints();
+  if (!pending) vek_wait(kSigQuit);
   quit_func(0);
 }
 
-void on_terminate(int) { vek_set_sigs(&quit_task, kSigQuit); }
+void on_terminate(int) {
+  quit_pending = true;
+  if (quit_task_started) vek_set_sigs(&quit_task, kSigQuit);
+}
 
 // The main loop's step 2: while the keyboard task owns the whole display the
 // main task is parked here.
@@ -70,20 +86,32 @@ void xms_check() {
   std::exit(0);
 }
 
+// Start-up step 2: blank, the version number, blank, the build label.
+void fill_version_text() {
+  constexpr const char* kBuildLabel = "Dir KV0271";
+  constexpr uint16_t kVersion = 271;
+  std::memset(version_txt, ' ', 5);
+  fmt(version_txt + 1, 2, 4, kVersion);
+  std::strcpy(version_txt + 5, kBuildLabel);
+}
+
 void main_func(uint32_t) {
-  // 1-5: keyboard driver, version text, screen tables, text-line fields, port flags.
+  kbd_init();               // 1
+  fill_version_text();      // 2
+  field_build_text_lines();  // 4 (3: the tables bind their fields when assembled)
+  const field_tables_type tables = field_tables();
+  // 5: port flags.
   // 6-7: the phone link and its counters.
   // 8: the video overlay card's port write is a no-op here.
   // 9: saved setup.
-  // 10: screen engine.
+  scr_init(6, tables.statics, tables.varys, tables.edits);  // 10
   timer_init();                                       // 11
   vek_def_timer(&main_timer, vek_self(), kSigLoop);  // 12
-  // 13-16: keyboard task, position link, command language, log store.
+  key_init(6, main_key_map);  // 13
+  main_hand_over_peer = &key_task;
+  // 14-16: position link, command language, log store.
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
-  irq_add_signal(SIGTERM, on_terminate);
-  irq_add_signal(SIGHUP, on_terminate);
-  irq_add_signal(SIGINT, on_terminate);
 
   for (;;) {
     // 1: log mask upkeep.
@@ -97,10 +125,14 @@ void main_func(uint32_t) {
 
 void quit_func(int) {
   vek_set_pri(kVekPriQuit);  // 1: nothing else runs from here on
-  // 2: close the link. 3: cursor to column 0 of row 1.
-  timer_kill();  // 4
-  // 5: clear the screen. 6: position port. 7: saved setup. 8: save the log.
-  // 9: quit_txt. 10: release the log store. 11: keyboard driver.
+  // 2: close the link.
+  scr_cursor(0, 1);  // 3
+  timer_kill();      // 4
+  scr_clear();       // 5
+  // 6: position port. 7: saved setup. 8: save the log.
+  if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // 9
+  // 10: release the log store.
+  kbd_kill();  // 11: the terminal back, the exit texts printed on it
   // 12: message log and transcript.
   platform_exit(0);  // 13
 }
@@ -110,10 +142,14 @@ int kv_main(int argc, char** argv) {
   xms_check();                // 1
   ini_init_from_file();       // 2
   proc_cmd_line(argc, argv);  // 3
-  // 4: fonts (the analyzer). 5: cell names and the external string.
+  // 4: fonts (the analyzer). 5: cell names.
+  ext_string_disp();  // 5
   // 6: the video overlay card's port write is a no-op here.
   // Signals reach the program through interrupt level from here on.
   irq_block_signals();
+  irq_add_signal(SIGTERM, on_terminate);
+  irq_add_signal(SIGHUP, on_terminate);
+  irq_add_signal(SIGINT, on_terminate);
   vek_init(i_stack, kIStackWords, &main_task, nullptr, kMainStackWords, kMainPri, main_func,
            0);  // 7
 }
