@@ -11,6 +11,8 @@
 #include "core/kv_keys.h"
 #include "core/settings.h"
 #include "link/kv_com.h"
+#include "nv/kv_misc.h"
+#include "nv/nv_codec.h"
 #include "platform/exit.h"
 #include "platform/irq.h"
 #include "platform/store_file.h"
@@ -147,6 +149,8 @@ void quit_func(int) {
 
 int kv_main(int argc, char** argv) {
   platform_install_crash_handlers();
+  nv_codec = {min1_to_str, min2_to_str, mcc_to_str, mnc_to_str,
+              str_to_min1, str_to_min2, str_to_mnc};
   xms_check();                // 1
   ini_init_from_file();       // 2
   proc_cmd_line(argc, argv);  // 3
