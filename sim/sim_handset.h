@@ -48,7 +48,8 @@ struct handset_config {
   bool seq_echo = false;       // echo bit 7 of sequenced command codes
   double msg_rate = 1.0;       // debug messages per second
   double log_scale = 1.0;      // multiplies every log kind's rate
-  uint16_t spc_silence_s = 10; // silence after a wrong service programming code
+  double spc_silence_s = 10;   // silence after a wrong service programming code
+  double acquire_s = 2.0;      // from power-up to idle
 };
 
 // RF modes of the status answer.

@@ -99,7 +99,7 @@ void handset::step_call(double t) {
   const bool analog = rf_ == rf_mode::analog;
   switch (state_) {
     case pstate::init:
-      if (!offline_ && in_state > (analog ? 1.5 : 2.0)) enter(pstate::idle, t);
+      if (!offline_ && in_state >= (analog ? 0.75 : 1.0) * cfg_.acquire_s) enter(pstate::idle, t);
       break;
     case pstate::cdma_orig:  // also analog system access (same number)
     case pstate::cdma_page_rsp:

@@ -162,7 +162,7 @@ bool sim_parse_options(const std::vector<std::string>& args, sim_options& o, std
       std::string line;
       ok = ok && f && std::getline(f, line) && read_spc(line, o.dev.hs.identity.spc);
       o.spc_given = true;
-    } else if (a == "--spc-silence") ok = value(v) && to_ulong(v, n) && n <= 3600, o.dev.hs.spc_silence_s = static_cast<uint16_t>(n);
+    } else if (a == "--spc-silence") ok = value(v) && to_ulong(v, n) && n <= 3600, o.dev.hs.spc_silence_s = static_cast<double>(n);
     else if (a == "--nv-file") ok = value(o.dev.hs.nv_file);
     else if (a == "--scenario") {
       ok = value(v);
