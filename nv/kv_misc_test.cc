@@ -39,8 +39,8 @@ TEST(ThousandsTables, AreInverse) {
 TEST(Min, WorkedExampleBothWays) {
   uint32_t min1 = 0;
   uint16_t min2 = 0;
-  ASSERT_TRUE(str_to_min1("555-0123", min1));
-  ASSERT_TRUE(str_to_min2("(123)", min2));
+  ASSERT_TRUE(str_to_min1("555-0123", &min1));
+  ASSERT_TRUE(str_to_min2("(123)", &min2));
   EXPECT_EQ(min1, 7284748u);
   EXPECT_EQ(min2, 12);
   char out[16];
@@ -95,12 +95,12 @@ TEST(MccMnc, TextBothWays) {
   EXPECT_STREQ(out, "01");
   EXPECT_FALSE(mnc_to_str(100, out));
   uint8_t mnc = 0;
-  EXPECT_TRUE(str_to_mnc("01", mnc));
+  EXPECT_TRUE(str_to_mnc("01", &mnc));
   EXPECT_EQ(mnc, 90);
   for (uint8_t v = 0; v < 100; ++v) {
     char text[3];
     ASSERT_TRUE(mnc_to_str(v, text));
-    ASSERT_TRUE(str_to_mnc(text, mnc));
+    ASSERT_TRUE(str_to_mnc(text, &mnc));
     ASSERT_EQ(mnc, v);
   }
 }
@@ -123,9 +123,9 @@ TEST(Parsers, CountOnlyDigits) {
     uint32_t min1 = 77;
     uint16_t min2 = 77;
     uint8_t mnc = 77;
-    EXPECT_EQ(str_to_min1(c.text, min1), c.min1_ok) << c.text;
-    EXPECT_EQ(str_to_min2(c.text, min2), c.min2_ok) << c.text;
-    EXPECT_EQ(str_to_mnc(c.text, mnc), c.mnc_ok) << c.text;
+    EXPECT_EQ(str_to_min1(c.text, &min1), c.min1_ok) << c.text;
+    EXPECT_EQ(str_to_min2(c.text, &min2), c.min2_ok) << c.text;
+    EXPECT_EQ(str_to_mnc(c.text, &mnc), c.mnc_ok) << c.text;
     if (!c.min1_ok) {
       EXPECT_EQ(min1, 77u) << c.text;
     }

@@ -168,7 +168,7 @@ bool writer::identity(wk kind) {
     switch (kind) {
       case wk::min1: {
         uint32_t v = a->num;
-        if (a->is_text && !str_to_min1(t, v)) {
+        if (a->is_text && !str_to_min1(t, &v)) {
           ok = error("Invalid min1 number");
           break;
         }
@@ -177,7 +177,7 @@ bool writer::identity(wk kind) {
       }
       case wk::min2: {
         uint16_t v = uint16_t(a->num);
-        if (a->is_text && !str_to_min2(t, v)) {
+        if (a->is_text && !str_to_min2(t, &v)) {
           ok = error("Invalid min2 number");
           break;
         }
@@ -186,13 +186,13 @@ bool writer::identity(wk kind) {
       }
       case wk::mcc: {
         uint16_t v = uint16_t(a->num);
-        if (a->is_text && !str_to_min2(t, v)) return error("Invalid mcc");
+        if (a->is_text && !str_to_min2(t, &v)) return error("Invalid mcc");
         put(1, 2, v);
         break;
       }
       default: {
         uint8_t v = uint8_t(a->num);
-        if (a->is_text && !str_to_mnc(t, v)) return error("Invalid mnc");
+        if (a->is_text && !str_to_mnc(t, &v)) return error("Invalid mnc");
         d_[1] = v;
         break;
       }
