@@ -9,8 +9,10 @@
 #include <map>
 #include <string>
 
+#include "nv/nv_r.h"
 #include "nv/nv_test_util.h"
 #include "nv/nv_w_rows.h"
+#include "sim/sim_handset.h"
 
 using ::testing::ElementsAre;
 
@@ -274,6 +276,80 @@ TEST_F(NvCommands, EveryWritableItemRoundTrips) {
     EXPECT_EQ(0, std::memcmp(rsp_ + nv_data_off, req_ + nv_data_off, nv_data_len)) << item.name;
   }
   EXPECT_EQ(writable, 208 - 6);
+  std::remove(file.c_str());
+  rmdir(dir);
+}
+
+// The simulated handset as the other end of the exchange.
+class sim_port : public nv_port {
+ public:
+  explicit sim_port(uint16_t model) : handset_(config(model)) {
+    const uint8_t spc[7] = {0x41, '0', '0', '0', '0', '0', '0'};
+    std::vector<uint8_t> rsp;
+    EXPECT_TRUE(handset_.answer(spc, sizeof spc, 0, rsp));
+    EXPECT_TRUE(handset_.spc_unlocked());
+  }
+  int exchange(uint8_t* req, size_t req_len, uint8_t* rsp, size_t rsp_len) override {
+    std::vector<uint8_t> r;
+    if (!handset_.answer(req, req_len, 1, r)) return 5;
+    std::memcpy(rsp, r.data(), std::min(r.size(), rsp_len));
+    return 3;
+  }
+  void failed(int status, uint8_t code) override {
+    ADD_FAILURE() << "exchange failed: " << status << "/" << int(code);
+  }
+
+ private:
+  static kvsim::handset_config config(uint16_t model) {
+    kvsim::handset_config c;
+    c.model = model;
+    c.identity.model = model;
+    c.epoch_s = 0;
+    return c;
+  }
+  kvsim::handset handset_;
+};
+
+// Every writable item, written to the simulated handset and read back, shows
+// what the write request held.
+TEST(NvSimRoundTrip, EveryWritableItemReadsBackAsWritten) {
+  char dir[] = "/tmp/nv_sim_test.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string file = std::string(dir) + "/values.dat";
+  {
+    std::ofstream f(file);
+    for (int i = 0; i < 128; ++i) f << (i * 7 % 100) << (i % 8 == 7 ? "\n" : ", ");
+  }
+  for (uint16_t model : {uint16_t(1), nv_model_rowan}) {
+    sim_port port(model);
+    uint8_t req[nv_pkt_len] = {}, rsp[nv_pkt_len] = {};
+    for (size_t i = 0; i < nv_item_count; ++i) {
+      const nv_item_type& item = nv_items[i];
+      const wr_row& row = *nv_write_row(item.code);
+      if (row.kind == wk::refused) continue;
+      std::vector<A> args = sample_args(item, row, file);
+      if (model == nv_model_rowan && row.kind == wk::speed_dial)
+        args.insert(args.begin() + 1, A(1));
+      if (model == nv_model_rowan && row.kind == wk::stack)
+        args.insert(args.begin() + 1, {A(1), A(0x1234)});
+      std::vector<nv_arg> a;
+      for (auto& x : args) a.push_back(x.a);
+      nv_recorder w;
+      nv_write_action(item, a.data(), a.size(), req, rsp, model, port, w);
+      ASSERT_THAT(w.lines, ElementsAre("L:NV Write response: NV_DONE: Normal completion "))
+          << item.name;
+      // What the read must show: the written data as a read response.
+      std::vector<uint8_t> expect(req, req + nv_pkt_len);
+      expect[0] = nv_read_cmd;
+      expect[nv_status_off] = expect[nv_status_off + 1] = 0;
+      nv_recorder want;
+      nv_read_rsp_display(expect.data(), expect.size(), model, want);
+      nv_recorder got;
+      uint32_t modifier = item.index == nv_index::none ? 0 : req[nv_data_off];
+      nv_read_action(item, modifier, req, rsp, model, port, got);
+      EXPECT_EQ(got.lines, want.lines) << item.name << " on model " << model;
+    }
+  }
   std::remove(file.c_str());
   rmdir(dir);
 }
