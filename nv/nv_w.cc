@@ -32,7 +32,6 @@ class writer {
 
  private:
   const nv_arg* next() { return pos_ < nargs_ ? &args_[pos_++] : nullptr; }
-  size_t left() const { return nargs_ - pos_; }
   bool warn(const char* msg) {
     out_.warning(msg, nullptr);
     return false;
