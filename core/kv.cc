@@ -4,12 +4,23 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "analyzer/kv_cell.h"
 #include "core/kv_ini.h"
+#include "core/kv_keys.h"
 #include "core/settings.h"
+#include "link/kv_com.h"
 #include "platform/exit.h"
 #include "platform/irq.h"
 #include "platform/store_file.h"
+#include "screen/kv_disp.h"
+#include "screen/kv_field.h"
+#include "screen/kv_kbd.h"
+#include "screen/kv_key.h"
+#include "screen/kv_scr.h"
+#include "script/kvscript.h"
+#include "script/parse_input.h"
 
 TCB_TYP main_task;
 TIM_TYP main_timer;
@@ -80,15 +91,33 @@ void xms_check() {
   std::exit(0);
 }
 
+// Start-up step 2: blank, the version number, blank, the build label.
+void fill_version_text() {
+  constexpr const char* kBuildLabel = "Dir KV0271";
+  constexpr uint16_t kVersion = 271;
+  std::memset(version_txt, ' ', 5);
+  fmt(version_txt + 1, 2, 4, kVersion);
+  std::strcpy(version_txt + 5, kBuildLabel);
+}
+
 void main_func(uint32_t) {
-  // 1-5: keyboard driver, version text, screen tables, text-line fields, port flags.
-  // 6-7: the phone link and its counters.
+  kbd_init();               // 1
+  fill_version_text();      // 2
+  field_build_text_lines();  // 4 (3: the tables bind their fields when assembled)
+  const field_tables_type tables = field_tables();
+  // 5: port flags.
+  com_init();    // 6
+  err_pkts = 0;  // 7
   // 8: the video overlay card's port write is a no-op here.
   // 9: saved setup.
-  // 10: screen engine.
+  scr_init(6, tables.statics, tables.varys, tables.edits);  // 10
   timer_init();                                       // 11
   vek_def_timer(&main_timer, vek_self(), kSigLoop);  // 12
-  // 13-16: keyboard task, position link, command language, log store.
+  key_init(6, main_key_map);  // 13
+  main_hand_over_peer = &key_task;
+  // 14: position link.
+  parse_init();  // 15
+  // 16: log store.
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
 
@@ -97,18 +126,22 @@ void main_func(uint32_t) {
     hand_over_display(main_hand_over_peer);  // 2
     // 3-7: log fetch, debug messages, time, the screen's polling step, log usage.
     // 8-10: link and command error colours; the log mask again after a timeout.
-    // 11: one script command line.
+    if (script_status) script_parse_func();  // 11
     vek_timed_wait(kSigLoop, &main_timer, kLoopTicks);  // 12
   }
 }
 
 void quit_func(int) {
   vek_set_pri(kVekPriQuit);  // 1: nothing else runs from here on
-  // 2: close the link. 3: cursor to column 0 of row 1.
-  timer_kill();  // 4
-  // 5: clear the screen. 6: position port. 7: saved setup. 8: save the log.
-  // 9: quit_txt. 10: release the log store. 11: keyboard driver.
-  // 12: message log and transcript.
+  com_close();  // 2
+  scr_cursor(0, 1);  // 3
+  timer_kill();      // 4
+  scr_clear();       // 5
+  // 6: position port. 7: saved setup. 8: save the log.
+  if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // 9
+  // 10: release the log store.
+  kbd_kill();  // 11: the terminal back, the exit texts printed on it
+  if (tropen) script_close_transcript();  // 12 (the message log comes with its module)
   platform_exit(0);  // 13
 }
 
@@ -117,7 +150,9 @@ int kv_main(int argc, char** argv) {
   xms_check();                // 1
   ini_init_from_file();       // 2
   proc_cmd_line(argc, argv);  // 3
-  // 4: fonts (the analyzer). 5: cell names and the external string.
+  // 4: fonts (the analyzer).
+  kv_cell_func();     // 5
+  ext_string_disp();
   // 6: the video overlay card's port write is a no-op here.
   // Signals reach the program through interrupt level from here on.
   irq_block_signals();

@@ -19,8 +19,8 @@
 #include <cstdint>
 
 // 4-bit thousands code -> digit; 255 marks an invalid code.
-inline constexpr uint16_t bcd_to_binary[16] = {255, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0,
-                                               255, 255, 255, 255, 255};
+inline constexpr uint16_t bcd_to_binary[16] = {255, 1, 2, 3,   4,   5,   6,   7,
+                                               8,   9, 0, 255, 255, 255, 255, 255};
 // digit -> 4-bit thousands code.
 inline constexpr uint16_t binary_to_bcd[10] = {10, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 

@@ -12,8 +12,8 @@ TEST(GroupCode, EncodesDigitsWithZeroAsTen) {
     const char* digits;
     uint16_t code;
   };
-  const Case cases[] = {{"123", 12}, {"555", 444}, {"310", 209}, {"111", 0},
-                        {"000", 999}, {"999", 888}, {"100", 99}, {"012", 901}};
+  const Case cases[] = {{"123", 12},  {"555", 444}, {"310", 209}, {"111", 0},
+                        {"000", 999}, {"999", 888}, {"100", 99},  {"012", 901}};
   for (const Case& c : cases) {
     EXPECT_EQ(eia_553_encode(c.digits), c.code) << c.digits;
     char out[4] = "###";
@@ -31,7 +31,8 @@ TEST(GroupCode, EveryCodeRoundTrips) {
 }
 
 TEST(ThousandsTables, AreInverse) {
-  for (uint16_t digit = 0; digit < 10; ++digit) EXPECT_EQ(bcd_to_binary[binary_to_bcd[digit]], digit);
+  for (uint16_t digit = 0; digit < 10; ++digit)
+    EXPECT_EQ(bcd_to_binary[binary_to_bcd[digit]], digit);
   for (uint16_t code : {0, 11, 12, 13, 14, 15}) EXPECT_EQ(bcd_to_binary[code], 255) << code;
 }
 
@@ -145,7 +146,7 @@ TEST(WordToDec, AlignsFillsAndKeepsLastDigits) {
     const char* text;
   };
   const Case cases[] = {
-      {1995, 2, '0', "95"}, {7, 2, '0', "07"},     {7, 2, ' ', " 7"},     {0, 3, '*', "**0"},
+      {1995, 2, '0', "95"},     {7, 2, '0', "07"},          {7, 2, ' ', " 7"},   {0, 3, '*', "**0"},
       {65535, 5, ' ', "65535"}, {65535, 7, '0', "0065535"}, {271, 2, ' ', "71"}, {12, 0, ' ', ""},
   };
   for (const Case& c : cases) {

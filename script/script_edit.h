@@ -6,27 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "screen/kv_key.h"  // the key codes
+
 inline constexpr size_t kCmdLineLen = 73;
 inline constexpr int kHistSlots = 20;
 inline constexpr size_t kHistLen = 74;
 
-// Key codes the editor knows (a character, or 256 + the scan code).
-inline constexpr int kKeyBackspace = 8;
-inline constexpr int kKeyEnter = 13;
-inline constexpr int kKeyEsc = 27;
-inline constexpr int kKeyCtrlB = 2;
-inline constexpr int kKeyCtrlL = 12;
-inline constexpr int kKeyHome = 327;
-inline constexpr int kKeyUp = 328;
-inline constexpr int kKeyLeft = 331;
-inline constexpr int kKeyRight = 333;
-inline constexpr int kKeyEnd = 335;
-inline constexpr int kKeyDown = 336;
-inline constexpr int kKeyIns = 338;
-inline constexpr int kKeyDel = 339;
-inline constexpr int kKeyF8 = 322;
-inline constexpr int kKeyAltL = 294;
-inline constexpr int kKeyAltX = 301;
 
 // The command line: 73 characters kept blank-filled and a terminator, which
 // Enter moves to just after the last typed character.
