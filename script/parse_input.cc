@@ -7,6 +7,7 @@
 #include "script/arg_queue.h"
 #include "script/kvscript.h"
 #include "script/parse.h"
+#include "script/script_screen.h"
 
 int input_type = kInputCmdLine;
 fstack_entry fstack[kFstackDepth];
@@ -32,6 +33,7 @@ void parse_init() {
   script_status = false;
   lex_reset();
   memset(pbuf, 0, sizeof pbuf);
+  script_screen_bind();
 }
 
 bool push_fstack(const char* path) {
