@@ -11,8 +11,11 @@
 #include "core/kv_keys.h"
 #include "core/settings.h"
 #include "link/kv_com.h"
+#include "nv/kv_misc.h"
+#include "nv/nv_codec.h"
 #include "platform/exit.h"
 #include "platform/irq.h"
+#include "platform/serial_port.h"
 #include "platform/store_file.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
@@ -21,6 +24,7 @@
 #include "screen/kv_scr.h"
 #include "script/kvscript.h"
 #include "script/parse_input.h"
+#include "sim/sim_inprocess.h"
 
 TCB_TYP main_task;
 TIM_TYP main_timer;
@@ -30,6 +34,11 @@ uint8_t stat_camera = 0;
 char quit_txt[71] = "";
 
 namespace {
+
+// `handset_port sim` and `nav_port sim`: the simulator inside the console.
+int open_simulator(serial_unit unit) {
+  return unit == serial_unit::handset ? kvsim_open_handset() : kvsim_open_nav();
+}
 
 constexpr uint16_t kMainPri = 100;
 constexpr uint16_t kMainStackWords = 5000;
@@ -147,6 +156,9 @@ void quit_func(int) {
 
 int kv_main(int argc, char** argv) {
   platform_install_crash_handlers();
+  serial_sim_open_hook = open_simulator;
+  nv_codec = {min1_to_str, min2_to_str, mcc_to_str, mnc_to_str,
+              str_to_min1, str_to_min2, str_to_mnc};
   xms_check();                // 1
   ini_init_from_file();       // 2
   proc_cmd_line(argc, argv);  // 3

@@ -52,6 +52,6 @@ bool mnc_to_str(uint16_t mnc, char* out);
 
 // The parsers keep the digits of a NUL-terminated text in order and skip every
 // other character ("555-0123", "(123)"); exactly 7, 3 or 2 digits are needed.
-bool str_to_min1(const char* text, uint32_t& min1);
-bool str_to_min2(const char* text, uint16_t& min2);
-bool str_to_mnc(const char* text, uint8_t& mnc);
+bool str_to_min1(const char* text, uint32_t* min1);
+bool str_to_min2(const char* text, uint16_t* min2);
+bool str_to_mnc(const char* text, uint8_t* mnc);

@@ -5,7 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "nv/nv_codec.h"
+
 namespace {
+
+// The NV displays and writes call these through their hooks: the types must fit.
+[[maybe_unused]] constexpr nv_codec_type kCodec = {min1_to_str, min2_to_str, mcc_to_str, mnc_to_str,
+                                                   str_to_min1, str_to_min2, str_to_mnc};
 
 TEST(GroupCode, EncodesDigitsWithZeroAsTen) {
   struct Case {
@@ -39,8 +45,8 @@ TEST(ThousandsTables, AreInverse) {
 TEST(Min, WorkedExampleBothWays) {
   uint32_t min1 = 0;
   uint16_t min2 = 0;
-  ASSERT_TRUE(str_to_min1("555-0123", min1));
-  ASSERT_TRUE(str_to_min2("(123)", min2));
+  ASSERT_TRUE(str_to_min1("555-0123", &min1));
+  ASSERT_TRUE(str_to_min2("(123)", &min2));
   EXPECT_EQ(min1, 7284748u);
   EXPECT_EQ(min2, 12);
   char out[16];
@@ -95,12 +101,12 @@ TEST(MccMnc, TextBothWays) {
   EXPECT_STREQ(out, "01");
   EXPECT_FALSE(mnc_to_str(100, out));
   uint8_t mnc = 0;
-  EXPECT_TRUE(str_to_mnc("01", mnc));
+  EXPECT_TRUE(str_to_mnc("01", &mnc));
   EXPECT_EQ(mnc, 90);
   for (uint8_t v = 0; v < 100; ++v) {
     char text[3];
     ASSERT_TRUE(mnc_to_str(v, text));
-    ASSERT_TRUE(str_to_mnc(text, mnc));
+    ASSERT_TRUE(str_to_mnc(text, &mnc));
     ASSERT_EQ(mnc, v);
   }
 }
@@ -123,9 +129,9 @@ TEST(Parsers, CountOnlyDigits) {
     uint32_t min1 = 77;
     uint16_t min2 = 77;
     uint8_t mnc = 77;
-    EXPECT_EQ(str_to_min1(c.text, min1), c.min1_ok) << c.text;
-    EXPECT_EQ(str_to_min2(c.text, min2), c.min2_ok) << c.text;
-    EXPECT_EQ(str_to_mnc(c.text, mnc), c.mnc_ok) << c.text;
+    EXPECT_EQ(str_to_min1(c.text, &min1), c.min1_ok) << c.text;
+    EXPECT_EQ(str_to_min2(c.text, &min2), c.min2_ok) << c.text;
+    EXPECT_EQ(str_to_mnc(c.text, &mnc), c.mnc_ok) << c.text;
     if (!c.min1_ok) {
       EXPECT_EQ(min1, 77u) << c.text;
     }
