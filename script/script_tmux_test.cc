@@ -33,7 +33,10 @@ class ScriptScreenTmux : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("kv_tmux_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    std::ofstream(dir_ / "kv.ini") << "model kv_lite\nhandset_port /dev/kv-no-such-port\n";
+  }
+  // Starts kv in the pane with the given kv.ini and waits for screen 21.
+  void start(const std::string& ini) {
+    std::ofstream(dir_ / "kv.ini") << ini;
     sock_ = "kvscript" + std::to_string(getpid());
     bells_ = (dir_ / "bells").string();
     tmux("-f /dev/null new-session -d -x 80 -y 25 -s t -c '" + dir_.string() +
@@ -43,6 +46,9 @@ class ScriptScreenTmux : public ::testing::Test {
     tmux("set -g bell-action any");
     tmux("set-hook -g alert-bell 'run-shell \"echo bell >> " + bells_ + "\"'");
     started_ = true;
+    ASSERT_TRUE(wait_for([&] { return text_at(24, 0).find("F8:Scrp") != std::string::npos; }, 10000));
+    keys("F8");
+    ASSERT_TRUE(wait_for([&] { return text_at(2, 0).find("Type HELP for a list of commands") != std::string::npos; }));
   }
   void TearDown() override {
     if (started_) tmux("kill-server");
@@ -115,9 +121,7 @@ class ScriptScreenTmux : public ::testing::Test {
 };
 
 TEST_F(ScriptScreenTmux, CommandHistoryInsertModeAndBell) {
-  ASSERT_TRUE(wait_for([&] { return text_at(24, 0).find("F8:Scrp") != std::string::npos; }, 10000));
-  keys("F8");
-  ASSERT_TRUE(wait_for([&] { return text_at(2, 0).find("Type HELP for a list of commands") != std::string::npos; }));
+  start("model kv_lite\nhandset_port /dev/kv-no-such-port\n");
 
   // A command with Enter: letters arrive in lower case, the result enters
   // the window's last line (row 23, column 4).
@@ -160,6 +164,34 @@ TEST_F(ScriptScreenTmux, CommandHistoryInsertModeAndBell) {
   text("b");
   ASSERT_TRUE(wait_for([&] { return bells() == 1; }));
   EXPECT_EQ(cmd_line(), full);
+}
+
+TEST_F(ScriptScreenTmux, ScriptAgainstTheSimulatedHandset) {
+  std::ofstream(dir_ / "t.scr") << "openlog \"t.txt\"\n"
+                                   "poke byte 1000:0200 0xa5\n"
+                                   "peek byte 1000:0200 1\n"
+                                   "outp byte 0x1234 0x5a\n"
+                                   "inp byte 0x1234\n"
+                                   "inp dword 0x1234\n"
+                                   "closelog\n";
+  start("model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port sim\nnav_port sim\n");
+  text("run t.scr");
+  keys("Enter");
+  ASSERT_TRUE(wait_row(23, 4, "Can't do that kind of inp."));
+  EXPECT_EQ(text_at(22, 4), "5A");
+  EXPECT_EQ(text_at(21, 4), "Successful outp");
+  EXPECT_EQ(text_at(20, 4), "A5");
+  EXPECT_EQ(text_at(19, 4), "Successful poke");
+  std::vector<std::string> transcript;
+  ASSERT_TRUE(wait_for([&] {
+    std::ifstream in(dir_ / "t.txt");
+    transcript.clear();
+    for (std::string l; std::getline(in, l);) transcript.push_back(l);
+    return transcript.size() == 5;
+  }));
+  const std::vector<std::string> want = {"*Successful poke", "*A5 ", "*Successful outp", "*5A",
+                                         "Can't do that kind of inp."};
+  EXPECT_EQ(transcript, want);
 }
 
 }  // namespace
