@@ -271,3 +271,26 @@ TEST_F(ActWaits, HelpPausesAfterEveryTenCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> nv_sent;
+uint16_t nv_timeout(uint8_t* req, uint8_t*, uint16_t len, uint16_t) {
+  nv_sent.assign(req + kPktOffset, req + kPktOffset + len);
+  return 5;
+}
+
+TEST(ActNv, NvReadGoesThroughTheFrameworkAndShowsItsFailure) {
+  script_test::reset();
+  act_exchange = nv_timeout;
+  script_test::run_line("nv_read accolc 1");
+  const uint16_t code = kw_nv_code(static_cast<size_t>(lookup_nv("ACCOLC")));
+  ASSERT_EQ(nv_sent.size(), 133u);
+  EXPECT_EQ(nv_sent[0], 38);
+  EXPECT_EQ(nv_sent[1] | (nv_sent[2] << 8), code);
+  EXPECT_EQ(nv_sent[3], 1);  // the NAM
+  ASSERT_FALSE(texts().empty());
+  EXPECT_EQ(texts()[0], "There was a timeout (no response received)");
+}
+
+}  // namespace
