@@ -18,7 +18,8 @@ const uint8_t* const rsp = act_rsp_buf + kPktOffset;
 
 // Sends the request built in the action buffer. On success returns true and
 // the readable response length; otherwise shows the two failure lines.
-bool send(uint8_t code, uint16_t request_length, uint16_t response_length, size_t* length = nullptr) {
+bool send(uint8_t code, uint16_t request_length, uint16_t response_length,
+          size_t* length = nullptr) {
   req[0] = code;
   const ctl_reply r =
       ctl_exchange(nullptr, act_req_buf, act_rsp_buf, request_length, response_length);
@@ -30,7 +31,9 @@ bool send(uint8_t code, uint16_t request_length, uint16_t response_length, size_
   return false;
 }
 
-void result(const char* text) { script_disp(text, kColResult); }
+void result(const char* text) {
+  script_disp(text, kColResult);
+}
 
 }  // namespace
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 
 // Command codes.
-inline constexpr uint8_t kCodeTimestamp = 29, kCodeKey = 32, kCodeKeyLock = 33,
-                         kCodeGetScreen = 34, kCodeMode = 41, kCodeDial = 53, kCodeDialEnd = 54,
-                         kCodeSeqNums = 60, kCodeSleep = 61, kCodePhoneState = 63,
-                         kCodePilotSets = 64, kCodeSpc = 65, kCodeToDataMode = 68;
+inline constexpr uint8_t kCodeTimestamp = 29, kCodeKey = 32, kCodeKeyLock = 33, kCodeGetScreen = 34,
+                         kCodeMode = 41, kCodeDial = 53, kCodeDialEnd = 54, kCodeSeqNums = 60,
+                         kCodeSleep = 61, kCodePhoneState = 63, kCodePilotSets = 64, kCodeSpc = 65,
+                         kCodeToDataMode = 68;
 
 // The last keypad lock command that succeeded: true locked. Starts unlocked.
 extern bool ctl_keypad_locked;

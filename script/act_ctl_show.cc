@@ -2,9 +2,9 @@
 // reads only the response bytes that arrived: a field past them is left out
 // and record counts are cut to the records present.
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "nv/kv_clk.h"
 #include "script/act_ctl.h"
@@ -21,9 +21,9 @@ struct screen_layout {
 };
 constexpr screen_layout kLayouts[] = {
     // model rows cols chars ann blink bann rssi rate
-    {0, 2, 8, 2, 19, 21, 37, 39, 41},       // mobile and kv_lite
-    {1, 4, 10, 2, 43, 45, 85, 87, 89},      // portable
-    {4, 4, 12, 2, 51, 53, 101, 103, 105},   // rowan
+    {0, 2, 8, 2, 19, 21, 37, 39, 41},      // mobile and kv_lite
+    {1, 4, 10, 2, 43, 45, 85, 87, 89},     // portable
+    {4, 4, 12, 2, 51, 53, 101, 103, 105},  // rowan
 };
 
 constexpr const char* kAnalogStates[] = {
@@ -39,7 +39,9 @@ constexpr const char* kCdmaStates[] = {
     "CDMA Registration Access ", "CDMA Message Transmission",
 };
 
-void result(const char* text) { script_disp(text, kColResult); }
+void result(const char* text) {
+  script_disp(text, kColResult);
+}
 
 // One display row: the characters received of it, control characters as blanks.
 void show_row(const uint8_t* packet, size_t length, size_t at, size_t cols) {
@@ -90,7 +92,8 @@ void get_screen_show(uint16_t model, const uint8_t* packet, size_t length) {
     result(text);
   }
   if (l->blink_rate + 2u <= length) {
-    snprintf(text, sizeof text, "Blink Rate : %04u", unsigned{ctl_u16(packet, length, l->blink_rate)});
+    snprintf(text, sizeof text, "Blink Rate : %04u",
+             unsigned{ctl_u16(packet, length, l->blink_rate)});
     result(text);
   }
 }
@@ -102,7 +105,8 @@ void phone_state_show(const uint8_t* packet, size_t length) {
   const bool cdma = (packet[1] & 0x80) != 0;
   const size_t count = cdma ? std::size(kCdmaStates) : std::size(kAnalogStates);
   if (state < count) {
-    snprintf(text, sizeof text, "Current Phone State: %s", cdma ? kCdmaStates[state] : kAnalogStates[state]);
+    snprintf(text, sizeof text, "Current Phone State: %s",
+             cdma ? kCdmaStates[state] : kAnalogStates[state]);
   } else {
     snprintf(text, sizeof text, "Current Phone State: %02X %s", unsigned{state},
              cdma ? "(CDMA)" : "(Analog)");

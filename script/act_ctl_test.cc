@@ -51,7 +51,8 @@ TEST(ActCtl, CommandLinesGiveTheirRequests) {
     const auto& s = requests()[0];
     EXPECT_EQ(s.packet.size(), r.request_length) << r.line;
     EXPECT_EQ(s.response_length, r.response_length) << r.line;
-    EXPECT_EQ(bytes(s.packet.begin(), s.packet.begin() + static_cast<long>(r.request.size())), r.request)
+    EXPECT_EQ(bytes(s.packet.begin(), s.packet.begin() + static_cast<long>(r.request.size())),
+              r.request)
         << r.line;
     EXPECT_EQ(texts(), strings{r.result}) << r.line;
   }
@@ -97,7 +98,8 @@ TEST(ActCtl, RefusalsSendNothing) {
 TEST(ActCtl, FailuresShowStatusAndRejection) {
   ctl_test::reset();
   run_line("DIAL_END");  // no answer: a time-out, the old byte 0 left in the buffer
-  EXPECT_EQ(texts(), (strings{"There was a timeout (no response received)", "Error response from NUVA:  0"}));
+  EXPECT_EQ(texts(), (strings{"There was a timeout (no response received)",
+                              "Error response from NUVA:  0"}));
   ctl_test::reset();
   queue({24});
   run_line("MODE OFFLINE-A");
@@ -159,7 +161,8 @@ TEST(ActCtl, PhoneStateNames) {
   // The name keeps its padding on the line itself.
   ctl_test::reset();
   phone_state_show(bytes{63, 0x82, 0, 0}.data(), 4);
-  EXPECT_EQ(std::string(script_win_text[kWinLines - 2], 46), "Current Phone State: CDMA Idle                ");
+  EXPECT_EQ(std::string(script_win_text[kWinLines - 2], 46),
+            "Current Phone State: CDMA Idle                ");
 }
 
 // A result line: texts at their columns on blanks, trailing blanks removed.
@@ -191,8 +194,12 @@ TEST(ActCtl, PilotSetsColumns) {
   EXPECT_EQ(t[0], "Active Set       Candidate Set    Neighbor Set");
   EXPECT_EQ(t[1], "PN    Strength   PN    Strength   PN    Strength   PN    Strength");
   // Row 0: active 0, neighbour 0 (record 2), neighbour 10 (record 12).
-  EXPECT_EQ(t[2], cols({{0, " 100"}, {6, "    0"}, {34, " 102"}, {40, "    2"}, {51, " 112"}, {57, "   12"}}));
-  EXPECT_EQ(t[3], cols({{0, " 101"}, {6, "    1"}, {34, " 103"}, {40, "    3"}, {51, " 113"}, {57, "   13"}}));
+  EXPECT_EQ(
+      t[2],
+      cols({{0, " 100"}, {6, "    0"}, {34, " 102"}, {40, "    2"}, {51, " 112"}, {57, "   12"}}));
+  EXPECT_EQ(
+      t[3],
+      cols({{0, " 101"}, {6, "    1"}, {34, " 103"}, {40, "    3"}, {51, " 113"}, {57, "   13"}}));
   EXPECT_EQ(t[6], cols({{34, " 106"}, {40, "    6"}, {51, " 116"}, {57, "   16"}}));
   EXPECT_EQ(t[7], cols({{34, " 107"}, {40, "    7"}}));
   EXPECT_EQ(t[11], cols({{34, " 111"}, {40, "   11"}}));
@@ -266,7 +273,8 @@ TEST(ActCtl, ShortGetScreenShowsOnlyWhatArrived) {
   run_line("GET_SCREEN");
   const strings t = texts();
   // Two full rows, a part of the third, then the texts that need no bytes.
-  EXPECT_EQ(t, (strings{"Backlight ON", "SCREEN:", "CDEFGHIJKLMN", "OPQRSTUVWXYZ", "ABCD", "BLINK SCREEN:"}));
+  EXPECT_EQ(t, (strings{"Backlight ON", "SCREEN:", "CDEFGHIJKLMN", "OPQRSTUVWXYZ", "ABCD",
+                        "BLINK SCREEN:"}));
 }
 
 TEST(ActCtl, Timestamp) {
@@ -309,9 +317,10 @@ TEST(ActCtl, MultiDropSettings) {
   EXPECT_EQ(multi_ok, 0);
   EXPECT_EQ(hdlc_addr_search_status, 0);
   EXPECT_TRUE(requests().empty());
-  EXPECT_EQ(texts(), (strings{"Multidrop disabled (no address)", "Sending messages to mobile address: 007",
-                              "Sending messages to mobile address: 007",
-                              "Sending broadcast messages; address: 255", "Multidrop disabled."}));
+  EXPECT_EQ(texts(),
+            (strings{"Multidrop disabled (no address)", "Sending messages to mobile address: 007",
+                     "Sending messages to mobile address: 007",
+                     "Sending broadcast messages; address: 255", "Multidrop disabled."}));
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace {
 
 constexpr size_t kErrRecords = 20, kErrFirst = 5, kErrRecord = 13;
 
-void result(const char* text) { script_disp(text, kColResult); }
+void result(const char* text) {
+  script_disp(text, kColResult);
+}
 
 // One error record on 74 blanks; the line ends after the fatal mark.
 void err_record_show(const uint8_t* rec) {
@@ -39,7 +41,8 @@ void err_get_show(const uint8_t* packet, size_t length) {
   const uint16_t logged = ctl_u16(packet, length, 1);
   snprintf(text, sizeof text, "The total logged messages : %04X", unsigned{logged});
   result(text);
-  snprintf(text, sizeof text, "The total ignored messages : %04X", unsigned{ctl_u16(packet, length, 3)});
+  snprintf(text, sizeof text, "The total ignored messages : %04X",
+           unsigned{ctl_u16(packet, length, 3)});
   result(text);
   if (logged == 0) {
     result("No errors");
@@ -107,7 +110,8 @@ void act_ser_report() {
     const size_t at = 1 + 4 * i;
     if (at + 4 > r.length) break;
     char text[40];
-    snprintf(text, sizeof text, "%s%10d", kLabels[i], static_cast<int32_t>(ctl_u32(packet, r.length, at)));
+    snprintf(text, sizeof text, "%s%10d", kLabels[i],
+             static_cast<int32_t>(ctl_u32(packet, r.length, at)));
     result(text);
   }
 }

@@ -19,8 +19,8 @@ using strings = std::vector<std::string>;
 
 TEST(ActErr, ClearIndexRange) {
   const std::pair<const char*, int> rows[] = {
-      {"ERR_CLR 0", 0}, {"ERR_CLR 19", 19}, {"ERR_CLR 255", 255}, {"ERR_CLR -1", 255},
-      {"ERR_CLR 20", -1}, {"ERR_CLR 254", -1},
+      {"ERR_CLR 0", 0},    {"ERR_CLR 19", 19}, {"ERR_CLR 255", 255},
+      {"ERR_CLR -1", 255}, {"ERR_CLR 20", -1}, {"ERR_CLR 254", -1},
   };
   for (const auto& [line, index] : rows) {
     ctl_test::reset();
@@ -80,7 +80,8 @@ TEST(ActErr, GetNoErrorsAndShortResponse) {
   ctl_test::reset();
   queue(err_answer(0));
   run_line("ERR_GET");
-  EXPECT_EQ(texts(), (strings{"The total logged messages : 0000", "The total ignored messages : 0102", "No errors"}));
+  EXPECT_EQ(texts(), (strings{"The total logged messages : 0000",
+                              "The total ignored messages : 0102", "No errors"}));
   // Records past the response are not read: the answer stops inside record 17.
   ctl_test::reset();
   bytes p = err_answer(5);

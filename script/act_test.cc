@@ -19,10 +19,14 @@ uint8_t* const req = req_msg + kPktOffset;
 const uint8_t* const rsp = rsp_msg + kPktOffset;
 size_t rsp_length = 0;  // readable bytes of the last analog test response
 
-void result(const char* text) { script_disp(text, kColResult); }
+void result(const char* text) {
+  script_disp(text, kColResult);
+}
 
 // Only the rejection text: these commands show no status line.
-void rejected() { script_disp(bad_packet_func(rsp[0]), kColWarning); }
+void rejected() {
+  script_disp(bad_packet_func(rsp[0]), kColWarning);
+}
 
 // The ON/OFF commands: sub-command on_sub for ON, on_sub + 1 for OFF.
 void on_off_test(const char* text, uint16_t on_sub, const char* usage, const char* ok) {
@@ -89,14 +93,22 @@ void act_txmute(const char* text) {
   on_off_test(text, 6, "TXMUTE: Usage TXMUTE ON|OFF", "TXMUTE: OK");
 }
 
-void act_st(const char* text) { on_off_test(text, 8, "ST: Usage ST ON|OFF", "ST: OK"); }
+void act_st(const char* text) {
+  on_off_test(text, 8, "ST: Usage ST ON|OFF", "ST: OK");
+}
 
 void act_saton(uint32_t value) {
   uint8_t tone = 0;
   switch (value) {
-    case 5970: tone = 0; break;
-    case 6000: tone = 1; break;
-    case 6030: tone = 2; break;
+    case 5970:
+      tone = 0;
+      break;
+    case 6000:
+      tone = 1;
+      break;
+    case 6030:
+      tone = 2;
+      break;
     default:
       script_disp("SATON: Usage SATON 5970 | 6000 | 6030", kColWarning);
       return;

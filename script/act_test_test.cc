@@ -50,7 +50,8 @@ TEST(ActAnalog, CommandLinesGiveSubCommandsAndParameters) {
     EXPECT_EQ(requests()[0].response_length, 5u) << r.line;
     EXPECT_EQ(q[0], 46) << r.line;
     EXPECT_EQ(q[1] | q[2] << 8, r.sub) << r.line;
-    EXPECT_EQ(bytes(q.begin() + 3, q.begin() + 3 + static_cast<long>(r.params.size())), r.params) << r.line;
+    EXPECT_EQ(bytes(q.begin() + 3, q.begin() + 3 + static_cast<long>(r.params.size())), r.params)
+        << r.line;
     EXPECT_EQ(texts(), strings{r.result}) << r.line;
   }
 }
@@ -134,7 +135,8 @@ TEST(ActAnalog, RssiAndLoopBacks) {
   run_line("PCM_LB on");
   queue({50, 0});
   run_line("PKT_LB OFF");
-  EXPECT_EQ(texts(), (strings{"RSSI = 007F", "PCM_LB: Vocoder PCM_LB ON", "PKT_LB: Vocoder PKT_LB OFF"}));
+  EXPECT_EQ(texts(),
+            (strings{"RSSI = 007F", "PCM_LB: Vocoder PCM_LB ON", "PKT_LB: Vocoder PKT_LB OFF"}));
   ASSERT_EQ(requests().size(), 3u);
   EXPECT_EQ(requests()[1].packet, (bytes{49, 1}));
   EXPECT_EQ(requests()[2].packet, (bytes{50, 0}));

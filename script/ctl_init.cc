@@ -11,7 +11,9 @@
 
 namespace {
 
-void dipsw_status_key(int) { dipsw_status_set(); }
+void dipsw_status_key(int) {
+  dipsw_status_set();
+}
 
 }  // namespace
 

@@ -23,7 +23,8 @@ ctl_reply sim_exchange(diag_req_type*, uint8_t* request, uint8_t* response, uint
   std::vector<uint8_t> rsp;
   sim_t += 0.05;
   sim->advance(sim_t);
-  if (!sim->answer(request + kPktOffset, request_length, sim_t, rsp)) return {kStatusTimeout, response_length};
+  if (!sim->answer(request + kPktOffset, request_length, sim_t, rsp))
+    return {kStatusTimeout, response_length};
   const size_t n = std::min<size_t>(rsp.size(), response_length);
   memcpy(response + kPktOffset, rsp.data(), n);
   const uint8_t code = rsp.empty() ? 0 : rsp[0];

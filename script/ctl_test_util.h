@@ -53,7 +53,9 @@ inline ctl_reply fake(diag_req_type* record, uint8_t* request, uint8_t* response
   return {a.status, static_cast<uint16_t>(n)};
 }
 
-inline void queue(bytes packet, uint16_t status = 3) { answers().push_back({status, std::move(packet)}); }
+inline void queue(bytes packet, uint16_t status = 3) {
+  answers().push_back({status, std::move(packet)});
+}
 
 // A packet of size bytes starting with code, the rest zero.
 inline bytes packet(uint8_t code, size_t size) {

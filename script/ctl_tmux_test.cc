@@ -42,13 +42,16 @@ class CtlScreensTmux : public ::testing::Test {
          "' 'LANG=C.UTF-8 TERM=tmux-256color " KV_BINARY_DIR "/kv'");
     tmux("set -g status off");
     started_ = true;
-    ASSERT_TRUE(wait_for([&] { return text_at(24, 0).find("F8:Scrp") != std::string::npos; }, 10000));
+    ASSERT_TRUE(
+        wait_for([&] { return text_at(24, 0).find("F8:Scrp") != std::string::npos; }, 10000));
   }
   void TearDown() override {
     if (started_) tmux("kill-server");
     if (!dir_.empty()) fs::remove_all(dir_);
   }
-  std::string tmux(const std::string& args) { return run("tmux -L " + sock_ + " " + args + " 2>&1"); }
+  std::string tmux(const std::string& args) {
+    return run("tmux -L " + sock_ + " " + args + " 2>&1");
+  }
   void keys(const std::string& k) { tmux("send-keys -t t " + k); }
   // The ASCII text of row r from column c on (frame characters as "#"),
   // trailing blanks removed.
@@ -82,7 +85,8 @@ class CtlScreensTmux : public ::testing::Test {
   }
   bool wait_row(int r, int c, const std::string& want) {
     const bool ok = wait_for([&] { return text_at(r, c) == want; });
-    if (!ok) ADD_FAILURE() << "row " << r << " shows '" << text_at(r, c) << "', want '" << want << "'";
+    if (!ok)
+      ADD_FAILURE() << "row " << r << " shows '" << text_at(r, c) << "', want '" << want << "'";
     return ok;
   }
   // The bit field of bit b: its "On "/"Off" text.

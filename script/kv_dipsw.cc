@@ -24,7 +24,12 @@ constexpr const char* kBitLabels[kDipBits] = {
     "IF Loopback",
     "ON turns Sleep Mode off",
     "ON to suppress VOX and audio filters",
-    "Unused", "Unused", "Unused", "Unused", "Unused", "Unused",
+    "Unused",
+    "Unused",
+    "Unused",
+    "Unused",
+    "Unused",
+    "Unused",
 };
 
 // The record is used from two tasks; the executive does not slice time, so a
@@ -80,8 +85,8 @@ scr_field_type mask_field() {
 char dipsw_bit_txt[kDipBits][4] = {"Off", "Off", "Off", "Off", "Off", "Off", "Off", "Off",
                                    "Off", "Off", "Off", "Off", "Off", "Off", "Off", "Off"};
 scr_field_type dipsw_bit[kDipBits] = {
-    bit_field(0),  bit_field(1),  bit_field(2),  bit_field(3), bit_field(4),  bit_field(5),
-    bit_field(6),  bit_field(7),  bit_field(8),  bit_field(9), bit_field(10), bit_field(11),
+    bit_field(0),  bit_field(1),  bit_field(2),  bit_field(3),  bit_field(4),  bit_field(5),
+    bit_field(6),  bit_field(7),  bit_field(8),  bit_field(9),  bit_field(10), bit_field(11),
     bit_field(12), bit_field(13), bit_field(14), bit_field(15),
 };
 scr_field_type fld_dipsw_mask = mask_field();
@@ -125,7 +130,9 @@ void act_dipsw(uint32_t mask) {
   dipsw_set_mask(dipsw_mask_g);
 }
 
-void dipsw_status_set() { dipsw_set_mask(dipsw_mask_g); }
+void dipsw_status_set() {
+  dipsw_set_mask(dipsw_mask_g);
+}
 
 void dipsw_enter() {
   dipsw_get_mask();

@@ -20,8 +20,8 @@ extern uint8_t rsp_msg_dipsw[kRspMsgSize];
 extern diag_req_type com_buf_dipsw;
 
 // Screen 22.
-extern scr_field_type dipsw_bit[kDipBits];   // "On "/"Off", owner word = the bit
-extern scr_field_type fld_dipsw_mask;        // 16-bit hex held, owner word 99
+extern scr_field_type dipsw_bit[kDipBits];  // "On "/"Off", owner word = the bit
+extern scr_field_type fld_dipsw_mask;       // 16-bit hex held, owner word 99
 extern char dipsw_bit_txt[kDipBits][4];
 
 void act_dipsw(uint32_t mask);

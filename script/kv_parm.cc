@@ -23,7 +23,9 @@ diag_req_type poll_rec;
 uint8_t reset_req[kReqMsgSize], reset_rsp[kRspMsgSize];
 diag_req_type reset_rec;
 
-void result(const char* text) { script_disp(text, kColResult); }
+void result(const char* text) {
+  script_disp(text, kColResult);
+}
 
 // The counter at byte at, or false when it lies past the response.
 bool counter_at(const uint8_t* p, size_t length, size_t at, int32_t* v) {
@@ -127,9 +129,12 @@ void act_parm_get(uint32_t group) {
     show_group("MUX1 Traffic Channel statistics", parm_mux1_names, kMux1Cats, p, n, kParmMux1Fwd,
                kParmMux1Rev);
   }
-  if (all || group == 1) show_group("Paging Channel statistics ", parm_page_names, kPageCnts, p, n, kParmPage);
-  if (all || group == 2) show_group("Access Channel statistics", parm_acc_names, kAccCnts, p, n, kParmAcc);
-  if (all || group == 3) show_group("Layer2 statistics      ", parm_l2_names, kL2Cnts, p, n, kParmL2);
+  if (all || group == 1)
+    show_group("Paging Channel statistics ", parm_page_names, kPageCnts, p, n, kParmPage);
+  if (all || group == 2)
+    show_group("Access Channel statistics", parm_acc_names, kAccCnts, p, n, kParmAcc);
+  if (all || group == 3)
+    show_group("Layer2 statistics      ", parm_l2_names, kL2Cnts, p, n, kParmL2);
   if ((all || group == 4) && k13) {
     char names[kMux2Cats][48];
     const char* rows[kMux2Cats];

@@ -56,19 +56,20 @@ struct mux2_place {
   uint8_t scrn, row;
 };
 constexpr mux2_place kMux2Places[kMux2Cats] = {
-    {27, 5},  {27, 6},  {27, 7},  {27, 8},  {27, 9},    // 1-5
-    {28, 5},  {28, 6},  {28, 7},  {28, 8},  {28, 9},    // 6-10
-    {27, 10}, {27, 11}, {27, 12}, {27, 13},             // 11-14
-    {28, 10}, {28, 11}, {28, 12}, {28, 13},             // 15-18
-    {27, 14}, {27, 15}, {27, 16},                       // 19-21
-    {28, 14}, {28, 15},                                 // 22-23
-    {27, 17},                                           // 24
-    {28, 16},                                           // 25
-    {27, 18},                                           // 26
+    {27, 5},  {27, 6},  {27, 7},  {27, 8},  {27, 9},  // 1-5
+    {28, 5},  {28, 6},  {28, 7},  {28, 8},  {28, 9},  // 6-10
+    {27, 10}, {27, 11}, {27, 12}, {27, 13},           // 11-14
+    {28, 10}, {28, 11}, {28, 12}, {28, 13},           // 15-18
+    {27, 14}, {27, 15}, {27, 16},                     // 19-21
+    {28, 14}, {28, 15},                               // 22-23
+    {27, 17},                                         // 24
+    {28, 16},                                         // 25
+    {27, 18},                                         // 26
 };
 
-char kNa1[] = "   N/A";
-char kNa2[] = "       N/A";
+// The texts of the reverse fields the handset does not count.
+char na_text_short[] = "   N/A";
+char na_text_long[] = "       N/A";
 
 scr_field_type counter(uint8_t scrn, uint8_t vcol, uint8_t row, uint8_t lcol, const char* label) {
   scr_field_type f{};
@@ -104,17 +105,15 @@ bool build() {
   fill(mux1_rev, [](int i) {
     const auto row = static_cast<uint8_t>(3 + i);
     return mux1_rev_counts(i) ? counter(kScrTraffic, 15, row, 0, nullptr)
-                              : na_text(kScrTraffic, 19, row, kNa1);
+                              : na_text(kScrTraffic, 19, row, na_text_short);
   });
   fill(layer2, [](int i) {
     return counter(kScrTraffic, 2, static_cast<uint8_t>(19 + i), 29, kL2Labels[i]);
   });
-  fill(page, [](int i) {
-    return counter(kScrPage, 5, static_cast<uint8_t>(5 + i), 20, kPageLabels[i]);
-  });
-  fill(acc, [](int i) {
-    return counter(kScrPage, 5, static_cast<uint8_t>(14 + i), 20, kAccLabels[i]);
-  });
+  fill(page,
+       [](int i) { return counter(kScrPage, 5, static_cast<uint8_t>(5 + i), 20, kPageLabels[i]); });
+  fill(acc,
+       [](int i) { return counter(kScrPage, 5, static_cast<uint8_t>(14 + i), 20, kAccLabels[i]); });
   sys_time = counter(kScrPage, 1, 23, 20, "Sync channel system time");
   sys_time.type = kFtStr;
   sys_time.data = scr_ptr(sys_time_txt);
@@ -123,7 +122,8 @@ bool build() {
   });
   fill(mux2_rev, [](int i) {
     const mux2_place p = kMux2Places[i];
-    return mux2_rev_counts(i) ? counter(p.scrn, 15, p.row, 0, nullptr) : na_text(p.scrn, 15, p.row, kNa2);
+    return mux2_rev_counts(i) ? counter(p.scrn, 15, p.row, 0, nullptr)
+                              : na_text(p.scrn, 15, p.row, na_text_long);
   });
   return true;
 }
@@ -135,8 +135,12 @@ scr_field_type page[kPageCnts], acc[kAccCnts], sys_time;
 scr_field_type mux2_fwd[kMux2Cats], mux2_rev[kMux2Cats];
 char sys_time_txt[18] = "00/00/00 00:00:00";
 
-bool mux1_rev_counts(int i) { return i != 8 && i != 9; }
-bool mux2_rev_counts(int i) { return i != kMux2Cats - 1; }
+bool mux1_rev_counts(int i) {
+  return i != 8 && i != 9;
+}
+bool mux2_rev_counts(int i) {
+  return i != kMux2Cats - 1;
+}
 
 const char* const parm_mux1_names[kMux1Cats] = {
     "9600, primary only             ", "9600, d&b rate 1/2 + sig       ",

@@ -52,8 +52,10 @@ TEST(Parm, GetAllOnA13kModel) {
   EXPECT_EQ(t[34], "RTC Tx needing ack > 0        1043");
   EXPECT_EQ(t[39], "MUX2 Traffic Channel statistics                  Reverse    Forward");
   // MUX2 category 1: counters 50 (reverse, after the sync time) and 76.
-  EXPECT_EQ(t[40], "(1) 14400, primary or null traffic only" + std::string(7, ' ') + "       1050       1076");
-  EXPECT_EQ(t[65], "(26) Frame with insufficient frame quality" + std::string(4, ' ') + "       1075       1101");
+  EXPECT_EQ(t[40], "(1) 14400, primary or null traffic only" + std::string(7, ' ') +
+                       "       1050       1076");
+  EXPECT_EQ(t[65], "(26) Frame with insufficient frame quality" + std::string(4, ' ') +
+                       "       1075       1101");
   EXPECT_EQ(script_test::shown()[1].attr, script_colour_attr(kColHelp));
   EXPECT_EQ(script_test::shown()[2].attr, script_colour_attr(kColResult));
 }
@@ -152,7 +154,12 @@ TEST(Parm, Code67FallbackAndFailedPolls) {
   EXPECT_TRUE(scr_is_flag(&mux1_fwd[0], kFlUnknown));
   EXPECT_TRUE(scr_is_flag(&mux2_rev[3], kFlUnknown));
   EXPECT_TRUE(scr_is_flag(&page[6], kFlUnknown));
-  EXPECT_EQ(std::string(sys_time_txt), std::string(17, '?').replace(2, 1, "/").replace(5, 1, "/").replace(8, 1, " ").replace(11, 1, ":").replace(14, 1, ":"));
+  EXPECT_EQ(std::string(sys_time_txt), std::string(17, '?')
+                                           .replace(2, 1, "/")
+                                           .replace(5, 1, "/")
+                                           .replace(8, 1, " ")
+                                           .replace(11, 1, ":")
+                                           .replace(14, 1, ":"));
 
   // A sleeping portable changes nothing.
   ctl_test::reset(1);
