@@ -1,5 +1,6 @@
 #include "platform/serial_port.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -93,6 +94,7 @@ void try_open(serial_dev& d) {
       break;
     case serial_kind::sim:
       fd = serial_sim_open_hook != nullptr ? serial_sim_open_hook(d.unit) : -1;
+      if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       break;
   }
   if (fd < 0) {
