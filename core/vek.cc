@@ -100,16 +100,21 @@ bool at_task_level() {
   return s.int_level == 0 && tl_task != nullptr && tl_task == s.CURR_TASK;
 }
 
-void hand_to(TCB_TYP* next) {
+// Makes next current. Its thread is woken now, or, with defer, by the caller
+// after it has let go of the lock (so that the woken thread does not at once
+// block on the lock again).
+VekContext* hand_to(TCB_TYP* next, bool defer = false) {
   VekState& s = st();
   s.CURR_TASK = next;
   ++next->TCB_SLICES;
   if (next == &s.KERNEL_TCB) {
     s.idle_cv.notify_all();
-  } else {
-    next->TCB_CTX->handed.fetch_add(1, std::memory_order_release);
-    next->TCB_CTX->cv.notify_one();
+    return nullptr;
   }
+  next->TCB_CTX->handed.fetch_add(1, std::memory_order_release);
+  if (defer) return next->TCB_CTX;
+  next->TCB_CTX->cv.notify_one();
+  return nullptr;
 }
 
 void cpu_relax() {
@@ -240,9 +245,12 @@ void task_thread(TCB_TYP* tcb, vek_proc proc, uint32_t param) {
 
 }  // namespace
 
-// Hook for the platform's tick: called with the lock held when a timer starts
-// while none was running, so that a tickless tick source can start again.
-void (*vek_timer_start_hook)() = nullptr;
+// Hooks for the platform's tickless tick, called with the lock held around
+// every vek_set_timer: before, to deliver the ticks that have passed since the
+// last delivery (so that they do not count against the new timer); after, to
+// wake interrupt level in time for the earliest expiry.
+void (*vek_timer_before_set_hook)() = nullptr;
+void (*vek_timer_after_set_hook)() = nullptr;
 
 void dis_ints() {
   if (tl_lock_depth++ == 0) st().lock.lock();
@@ -357,11 +365,12 @@ void vek_def_timer(TIM_TYP* P_TIMER, TCB_TYP* P_TCB, uint16_t P_SIGS) {
 uint16_t vek_set_timer(TIM_TYP* P_TIMER, uint16_t P_CNT) {
   Locked lock;
   VekState& s = st();
+  if (vek_timer_before_set_hook) vek_timer_before_set_hook();
   uint16_t old = P_TIMER->TIM_CNT;
   if (old == 0) {
     // Newest first, in front of whatever heads the list.
     link_before(&P_TIMER->TIM_LINK, s.TIMER_LIST.NEXT);
-    if (s.running_timers++ == 0 && vek_timer_start_hook) vek_timer_start_hook();
+    ++s.running_timers;
   }
   P_TIMER->TIM_CNT = P_CNT;
   if (P_CNT != 0) {
@@ -370,6 +379,7 @@ uint16_t vek_set_timer(TIM_TYP* P_TIMER, uint16_t P_CNT) {
     timer_unlink(P_TIMER);
     set_sigs_locked(P_TIMER->TIM_TCB, P_TIMER->TIM_SIGS);
   }
+  if (vek_timer_after_set_hook) vek_timer_after_set_hook();
   return old;
 }
 
@@ -419,11 +429,14 @@ void vek_int_prolog() {
 
 void vek_int_epilog() {
   VekState& s = st();
+  VekContext* wake = nullptr;
   if (++s.int_level == 0 && s.CURR_TASK == &s.KERNEL_TCB && s.BEST_TASK != s.CURR_TASK) {
-    hand_to(s.BEST_TASK);
+    wake = hand_to(s.BEST_TASK, true);
   }
   // The interrupt thread is no task: leaving the lock is no preemption point.
   if (--tl_lock_depth == 0) s.lock.unlock();
+  // A context outlives its thread's task, so it may be touched after unlocking.
+  if (wake) wake->cv.notify_one();
 }
 
 int16_t vek_int_level() {
@@ -446,6 +459,17 @@ bool vek_timer_running(const TIM_TYP* P_TIMER) {
 int vek_timer_count() {
   Locked lock;
   return st().running_timers;
+}
+
+uint16_t vek_min_timer_count() {
+  Locked lock;
+  VekState& s = st();
+  uint16_t least = 0;
+  for (LINK_TYP* l = s.TIMER_LIST.NEXT; tim_of(l) != &s.NULL_TIMER; l = l->NEXT) {
+    uint16_t c = tim_of(l)->TIM_CNT;
+    if (least == 0 || c < least) least = c;
+  }
+  return least;
 }
 
 // Waits (up to timeout_ms) until the idle task is current. For the virtual

@@ -23,7 +23,8 @@
 #include "platform/exit.h"
 #include "platform/tick_clock.h"
 
-extern void (*vek_timer_start_hook)();
+extern void (*vek_timer_before_set_hook)();
+extern void (*vek_timer_after_set_hook)();
 
 namespace {
 
@@ -63,6 +64,7 @@ struct IrqState {
   // The tick, guarded by the interrupt lock.
   bool tick_on = false;
   TickClock clock;
+  uint64_t armed_tick = 0;  // tick number the descriptor is armed for; 0 = none
 };
 
 IrqState& irq() {
@@ -97,26 +99,38 @@ void setup() {
   epoll_ctl(s.epfd, EPOLL_CTL_ADD, s.wake_fd, &ev);
 }
 
-// Arms the timer descriptor for the next tick boundary (absolute time, so a
-// late wake-up never shifts later ticks). With the interrupt lock held.
+// Arms the timer descriptor for the tick boundary at which the earliest
+// running timer expires (absolute time, so a late wake-up never shifts later
+// ticks); with no timer running the tick sleeps. With the interrupt lock held.
 void arm_tick() {
   IrqState& s = irq();
+  uint16_t least = s.tick_on ? vek_min_timer_count() : 0;
+  uint64_t target = least != 0 ? s.clock.applied() + least : 0;
+  if (target == s.armed_tick) return;
+  // With no timer left the old deadline stays: one spurious wake costs less
+  // than a second system call on every pass of the main loop.
+  if (target == 0 && s.tick_on) return;
+  s.armed_tick = target;
   itimerspec its{};
-  if (s.tick_on && vek_timer_count() > 0) {
-    int64_t at = s.clock.next_tick_ns();
+  if (target != 0) {
+    int64_t at = s.clock.tick_ns(target);
     its.it_value.tv_sec = at / 1000000000;
     its.it_value.tv_nsec = at % 1000000000;
   }
   timerfd_settime(s.tick_fd, TFD_TIMER_ABSTIME, &its, nullptr);
 }
 
-// A timer started while none ran: the ticks that passed meanwhile are skipped
-// (no timer could count them) and the tick starts again.
-void timer_started() {
+// Delivers the ticks that have passed since the last delivery. With the
+// interrupt lock held, at interrupt level or inside vek_set_timer.
+void deliver_ticks() {
   IrqState& s = irq();
   if (!s.tick_on) return;
-  s.clock.skip_to(now_ns());
-  arm_tick();
+  uint64_t n = s.clock.advance_to(now_ns());
+  while (n > 0) {
+    uint16_t step = n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n);
+    vek_tick(step);
+    n -= step;
+  }
 }
 
 void run_tick() {
@@ -125,15 +139,9 @@ void run_tick() {
   while (read(s.tick_fd, &expirations, sizeof expirations) > 0) {
   }
   vek_int_prolog();
-  if (s.tick_on) {
-    uint64_t n = s.clock.advance_to(now_ns());
-    while (n > 0) {
-      uint16_t step = n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n);
-      vek_tick(step);
-      n -= step;
-    }
-    arm_tick();
-  }
+  s.armed_tick = 0;  // it has fired
+  deliver_ticks();
+  arm_tick();
   vek_int_epilog();
 }
 
@@ -281,8 +289,9 @@ void timer_init() {
   dis_ints();
   IrqState& s = irq();
   setup();
-  vek_timer_start_hook = timer_started;
   s.tick_on = true;
+  vek_timer_before_set_hook = deliver_ticks;
+  vek_timer_after_set_hook = arm_tick;
   s.clock.start(now_ns());
   arm_tick();
   ena_ints();
@@ -292,7 +301,8 @@ void timer_kill() {
   dis_ints();
   IrqState& s = irq();
   s.tick_on = false;
-  vek_timer_start_hook = nullptr;
+  vek_timer_before_set_hook = nullptr;
+  vek_timer_after_set_hook = nullptr;
   if (s.tick_fd >= 0) arm_tick();
   ena_ints();
 }

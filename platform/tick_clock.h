@@ -1,6 +1,7 @@
 // Tick counting from a monotonic clock: the tick count is derived from the
 // time since the start, never accumulated from wake-ups, so late wake-ups
-// cannot make the 291.3 Hz rate drift.
+// cannot make the 291.3 Hz rate drift. Interrupt level wakes only at the tick
+// boundaries where a timer expires and delivers all ticks that have passed.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +23,12 @@ class TickClock {
     applied_ += n;
     return n;
   }
-  // Counts the ticks up to now as applied without delivering them.
-  void skip_to(int64_t now_ns) { advance_to(now_ns); }
-  // Absolute time of the next tick boundary.
-  int64_t next_tick_ns() const {
-    __int128 at = static_cast<__int128>(applied_ + 1) * kNum;
+  // Absolute time of tick boundary number `tick`.
+  int64_t tick_ns(uint64_t tick) const {
+    __int128 at = static_cast<__int128>(tick) * kNum;
     return t0_ns_ + static_cast<int64_t>((at + kDen - 1) / kDen);
   }
+  int64_t next_tick_ns() const { return tick_ns(applied_ + 1); }
   uint64_t applied() const { return applied_; }
 
  private:
