@@ -33,6 +33,7 @@ struct VekContext {
   std::condition_variable cv;
   uint32_t generation = 0;
   std::atomic<uint32_t> handed{0};  // times made current; a waiter watches it while it spins
+  bool spin = true;                 // the last wait was short: spin first (own thread only)
 };
 
 namespace {
@@ -125,10 +126,12 @@ void cpu_relax() {
 #endif
 }
 
-// A task handed the processor back within a few tens of microseconds (a
+// A task handed the processor back within 0.2 ms (a
 // request and its answer between two tasks, a frame's interrupt) resumes
-// without a sleep and wake-up in the kernel, which costs more than that.
-constexpr auto kHandoffSpin = std::chrono::microseconds(50);
+// without a sleep and wake-up in the kernel, which costs more than that. Only
+// a task whose last wait was that short spins, so tasks that wait long (the
+// main loop's period, keys) sleep at once and an idle console stays idle.
+constexpr auto kHandoffSpin = std::chrono::microseconds(200);
 
 // Blocks the calling task thread until it is current again. Called with the
 // lock held once (tl_lock_depth counts the caller's own nesting).
@@ -138,10 +141,12 @@ void sleep_until_current(std::unique_lock<std::mutex>& held) {
   VekContext* ctx = self->TCB_CTX;
   uint32_t gen = ctx->generation;
   auto current = [&] { return s.CURR_TASK == self && s.generation == gen; };
-  if (!current()) {
+  if (current()) return;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (ctx->spin) {
     const uint32_t handed = ctx->handed.load(std::memory_order_acquire);
     held.unlock();
-    const auto until = std::chrono::steady_clock::now() + kHandoffSpin;
+    const auto until = t0 + kHandoffSpin;
     while (ctx->handed.load(std::memory_order_acquire) == handed && std::chrono::steady_clock::now() < until) {
       cpu_relax();
     }
@@ -149,6 +154,7 @@ void sleep_until_current(std::unique_lock<std::mutex>& held) {
     if (!held.owns_lock()) held.lock();
   }
   ctx->cv.wait(held, current);
+  ctx->spin = std::chrono::steady_clock::now() - t0 < kHandoffSpin;
 }
 
 // vek_sched with the lock held.
