@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "link/kv_sio.h"
 #include "link/pc_com.h"
 #include "link/ser_com.h"
 
@@ -124,6 +125,8 @@ TEST(ComRing, RatesAndFallbacks) {
 }
 
 TEST(ComRing, HandsetPortRingsThroughItsHandlers) {
+  tcb_ptr_g = nullptr;  // no com task: nobody to signal
+  pc_com_set_rx_mode(pc_com_rx_mode::flag);
   pc_com_rx_flush();
   pc_com_tx_flush();
   const Bytes in{0x7E, 0x01, 0x7E, 0x0A, 0x0B, 0x0C, 0x7E};

@@ -81,6 +81,7 @@ uint16_t exchange(diag_req_type* req) {
     req->status = kStatusSending;
     if (active().sets_rx_max) req->rx_max = kRxMaxFramed;
     result = active().txrx(req);
+    req->frame_bad = active_mode == kModeAsync && result == kLinkReceived ? async_frame_bad : 0;
     // With sequence numbers a timed-out request is sent again, same bit,
     // until the handset answers.
   } while (result == kLinkTimeout && seq_on);
@@ -118,9 +119,11 @@ void complete(diag_req_type* req, uint16_t result) {
 void com_init() {
   q_init(&tx_used);
   timeouts_g = com_msgs_g = com_errors_g = 0;
-  active_mode = kv_sio_mode <= kModeKvc ? kv_sio_mode : kModeSdlc;
+  com_select_link(kv_sio_mode);
   vek_def_task(&com_task, com_stack, std::size(com_stack), kComPri, com_func, 0);
 }
+
+void com_select_link(uint16_t mode) { active_mode = mode <= kModeKvc ? mode : kModeSdlc; }
 
 void com_func(uint32_t) {
   active().init(&com_task);
@@ -171,7 +174,7 @@ void err_chk(diag_req_type* req) {
     }
     mono_cs_bad = cs_bad ? 1 : 0;
   }
-  const bool frame_bad = cs_bad || async_frame_bad != 0;
+  const bool frame_bad = cs_bad || req->frame_bad != 0;
   if (!frame_bad && !cmd_is_rejected_error(c)) return;
   std::copy(req->tx_buf, req->tx_buf + kReqMsgSize, bad_diag_req);
   std::copy(rx, rx + kRspMsgSize, bad_diag_rsp);

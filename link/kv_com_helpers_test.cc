@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "link/async.h"
 #include "link/kv_cmd.h"
 #include "link/kv_com.h"
 #include "link/kv_sio.h"
@@ -98,6 +99,31 @@ TEST(MonoTiming, ReceptionTicks) {
   for (const Case& c : cases) EXPECT_EQ(mono_rx_ticks(c.n, c.min), c.ticks) << c.n;
   EXPECT_EQ(mono_rx_size(100), 106);
   EXPECT_EQ(mono_rx_size(959), 959);
+}
+
+TEST(ErrChk, BadFrameBelongsToItsOwnExchange) {
+  // The com task served another exchange (a good frame) before this
+  // requester got to err_chk: the bad frame is still this record's.
+  com_select_link(2);
+  uint8_t tx[kReqMsgSize] = {};
+  uint8_t rx[kRspMsgSize] = {};
+  tx[kPktOffset] = rx[kPktOffset] = 0x0C;
+  diag_req_type req;
+  req.tx_buf = tx;
+  req.rx_buf = rx;
+  req.status = kStatusReceived;
+  req.frame_bad = 1;
+  async_frame_bad = 0;
+  const uint16_t errors = com_errors_g;
+  err_chk(&req);
+  EXPECT_EQ(req.status, kStatusError);
+  EXPECT_EQ(com_errors_g, errors + 1);
+  req.status = kStatusReceived;
+  req.frame_bad = 0;
+  async_frame_bad = 1;  // the next exchange's bad frame is not this one's
+  err_chk(&req);
+  EXPECT_EQ(req.status, kStatusReceived);
+  async_frame_bad = 0;
 }
 
 TEST(CommandTable, InCodeOrderAndErrorKinds) {
