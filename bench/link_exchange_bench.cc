@@ -168,7 +168,8 @@ void bench_main(uint32_t) {
   std::printf("baseline  (tight loop, raw tty): %10.0f exchanges/s\n", b);
   std::printf("console   (com task, async link): %10.0f exchanges/s\n", k);
   std::printf("ratio console / baseline: %.2f\n", k / b);
-  std::printf("com_msgs_g %u, com_errors_g %u, timeouts_g %u\n", com_msgs_g, com_errors_g, timeouts_g);
+  std::printf("com_msgs_g %u, com_errors_g %u, timeouts_g %u\n", com_msgs_g, com_errors_g,
+              timeouts_g);
   platform_exit(0);
 }
 

@@ -147,7 +147,8 @@ void sleep_until_current(std::unique_lock<std::mutex>& held) {
     const uint32_t handed = ctx->handed.load(std::memory_order_acquire);
     held.unlock();
     const auto until = t0 + kHandoffSpin;
-    while (ctx->handed.load(std::memory_order_acquire) == handed && std::chrono::steady_clock::now() < until) {
+    while (ctx->handed.load(std::memory_order_acquire) == handed &&
+           std::chrono::steady_clock::now() < until) {
       cpu_relax();
     }
     while (!held.try_lock() && std::chrono::steady_clock::now() < until) cpu_relax();

@@ -94,10 +94,12 @@ TEST(ComRing, FullRingDropsAndCountsUntilSaturated) {
 TEST(ComRing, WrapsAroundAndReportsEmpty) {
   com_tx_ring<kPcComTxSize> t;
   for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < kPcComTxSize; ++i) ASSERT_TRUE(com_ring_put(t, static_cast<uint8_t>(i + round)));
+    for (int i = 0; i < kPcComTxSize; ++i)
+      ASSERT_TRUE(com_ring_put(t, static_cast<uint8_t>(i + round)));
     EXPECT_FALSE(com_ring_put(t, 0xAA)) << "the 401st byte must not be stored";
     EXPECT_EQ(t.cnt, kPcComTxSize);
-    for (int i = 0; i < kPcComTxSize; ++i) ASSERT_EQ(com_ring_get(t), static_cast<uint8_t>(i + round));
+    for (int i = 0; i < kPcComTxSize; ++i)
+      ASSERT_EQ(com_ring_get(t), static_cast<uint8_t>(i + round));
     EXPECT_EQ(com_ring_get(t), 0xFFFF);
   }
   com_ring_put(t, 1);
@@ -113,8 +115,8 @@ TEST(ComRing, RatesAndFallbacks) {
     uint32_t asked, handset, position;
   };
   const Case cases[] = {
-      {57600, 57600, 4800}, {38400, 38400, 4800}, {19200, 19200, 19200}, {9600, 9600, 9600},
-      {4800, 4800, 4800},   {50, 50, 50},         {20, 1200, 4800},      {60000, 1200, 4800},
+      {57600, 57600, 4800},   {38400, 38400, 4800}, {19200, 19200, 19200}, {9600, 9600, 9600},
+      {4800, 4800, 4800},     {50, 50, 50},         {20, 1200, 4800},      {60000, 1200, 4800},
       {115200, 115200, 4800}, {49, 1200, 4800},
   };
   for (const Case& c : cases) {

@@ -36,7 +36,9 @@ constexpr uint8_t kMonoSyncChar = 0x1D;
 constexpr uint8_t kMonoType = 0x02;
 constexpr size_t kTimeSyncEvery = 126;  // frame offsets 126, 252, ... are inserted bytes
 
-void kvc_init_5(TCB_TYP* tcb) { kvc_init(kKvcLine, tcb); }
+void kvc_init_5(TCB_TYP* tcb) {
+  kvc_init(kKvcLine, tcb);
+}
 
 // The KVC station byte and channel come from the multi-drop address.
 uint16_t kvc_txrx_addr(diag_req_type* req) {
@@ -64,7 +66,9 @@ constexpr link_ops kLinks[] = {
 
 uint16_t active_mode = kModeSdlc;
 
-const link_ops& active() { return kLinks[active_mode]; }
+const link_ops& active() {
+  return kLinks[active_mode];
+}
 
 void count_code(uint32_t* counts, uint8_t code) {
   if (code < kPktCodes) ++counts[code];
@@ -123,7 +127,9 @@ void com_init() {
   vek_def_task(&com_task, com_stack, std::size(com_stack), kComPri, com_func, 0);
 }
 
-void com_select_link(uint16_t mode) { active_mode = mode <= kModeKvc ? mode : kModeSdlc; }
+void com_select_link(uint16_t mode) {
+  active_mode = mode <= kModeKvc ? mode : kModeSdlc;
+}
 
 void com_func(uint32_t) {
   active().init(&com_task);
@@ -136,7 +142,8 @@ void com_func(uint32_t) {
     if (req == nullptr) continue;
     uint16_t result = kLinkError;
     // A length past the request buffer is never sent.
-    if (req->tx_buf != nullptr && req->rx_buf != nullptr && req->tx_len <= kReqPktMax + kPktOffset) {
+    if (req->tx_buf != nullptr && req->rx_buf != nullptr &&
+        req->tx_len <= kReqPktMax + kPktOffset) {
       result = exchange(req);
     }
     complete(req, result);
@@ -187,7 +194,9 @@ void err_chk(diag_req_type* req) {
   count_code(bad_pkt_cnt, c);
 }
 
-void com_close() { active().close(); }
+void com_close() {
+  active().close();
+}
 
 uint16_t diag_checksum(const uint8_t* buf, size_t len) {
   uint32_t sum = 0;

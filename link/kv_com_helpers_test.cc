@@ -19,9 +19,7 @@ TEST(DiagChecksum, OnesComplementSumOfBigEndianWords) {
     uint16_t sum;
   };
   const Case cases[] = {
-      {{0x61, 0x62, 0x63}, 0xC462},
-      {{0x0C}, 0x0C00},
-      {{}, 0x0000},
+      {{0x61, 0x62, 0x63}, 0xC462},       {{0x0C}, 0x0C00}, {{}, 0x0000},
       {{0xFF, 0xFF, 0x00, 0x01}, 0x0001},  // 0xFFFF + 1 carries back into bit 0
       {{0x80, 0x00, 0x80, 0x00}, 0x0001},
   };
@@ -58,7 +56,8 @@ TEST(TimeSync, RemovesEvery126thFrameByteOfLongResponses) {
   const Case cases[] = {{100, false}, {124, false}, {125, true}, {400, true}};
   for (const Case& c : cases) {
     uint8_t rx[kRspMsgSize];
-    for (size_t i = 0; i < kRspMsgSize; ++i) rx[i] = static_cast<uint8_t>(i % 126 == 0 && i ? 0xEE : i & 0x7F);
+    for (size_t i = 0; i < kRspMsgSize; ++i)
+      rx[i] = static_cast<uint8_t>(i % 126 == 0 && i ? 0xEE : i & 0x7F);
     rx[1] = static_cast<uint8_t>(c.n >> 8);
     rx[2] = static_cast<uint8_t>(c.n & 0xFF);
     const Bytes before(rx, rx + kRspMsgSize);
@@ -127,9 +126,11 @@ TEST(ErrChk, BadFrameBelongsToItsOwnExchange) {
 }
 
 TEST(CommandTable, InCodeOrderAndErrorKinds) {
-  for (size_t i = 1; i < std::size(kCmdCodes); ++i) EXPECT_LT(kCmdCodes[i - 1].code, kCmdCodes[i].code);
+  for (size_t i = 1; i < std::size(kCmdCodes); ++i)
+    EXPECT_LT(kCmdCodes[i - 1].code, kCmdCodes[i].code);
   for (uint8_t c : {0x13, 0x14, 0x15}) EXPECT_TRUE(cmd_is_rejected_error(c));
-  for (uint8_t c : {0x16, 0x17, 0x18, 0x42, 0x00, 0x3C, 0x99}) EXPECT_FALSE(cmd_is_rejected_error(c));
+  for (uint8_t c : {0x16, 0x17, 0x18, 0x42, 0x00, 0x3C, 0x99})
+    EXPECT_FALSE(cmd_is_rejected_error(c));
   EXPECT_EQ(cmd_find(0x01), nullptr);
   EXPECT_STREQ(cmd_find(0x44)->what, "change to data mode");
 }

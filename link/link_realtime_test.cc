@@ -84,7 +84,8 @@ void scenario(uint32_t) {
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 40; ++i) {
     if (exchange() == kStatusReceived) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - t0);
       std::fprintf(stderr, "link back after %lld ms\n", static_cast<long long>(ms.count()));
       platform_exit(ms.count() < 2500 ? 0 : 1);
     }
