@@ -97,6 +97,7 @@ void run_scenario() {
   test_peer::PtyPeer peer;
   if (!peer.plug()) std::abort();
   g_peer = &peer;
+  platform_on_exit([] { g_peer->remove_files(); });  // the process ends in platform_exit
   kv_sio_mode = 0;  // SDLC emulation: 50-tick timeout
   multi_ok = 0;
   hdlc_addr_search_status = 0;

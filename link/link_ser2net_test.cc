@@ -52,7 +52,10 @@ class Ser2net : public test_exchange::ExchangeTest {
     const std::string yaml = std::string("connection: &kv#  accepter: tcp,127.0.0.1,") +
                              std::to_string(port) + "#  connector: serialdev," + pts +
                              ",38400n81,local#  options:#    kickolduser: true";
-    const char* argv[] = {kSer2net, "-n", "-u", "-P", "/dev/null", "-Y", yaml.c_str(), nullptr};
+    // ser2net removes its pid file when it ends: give it one of its own.
+    pid_file = peer.path() + ".pid";
+    const char* argv[] = {kSer2net,         "-n", "-u",         "-P",
+                          pid_file.c_str(), "-Y", yaml.c_str(), nullptr};
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -66,6 +69,7 @@ class Ser2net : public test_exchange::ExchangeTest {
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     server = -1;
+    unlink(pid_file.c_str());
   }
   // Retries the connection (the server takes a moment to listen).
   bool connected() {
@@ -90,6 +94,7 @@ class Ser2net : public test_exchange::ExchangeTest {
   test_peer::PtyPeer peer;
   uint16_t port = 0;
   pid_t server = -1;
+  std::string pid_file;
 };
 
 TEST_F(Ser2net, ExchangesThroughTheServerAndBackAfterItRestarts) {

@@ -134,7 +134,8 @@ class PtyPeer : public Stream {
     dir_ = mkdtemp(dir) != nullptr ? dir : "";
     path_ = dir_ + "/ttyKV";
   }
-  ~PtyPeer() override {
+  ~PtyPeer() override { remove_files(); }
+  void remove_files() {
     close_fd();
     ::unlink(path_.c_str());
     ::rmdir(dir_.c_str());
