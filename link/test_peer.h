@@ -134,9 +134,13 @@ class PtyPeer : public Stream {
     dir_ = mkdtemp(dir) != nullptr ? dir : "";
     path_ = dir_ + "/ttyKV";
   }
-  ~PtyPeer() override { remove_files(); }
-  void remove_files() {
+  ~PtyPeer() override {
     close_fd();
+    remove_files();
+  }
+  // Removes the link and its folder; touches no descriptor, so it may run on
+  // any thread.
+  void remove_files() const {
     ::unlink(path_.c_str());
     ::rmdir(dir_.c_str());
   }
