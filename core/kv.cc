@@ -11,8 +11,7 @@
 #include "core/kv_keys.h"
 #include "core/settings.h"
 #include "link/kv_com.h"
-#include "nv/kv_misc.h"
-#include "nv/nv_codec.h"
+#include "nv/nv_act.h"
 #include "platform/exit.h"
 #include "platform/irq.h"
 #include "platform/serial_port.h"
@@ -126,6 +125,7 @@ void main_func(uint32_t) {
   main_hand_over_peer = &key_task;
   // 14: position link.
   parse_init();  // 15
+  nv_act_init();
   // 16: log store.
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
@@ -157,8 +157,6 @@ void quit_func(int) {
 int kv_main(int argc, char** argv) {
   platform_install_crash_handlers();
   serial_sim_open_hook = open_simulator;
-  nv_codec = {min1_to_str, min2_to_str, mcc_to_str, mnc_to_str,
-              str_to_min1, str_to_min2, str_to_mnc};
   xms_check();                // 1
   ini_init_from_file();       // 2
   proc_cmd_line(argc, argv);  // 3
