@@ -11,10 +11,10 @@
 #include "core/kv_keys.h"
 #include "core/settings.h"
 #include "link/kv_com.h"
-#include "nv/kv_misc.h"
-#include "nv/nv_codec.h"
+#include "nv/nv_act.h"
 #include "platform/exit.h"
 #include "platform/irq.h"
+#include "platform/serial_port.h"
 #include "platform/store_file.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
@@ -23,6 +23,7 @@
 #include "screen/kv_scr.h"
 #include "script/kvscript.h"
 #include "script/parse_input.h"
+#include "sim/sim_inprocess.h"
 
 TCB_TYP main_task;
 TIM_TYP main_timer;
@@ -32,6 +33,11 @@ uint8_t stat_camera = 0;
 char quit_txt[71] = "";
 
 namespace {
+
+// `handset_port sim` and `nav_port sim`: the simulator inside the console.
+int open_simulator(serial_unit unit) {
+  return unit == serial_unit::handset ? kvsim_open_handset() : kvsim_open_nav();
+}
 
 constexpr uint16_t kMainPri = 100;
 constexpr uint16_t kMainStackWords = 5000;
@@ -119,6 +125,7 @@ void main_func(uint32_t) {
   main_hand_over_peer = &key_task;
   // 14: position link.
   parse_init();  // 15
+  nv_act_init();
   // 16: log store.
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
@@ -149,8 +156,7 @@ void quit_func(int) {
 
 int kv_main(int argc, char** argv) {
   platform_install_crash_handlers();
-  nv_codec = {min1_to_str, min2_to_str, mcc_to_str, mnc_to_str,
-              str_to_min1, str_to_min2, str_to_mnc};
+  serial_sim_open_hook = open_simulator;
   xms_check();                // 1
   ini_init_from_file();       // 2
   proc_cmd_line(argc, argv);  // 3

@@ -8,6 +8,7 @@
 #include "screen/kv_field.h"
 #include "screen/kv_kbd.h"
 #include "screen/pscreen.h"
+#include "script/script_edit.h"
 
 kv_key_hooks_type kv_key_hooks = {};
 
@@ -91,8 +92,7 @@ uint16_t switch_once(uint16_t key) {
       select(kScrScript);
       const bool on = kv_key_hooks.disp_flag && kv_key_hooks.disp_flag();
       show_indicator(cmd_display_txt, fld_cmd_display, on, "ON  ", "OFF  ");
-      std::memset(cmd_line_txt, ' ', 73);
-      cmd_line_txt[73] = '\0';
+      script_cmd_line_clear();  // the 73-character command line, blank
       scr_cursor(2, 3);
       return 0;
     }

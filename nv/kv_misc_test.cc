@@ -5,13 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "nv/nv_codec.h"
-
 namespace {
-
-// The NV displays and writes call these through their hooks: the types must fit.
-[[maybe_unused]] constexpr nv_codec_type kCodec = {min1_to_str, min2_to_str, mcc_to_str, mnc_to_str,
-                                                   str_to_min1, str_to_min2, str_to_mnc};
 
 TEST(GroupCode, EncodesDigitsWithZeroAsTen) {
   struct Case {

@@ -29,3 +29,13 @@ void nv_read_action(const nv_item_type& item, uint32_t number, uint8_t* req, uin
                     uint16_t model, nv_port& port, nv_out& out);
 void nv_write_action(const nv_item_type& item, const nv_arg* args, size_t nargs, uint8_t* req,
                      uint8_t* rsp, uint16_t model, nv_port& port, nv_out& out);
+
+struct q_type;
+
+// The NV_READ and NV_WRITE commands of the command language: `item` is the
+// row of the keyword table, `args` the line's argument queue (emptied here).
+// They use the action framework's buffers and exchange and the script window.
+void act_nv_read(int item, uint32_t number);
+void act_nv_write(int item, q_type* args);
+// Puts the two actions into the command language's action table.
+void nv_act_init();

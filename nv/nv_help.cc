@@ -56,11 +56,16 @@ std::string per_model(uint32_t (*limit)(nv_index, uint16_t), nv_index index) {
 
 std::string read_modifier(const nv_item_type& item) {
   switch (item.index) {
-    case nv_index::none: return "";
-    case nv_index::nam: return "NAM (0..3)";
-    case nv_index::dial: return "location (" + per_model(nv_index_read_limit, item.index) + ")";
-    case nv_index::stack: return "location (" + per_model(nv_index_read_limit, item.index) + ")";
-    default: return "location (" + range(nv_index_read_limit(item.index, 0)) + ")";
+    case nv_index::none:
+      return "";
+    case nv_index::nam:
+      return "NAM (0..3)";
+    case nv_index::dial:
+      return "location (" + per_model(nv_index_read_limit, item.index) + ")";
+    case nv_index::stack:
+      return "location (" + per_model(nv_index_read_limit, item.index) + ")";
+    default:
+      return "location (" + range(nv_index_read_limit(item.index, 0)) + ")";
   }
 }
 
@@ -84,26 +89,46 @@ std::string nv_write_params(uint16_t code) {
   std::string p = item->index == nv_index::nam ? "NAM 0..3, " : "";
   const std::string file = "\"data file\"";
   switch (row->kind) {
-    case wk::refused: break;
+    case wk::refused:
+      break;
     case wk::fields:
       for (size_t i = 0; i < row->nfields; ++i) p += (i ? ", " : "") + field_text(row->fields[i]);
       break;
-    case wk::low16: p += "number (16 bits)"; break;
-    case wk::nam_only: p += "NAM 0..3"; break;
-    case wk::backlight: p += "0..10 or 255"; break;
-    case wk::kv_addr: p += "1..254"; break;
-    case wk::mute_ini: p += "number"; break;
+    case wk::low16:
+      p += "number (16 bits)";
+      break;
+    case wk::nam_only:
+      p += "NAM 0..3";
+      break;
+    case wk::backlight:
+      p += "0..10 or 255";
+      break;
+    case wk::kv_addr:
+      p += "1..254";
+      break;
+    case wk::mute_ini:
+      p += "number";
+      break;
     case wk::word_flags:
       for (size_t i = 0; i < row->count; ++i)
         p += (i ? ", " : "") + std::string(row->text) + (row->text[0] == 'O' ? "|OFF" : "|FALSE");
       break;
-    case wk::num_or_t: p += "number or T|F"; break;
-    case wk::num_or_file: p += "number or " + file; break;
-    case wk::name_text: p += "\"name\""; break;
-    case wk::digits:
-      p += "\"" + std::to_string(row->count) + (row->file_kind ? " letters or digits\"" : " digits\"");
+    case wk::num_or_t:
+      p += "number or T|F";
       break;
-    case wk::io_mode: p += join(kv_io_mode_names, 5); break;
+    case wk::num_or_file:
+      p += "number or " + file;
+      break;
+    case wk::name_text:
+      p += "\"name\"";
+      break;
+    case wk::digits:
+      p += "\"" + std::to_string(row->count) +
+           (row->file_kind ? " letters or digits\"" : " digits\"");
+      break;
+    case wk::io_mode:
+      p += join(kv_io_mode_names, 5);
+      break;
     case wk::file_table:
       p += file + " of " + std::to_string(row->count) +
            (row->file_kind == nv_file_s8 ? " signed bytes" : " bytes");
@@ -112,10 +137,18 @@ std::string nv_write_params(uint16_t code) {
       p += row->count == 2 ? "min, max" : "8 numbers";
       p += ", or " + file;
       break;
-    case wk::min1: p += "\"MIN1\" or number, \"MIN1\" or number"; break;
-    case wk::min2: p += "\"MIN2\" or number, \"MIN2\" or number"; break;
-    case wk::mcc: p += "\"3 digits\" or number"; break;
-    case wk::mnc: p += "\"2 digits\" or number"; break;
+    case wk::min1:
+      p += "\"MIN1\" or number, \"MIN1\" or number";
+      break;
+    case wk::min2:
+      p += "\"MIN2\" or number, \"MIN2\" or number";
+      break;
+    case wk::mcc:
+      p += "\"3 digits\" or number";
+      break;
+    case wk::mnc:
+      p += "\"2 digits\" or number";
+      break;
     case wk::pref:
       if (code == 10)
         p += join(pref_mode, 4);
@@ -124,21 +157,30 @@ std::string nv_write_params(uint16_t code) {
       else
         p += join(pref_serv, 6) + "|SID ONLY";
       break;
-    case wk::sid_nid: p += "MIN 1, then four pairs: SID 0..32767, NID"; break;
+    case wk::sid_nid:
+      p += "MIN 1, then four pairs: SID 0..32767, NID";
+      break;
     case wk::speed_dial:
       p += "location (" + per_model(nv_index_write_limit, nv_index::dial) +
            "), status (rowan only), \"number\", \"name\"";
       break;
-    case wk::stack: p += "location 0..9, status, time stamp (rowan only), \"number\", \"name\""; break;
-    case wk::page_msg: p += "location 0..19, time stamp, TRUE|FALSE (new), \"message\""; break;
-    case wk::err_log: p += "location 0..19, count, \"file\", line, T|F (fatal)"; break;
+    case wk::stack:
+      p += "location 0..9, status, time stamp (rowan only), \"number\", \"name\"";
+      break;
+    case wk::page_msg:
+      p += "location 0..19, time stamp, TRUE|FALSE (new), \"message\"";
+      break;
+    case wk::err_log:
+      p += "location 0..19, count, \"file\", line, T|F (fatal)";
+      break;
   }
   return "{" + p + "}";
 }
 
 std::vector<std::string> nv_help_read_lines() {
   std::vector<std::string> lines;
-  for (size_t i = 0; i < nv_item_count; ++i) add_item(lines, nv_items[i].name, read_modifier(nv_items[i]));
+  for (size_t i = 0; i < nv_item_count; ++i)
+    add_item(lines, nv_items[i].name, read_modifier(nv_items[i]));
   return lines;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "nv/nv_codec.h"
+#include "nv/kv_misc.h"
 #include "nv/nv_items.h"
 #include "nv/nv_w_rows.h"
 
@@ -17,7 +17,8 @@ constexpr const char* out_of_range = "Parameter out of range.";
 bool same_text(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -31,7 +32,6 @@ class writer {
 
  private:
   const nv_arg* next() { return pos_ < nargs_ ? &args_[pos_++] : nullptr; }
-  size_t left() const { return nargs_ - pos_; }
   bool warn(const char* msg) {
     out_.warning(msg, nullptr);
     return false;
@@ -138,7 +138,8 @@ bool writer::digits(const wr_row& row, size_t off) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
   if (s.size() != row.count) return error(row.text);
   for (char c : s) {
-    bool ok = row.file_kind ? std::isalnum(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c));
+    bool ok = row.file_kind ? std::isalnum(static_cast<unsigned char>(c))
+                            : std::isdigit(static_cast<unsigned char>(c));
     if (!ok) return error(row.text2);
   }
   std::memcpy(d_ + off, s.data(), s.size());
@@ -166,7 +167,7 @@ bool writer::identity(wk kind) {
     switch (kind) {
       case wk::min1: {
         uint32_t v = a->num;
-        if (a->is_text && !(nv_codec.str_to_min1 && nv_codec.str_to_min1(t, &v))) {
+        if (a->is_text && !str_to_min1(t, &v)) {
           ok = error("Invalid min1 number");
           break;
         }
@@ -175,7 +176,7 @@ bool writer::identity(wk kind) {
       }
       case wk::min2: {
         uint16_t v = uint16_t(a->num);
-        if (a->is_text && !(nv_codec.str_to_min2 && nv_codec.str_to_min2(t, &v))) {
+        if (a->is_text && !str_to_min2(t, &v)) {
           ok = error("Invalid min2 number");
           break;
         }
@@ -184,13 +185,13 @@ bool writer::identity(wk kind) {
       }
       case wk::mcc: {
         uint16_t v = uint16_t(a->num);
-        if (a->is_text && !(nv_codec.str_to_min2 && nv_codec.str_to_min2(t, &v))) return error("Invalid mcc");
+        if (a->is_text && !str_to_min2(t, &v)) return error("Invalid mcc");
         put(1, 2, v);
         break;
       }
       default: {
         uint8_t v = uint8_t(a->num);
-        if (a->is_text && !(nv_codec.str_to_mnc && nv_codec.str_to_mnc(t, &v))) return error("Invalid mnc");
+        if (a->is_text && !str_to_mnc(t, &v)) return error("Invalid mnc");
         d_[1] = v;
         break;
       }
@@ -264,7 +265,8 @@ bool writer::dial(const nv_dial_layout& lay, uint32_t limit, size_t params) {
   if (!text(t, false)) return false;
   size_t n = strnlen(t, nv_number_max);
   for (size_t i = 0; i < n; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(t[i])) && t[i] != '#' && t[i] != '*' && t[i] != '-')
+    if (!std::isdigit(static_cast<unsigned char>(t[i])) && t[i] != '#' && t[i] != '*' &&
+        t[i] != '-')
       return false;
   d_[lay.num_len] = uint8_t(n);
   std::memcpy(d_ + lay.number, t, n);
@@ -318,15 +320,18 @@ bool writer::err_log() {
 bool writer::build(const nv_item_type& item, const wr_row& row) {
   if (item.index == nv_index::nam && !nam()) return false;
   switch (row.kind) {
-    case wk::refused: return false;
-    case wk::fields: return fields(row);
+    case wk::refused:
+      return false;
+    case wk::fields:
+      return fields(row);
     case wk::low16: {
       uint32_t v;
       if (!number(v)) return false;
       put(0, 4, v & 0xFFFF);
       return true;
     }
-    case wk::nam_only: return nam();
+    case wk::nam_only:
+      return nam();
     case wk::backlight: {
       uint32_t v;
       if (!number(v)) return false;
@@ -348,7 +353,8 @@ bool writer::build(const nv_item_type& item, const wr_row& row) {
       d_[0] = uint8_t(a->num);
       return true;
     }
-    case wk::word_flags: return word_flags(row, item.offset);
+    case wk::word_flags:
+      return word_flags(row, item.offset);
     case wk::num_or_t: {
       const nv_arg* a = next();
       if (a == nullptr) return false;
@@ -365,7 +371,8 @@ bool writer::build(const nv_item_type& item, const wr_row& row) {
     case wk::name_text:
       // The banner takes only a text; a NAM name may be given as a number.
       return name_text(item.offset, nv_limits(model_).name_len, item.index != nv_index::nam);
-    case wk::digits: return digits(row, item.offset);
+    case wk::digits:
+      return digits(row, item.offset);
     case wk::io_mode: {
       const char* t;
       if (!text(t, true)) return false;
@@ -384,21 +391,27 @@ bool writer::build(const nv_item_type& item, const wr_row& row) {
       if (!text(t, true)) return false;
       return from_file(t, row.count, 0, row.file_kind);
     }
-    case wk::min_max: return min_max(row);
+    case wk::min_max:
+      return min_max(row);
     case wk::min1:
     case wk::min2:
     case wk::mcc:
-    case wk::mnc: return identity(row.kind);
-    case wk::pref: return pref(item.code, row);
-    case wk::sid_nid: return sid_nid();
+    case wk::mnc:
+      return identity(row.kind);
+    case wk::pref:
+      return pref(item.code, row);
+    case wk::sid_nid:
+      return sid_nid();
     case wk::speed_dial:
       return dial(nv_speed_dial_layout(model_), nv_index_write_limit(nv_index::dial, model_),
                   model_ == nv_model_rowan ? 4 : 3);
     case wk::stack:
       return dial(nv_stack_layout(model_), nv_index_write_limit(nv_index::stack, model_),
                   model_ == nv_model_rowan ? 5 : 3);
-    case wk::page_msg: return page_msg();
-    case wk::err_log: return err_log();
+    case wk::page_msg:
+      return page_msg();
+    case wk::err_log:
+      return err_log();
   }
   return false;
 }

@@ -1,5 +1,6 @@
 // Calibration tables from data files: text lines of numbers separated by
-// blanks or commas; a line starting with ';' is a comment.
+// blanks or commas; a line starting with ';' is a comment. The format is
+// described in docs/nv_data_files.md.
 
 #include <cerrno>
 #include <climits>
@@ -13,15 +14,20 @@ namespace {
 
 constexpr size_t line_max = 99;  // characters of a line, without its line feed
 
-bool is_sep(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\r'; }
+bool is_sep(char c) {
+  return c == ' ' || c == ',' || c == '\t' || c == '\r';
+}
 
 // Checks one value by kind; a hex-written signed byte may be 128..255, taken
 // as -128..-1.
 bool value_fits(long v, int kind, bool hex_text) {
   switch (kind) {
-    case nv_file_u8: return v >= 0 && v <= 255;
-    case nv_file_s8: return v >= -128 && v <= (hex_text ? 255 : 127);
-    case nv_file_u16: return v >= 0 && v <= 65535;
+    case nv_file_u8:
+      return v >= 0 && v <= 255;
+    case nv_file_s8:
+      return v >= -128 && v <= (hex_text ? 255 : 127);
+    case nv_file_u16:
+      return v >= 0 && v <= 65535;
   }
   return false;
 }

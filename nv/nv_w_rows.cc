@@ -1,8 +1,9 @@
+#include "nv/nv_w_rows.h"
+
 #include <iterator>
 
 #include "nv/nv_items.h"
 #include "nv/nv_w.h"
-#include "nv/nv_w_rows.h"
 
 namespace {
 
@@ -25,10 +26,10 @@ constexpr wr_field f_zone[] = {{0, 2, 4095, range}, {2, 2, 32767, sid}, {4, 2, a
 constexpr wr_field f_sidnid[] = {{0, 2, 32767, sid}, {2, 2, any, nullptr}};
 constexpr wr_field f_dist[] = {
     {0, 4, (1u << 22) - 1, range}, {4, 4, (1u << 23) - 1, range}, {8, 2, 2047, range}};
-constexpr wr_field f_stack_idx[] = {{0, 1, any, nullptr}, {1, 1, any, nullptr}, {2, 1, any, nullptr},
-                                    {3, 1, any, nullptr}, {4, 1, any, nullptr}, {5, 1, any, nullptr},
-                                    {6, 1, any, nullptr}, {7, 1, any, nullptr}, {8, 1, any, nullptr},
-                                    {9, 1, any, nullptr}};
+constexpr wr_field f_stack_idx[] = {
+    {0, 1, any, nullptr}, {1, 1, any, nullptr}, {2, 1, any, nullptr}, {3, 1, any, nullptr},
+    {4, 1, any, nullptr}, {5, 1, any, nullptr}, {6, 1, any, nullptr}, {7, 1, any, nullptr},
+    {8, 1, any, nullptr}, {9, 1, any, nullptr}};
 constexpr wr_field f_page_set[] = {{0, 1, any, nullptr}, {1, 1, 10, range}};
 constexpr wr_field f_two_u8[] = {{0, 1, any, nullptr}, {1, 1, any, nullptr}};
 constexpr wr_field f_reason[] = {{0, 1, any, nullptr}, {1, 1, 15, wrong}};
@@ -271,4 +272,6 @@ static_assert(rows_in_code_order());
 
 }  // namespace
 
-const wr_row* nv_write_row(uint16_t code) { return code < std::size(wr_rows) ? &wr_rows[code] : nullptr; }
+const wr_row* nv_write_row(uint16_t code) {
+  return code < std::size(wr_rows) ? &wr_rows[code] : nullptr;
+}

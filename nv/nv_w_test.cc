@@ -2,13 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <unistd.h>
 
-#include "nv/nv_codec.h"
 #include "nv/nv_test_util.h"
 
 using ::testing::ElementsAre;
@@ -38,8 +38,12 @@ write_result write(uint16_t code, std::vector<A> args, uint16_t model = 0, uint8
   return {ok, out.lines, std::vector<uint8_t>(req + nv_data_off, req + nv_data_off + nv_data_len)};
 }
 
-std::vector<uint8_t> bytes(std::initializer_list<uint8_t> b) { return b; }
-std::vector<uint8_t> text_bytes(const char* t, size_t n) { return std::vector<uint8_t>(t, t + n); }
+std::vector<uint8_t> bytes(std::initializer_list<uint8_t> b) {
+  return b;
+}
+std::vector<uint8_t> text_bytes(const char* t, size_t n) {
+  return std::vector<uint8_t>(t, t + n);
+}
 
 struct ok_case {
   uint16_t code;
@@ -68,12 +72,20 @@ TEST(NvWriteBuild, StoresTheParameters) {
       {72, {9}, 0, 0, {9}},
       {132, {0xABCD}, 0, 0, {0xCD, 0xAB}},
       {48, {4095, 1, 2}, 0, 0, {0xFF, 0x0F, 1, 0, 2, 0}},
-      {50, {(1 << 22) - 1, (1 << 23) - 1, 2047}, 0, 0, {0xFF, 0xFF, 0x3F, 0, 0xFF, 0xFF, 0x7F, 0, 0xFF, 0x07}},
+      {50,
+       {(1 << 22) - 1, (1 << 23) - 1, 2047},
+       0,
+       0,
+       {0xFF, 0xFF, 0x3F, 0, 0xFF, 0xFF, 0x7F, 0, 0xFF, 0x07}},
       {59, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
       {60, {1, 10}, 0, 0, {1, 10}},
       {185, {3, 0x01020304}, 0, 0, {3, 4, 3, 2, 1}},
       {71, {"Hello"}, 4, 0, text_bytes("Hello       ", 12)},
-      {43, {2, "ABCDEFGHIJKLMN"}, 0, 0, bytes({2, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'})},
+      {43,
+       {2, "ABCDEFGHIJKLMN"},
+       0,
+       0,
+       bytes({2, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'})},
       {82, {"1234"}, 0, 0, text_bytes("1234", 4)},
       {82, {1234}, 0, 0, text_bytes("1234", 4)},  // a number is taken as its digits
       {197, {"ab12c"}, 0, 0, text_bytes("AB12C", 5)},
@@ -86,14 +98,19 @@ TEST(NvWriteBuild, StoresTheParameters) {
       {168, {1, 0x01020304}, 0, 0, {1, 4, 3, 2, 1}},
       {13, {1, 1, 2, 3, 4, 5, 32767}, 0, 0, {1, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 0xFF, 0x7F}},
       {20, {0, 1023, 5}, 0, 0, {0, 0xFF, 0x03, 5, 0}},
-      {25, {1, 0x11223344u, 0x55667788u}, 0, 0, {1, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}},
+      {25,
+       {1, 0x11223344u, 0x55667788u},
+       0,
+       0,
+       {1, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}},
       {37, {0, 15, 3}, 0, 0, {0, 15, 3}},
       {34, {0, "TRUE", "false"}, 0, 0, {0, 1, 0}},
   };
   for (const auto& r : rows) {
     write_result w = write(r.code, r.args, r.model);
     EXPECT_TRUE(w.ok) << "code " << r.code;
-    EXPECT_TRUE(w.lines.empty()) << "code " << r.code << ": " << (w.lines.empty() ? "" : w.lines[0]);
+    EXPECT_TRUE(w.lines.empty()) << "code " << r.code << ": "
+                                 << (w.lines.empty() ? "" : w.lines[0]);
     std::vector<uint8_t> got(w.data.begin() + r.at, w.data.begin() + r.at + r.want.size());
     EXPECT_EQ(got, r.want) << "code " << r.code;
   }
@@ -141,7 +158,9 @@ TEST(NvWriteBuild, RefusesBadParameters) {
       {197, {"abc"}, 0, {"E:5 character string expected"}},
       {178, {0, "619555123"}, 0, {"E:10 digit string expected"}},
       {178, {0, "619555123x"}, 0, {"E:Bad digit in dir number...0 to 9 only"}},
-      {93, {"serial"}, 0,
+      {93,
+       {"serial"},
+       0,
        {"E:Invalid KV IO Mode. Choose from: HDLC ASYNC 9.6K ASYNC 19.2K ASYNC 38.4K MONO "}},
       {93, {1}, 0, {wrong}},
       {90, {1}, 0, {"E:Wrong number/type of arguments"}},
@@ -160,7 +179,10 @@ TEST(NvWriteBuild, RefusesBadParameters) {
       {11, {0, "c only"}, 0, {"W:Invalid choice for CDMA preferred serving system  "}},
       {12, {0, "sid"}, 0, {"W:Invalid choice for ANALOG preferred serving system  "}},
       {19, {0, "maybe"}, 0, {"W:Invalid choice for ANALOG registration type  "}},
-      {38, {0, 0, 1, 0, 2, 0, 4, 0, 6, 0}, 0, {"W:Don't need to program SID_NIDs for analog MIN  "}},
+      {38,
+       {0, 0, 1, 0, 2, 0, 4, 0, 6, 0},
+       0,
+       {"W:Don't need to program SID_NIDs for analog MIN  "}},
       {38, {0, 2, 1, 0, 2, 0, 4, 0, 6, 0}, 0, {"W:Specified MIN out of range  "}},
       {38, {0, 1, 2, 0, 4, 0, 0, 0, 5, 0}, 0, {"W:Non-zero SIDs must be all even or all odd  "}},
       {38, {0, 1, 2, 0, 4, 0, 0, 0, 7, 0}, 0, {"W:Non-zero SIDs must be all even or all odd  "}},
@@ -224,7 +246,8 @@ TEST(NvWriteBuild, DialAndStackEntries) {
   // Rowan call stack: location, status, time stamp, number, name.
   w = write(58, {9, 1, 0x0A0B0C0D, "123", "BOB"}, 4);
   ASSERT_TRUE(w.ok);
-  EXPECT_EQ(std::vector<uint8_t>(w.data.begin(), w.data.begin() + 7), bytes({9, 1, 0x0D, 0x0C, 0x0B, 0x0A, 3}));
+  EXPECT_EQ(std::vector<uint8_t>(w.data.begin(), w.data.begin() + 7),
+            bytes({9, 1, 0x0D, 0x0C, 0x0B, 0x0A, 3}));
   EXPECT_EQ(std::string(w.data.begin() + 7, w.data.begin() + 10), "123");
   EXPECT_EQ(std::string(w.data.begin() + 39, w.data.begin() + 51), "BOB         ");
 }
@@ -232,7 +255,8 @@ TEST(NvWriteBuild, DialAndStackEntries) {
 TEST(NvWriteBuild, PageMessageAndErrorLog) {
   write_result w = write(61, {3, 0x12345678, "true", "a message longer than twenty"}, 0);
   ASSERT_TRUE(w.ok);
-  EXPECT_EQ(std::vector<uint8_t>(w.data.begin(), w.data.begin() + 7), bytes({3, 0x78, 0x56, 0x34, 0x12, 1, 20}));
+  EXPECT_EQ(std::vector<uint8_t>(w.data.begin(), w.data.begin() + 7),
+            bytes({3, 0x78, 0x56, 0x34, 0x12, 1, 20}));
   EXPECT_EQ(std::string(w.data.begin() + 7, w.data.begin() + 27), "a message longer tha");
   w = write(87, {2, 5, "file.c", 42, "t"}, 0, 0xEE);
   ASSERT_TRUE(w.ok);
@@ -240,27 +264,7 @@ TEST(NvWriteBuild, PageMessageAndErrorLog) {
             bytes({2, 5, 'f', 'i', 'l', 'e', 0, 0, 0, 0, 42, 0, 1}));
 }
 
-bool fake_str_to_min1(const char* t, uint32_t* v) {
-  if (std::strcmp(t, "555-0123") != 0) return false;
-  *v = 7284748;
-  return true;
-}
-bool fake_str_to_min2(const char* t, uint16_t* v) {
-  if (std::strlen(t) != 3) return false;
-  *v = 209;
-  return true;
-}
-bool fake_str_to_mnc(const char* t, uint8_t* v) {
-  if (std::strlen(t) != 2) return false;
-  *v = 90;
-  return true;
-}
-
 TEST(NvWriteBuild, IdentityNumbers) {
-  nv_codec_type saved = nv_codec;
-  nv_codec.str_to_min1 = fake_str_to_min1;
-  nv_codec.str_to_min2 = fake_str_to_min2;
-  nv_codec.str_to_mnc = fake_str_to_mnc;
   write_result w = write(32, {0, "555-0123", 7284748});
   ASSERT_TRUE(w.ok);
   EXPECT_EQ(std::vector<uint8_t>(w.data.begin(), w.data.begin() + 9),
@@ -268,7 +272,7 @@ TEST(NvWriteBuild, IdentityNumbers) {
   w = write(32, {0, "555", "555-0123"});
   EXPECT_FALSE(w.ok);
   EXPECT_THAT(w.lines, ElementsAre("E:Invalid min1 number"));
-  w = write(33, {1, "123", 12});
+  w = write(33, {1, "(310)", 12});
   ASSERT_TRUE(w.ok);
   EXPECT_EQ(std::vector<uint8_t>(w.data.begin(), w.data.begin() + 5), bytes({1, 209, 0, 12, 0}));
   EXPECT_THAT(write(33, {1, "1234", 12}).lines, ElementsAre("E:Invalid min2 number"));
@@ -284,7 +288,6 @@ TEST(NvWriteBuild, IdentityNumbers) {
   w = write(176, {2, 999});
   EXPECT_TRUE(w.ok);
   EXPECT_EQ(w.data[1] | w.data[2] << 8, 999);
-  nv_codec = saved;
 }
 
 TEST(NvWriteBuild, NameTablesIgnoreCase) {
@@ -312,7 +315,8 @@ class NvDataFile : public ::testing::Test {
     files_.push_back(path);
     return path;
   }
-  std::vector<std::string> read(const std::string& path, size_t count, int kind, std::vector<uint8_t>& dest) {
+  std::vector<std::string> read(const std::string& path, size_t count, int kind,
+                                std::vector<uint8_t>& dest) {
     nv_recorder out;
     dest.assign(count * 2, 0xEE);
     bool ok = vals_from_file(path.c_str(), count, dest.data(), dest.size(), kind, out);
@@ -366,14 +370,18 @@ TEST_F(NvDataFile, Errors) {
       {"", 1, nv_file_u8, access},
       {"; only a comment\n", 1, nv_file_u8, access},
       {"1 two 3\n", 3, nv_file_u8, range},
-      {std::string("\x7F" "ELF\x01\x00\x02", 7), 4, nv_file_u8, range},
+      {std::string("\x7F"
+                   "ELF\x01\x00\x02",
+                   7),
+       4, nv_file_u8, range},
       {std::string(100, '1') + "\n", 1, nv_file_u8, access},
       {std::string(200000, ' '), 1, nv_file_u8, access},
   };
   for (const auto& r : rows) {
     std::vector<uint8_t> dest;
     std::string path = file("a_long_file_name.dat", r.content);
-    EXPECT_THAT(read(path, r.count, r.kind, dest), ElementsAre("E:Error in data file: " + path.substr(0, 12), r.error))
+    EXPECT_THAT(read(path, r.count, r.kind, dest),
+                ElementsAre("E:Error in data file: " + path.substr(0, 12), r.error))
         << r.content.substr(0, 20);
   }
   std::vector<uint8_t> dest;
@@ -396,7 +404,8 @@ TEST_F(NvDataFile, CalibrationTablesThroughTheBuilder) {
   path = file("temp.dat", "0xFF 0x80 -5 127 0 1 2 3\n");
   w = write(123, {path.c_str()});
   ASSERT_TRUE(w.ok);
-  EXPECT_EQ(std::vector<uint8_t>(w.data.begin(), w.data.begin() + 4), bytes({0xFF, 0x80, 0xFB, 127}));
+  EXPECT_EQ(std::vector<uint8_t>(w.data.begin(), w.data.begin() + 4),
+            bytes({0xFF, 0x80, 0xFB, 127}));
   // Min/max from one file, a number-or-file item from a file of one word.
   path = file("mm.dat", "3 250\n");
   w = write(95, {path.c_str()});
@@ -409,6 +418,42 @@ TEST_F(NvDataFile, CalibrationTablesThroughTheBuilder) {
   w = write(89, {(dir_ + "/none").c_str()});
   EXPECT_FALSE(w.ok);
   EXPECT_EQ(w.lines.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Any parameters for any item: the builder stays inside the 133-byte request.
+TEST(NvWriteBuild, AnyParametersStayInsideTheRequest) {
+  uint32_t seed = 99;
+  auto rnd = [&seed] { return seed = seed * 1103515245 + 12345, seed >> 8; };
+  std::vector<std::string> texts = {"",
+                                    "T",
+                                    "TRUE",
+                                    "on",
+                                    "1234",
+                                    "123456",
+                                    "6195551234",
+                                    "555-0123",
+                                    "#*-1",
+                                    std::string(100, '9'),
+                                    std::string(100, 'x'),
+                                    "sid only"};
+  for (uint16_t code = 0; code < 210; ++code) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<nv_arg> args(rnd() % 12);
+      for (auto& a : args) {
+        if (rnd() % 2)
+          a = {true, 0, texts[rnd() % texts.size()].c_str()};
+        else
+          a = {false, rnd() % 3 ? rnd() % 40 : rnd() * 977u, nullptr};
+      }
+      std::unique_ptr<uint8_t[]> req(new uint8_t[nv_pkt_len]());
+      nv_recorder out;
+      nv_write_build(req.get(), code, args.data(), args.size(), uint16_t(round % 6), out);
+    }
+  }
 }
 
 }  // namespace

@@ -137,10 +137,10 @@ void act_wait(uint32_t seconds) {
 }
 
 void act_pause() {
-  tick_wait(kPauseLeadTicks);
   TCB_TYP* key_task = script_env.key_task();
   // Without a keyboard task nothing could end the pause.
   if (key_task == nullptr) return;
+  tick_wait(kPauseLeadTicks);
   timers_ready();
   TCB_TYP* self = vek_self();
   script_view.pause_banner(true);

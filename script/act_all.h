@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr size_t kReqBufSize = 273;
-inline constexpr size_t kRspBufSize = 959;
-inline constexpr size_t kPktOffset = 6;  // the command code's place in both buffers
+#include "link/diag_req.h"
+
+inline constexpr size_t kReqBufSize = kReqMsgSize;
+inline constexpr size_t kRspBufSize = kRspMsgSize;
 inline constexpr uint8_t kCodeNotServed = 70;
 inline constexpr uint16_t kTicksPerSecond = 294;
 

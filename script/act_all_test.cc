@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -268,6 +272,57 @@ TEST_F(ActWaits, HelpPausesAfterEveryTenCommands) {
   EXPECT_EQ(texts()[0], "PAUSE");
   EXPECT_EQ(texts()[1], "    Halts scripting until any key hit");
   EXPECT_EQ(texts()[115], "   Commands the phone to change from Diag to Data mode");
+}
+
+TEST_F(ActWaits, NvHelpFilePausesAfterSixteenLinesThenEveryTwenty) {
+  const auto old = std::filesystem::current_path();
+  const auto dir = std::filesystem::temp_directory_path() / ("kv_hlp_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  {
+    std::ofstream f("nvread.hlp");
+    for (int i = 0; i < 40; ++i) f << "ITEM_" << i << "\n";
+  }
+  job = [] { script_test::run_line("help nv_read"); };
+  job_done = false;
+  vek_test_irq([] { vek_set_sigs(&main_task, 0x0100); });
+  std::vector<size_t> at_pause;
+  for (int guard = 0; guard < 10 && !job_done; ++guard) {
+    vek_test_ticks(40);
+    if (job_done) break;
+    at_pause.push_back(texts().size());
+    vek_test_irq([] { vek_set_sigs(&key_tcb, 0x0100); });
+  }
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(job_done);
+  // Usage, help, " " and "--ITEMS--" come first.
+  EXPECT_EQ(at_pause, (std::vector<size_t>{4 + 16, 4 + 36}));
+  EXPECT_EQ(texts().size(), 44u);
+  EXPECT_EQ(texts().back(), "ITEM_39");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> nv_sent;
+uint16_t nv_timeout(uint8_t* req, uint8_t*, uint16_t len, uint16_t) {
+  nv_sent.assign(req + kPktOffset, req + kPktOffset + len);
+  return 5;
+}
+
+TEST(ActNv, NvReadGoesThroughTheFrameworkAndShowsItsFailure) {
+  script_test::reset();
+  act_exchange = nv_timeout;
+  script_test::run_line("nv_read accolc 1");
+  const uint16_t code = kw_nv_code(static_cast<size_t>(lookup_nv("ACCOLC")));
+  ASSERT_EQ(nv_sent.size(), 133u);
+  EXPECT_EQ(nv_sent[0], 38);
+  EXPECT_EQ(nv_sent[1] | (nv_sent[2] << 8), code);
+  EXPECT_EQ(nv_sent[3], 1);  // the NAM
+  ASSERT_FALSE(texts().empty());
+  EXPECT_EQ(texts()[0], "There was a timeout (no response received)");
 }
 
 }  // namespace

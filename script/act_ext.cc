@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "nv/nv_act.h"
 #include "script/kvscript.h"
 
 void act_not_available(const char* command) {
@@ -13,8 +14,6 @@ void act_not_available(const char* command) {
 namespace {
 
 // Stand-ins, one per command, each ignoring its arguments.
-void na_nv_read(int, uint32_t) { act_not_available("NV_READ"); }
-void na_nv_write(int, q_type*) { act_not_available("NV_WRITE"); }
 void na_mode(uint32_t) { act_not_available("MODE"); }
 void na_key(uint32_t, uint32_t) { act_not_available("KEY"); }
 void na_key_lock(uint32_t) { act_not_available("HS_LOCK"); }
@@ -61,7 +60,7 @@ void na_to_data_mode() { act_not_available("TO_DATA_MODE"); }
 }  // namespace
 
 act_ext_ops act_ext = {
-    na_nv_read, na_nv_write, na_mode, na_key,
+    act_nv_read, act_nv_write, na_mode, na_key,
     na_key_lock, na_dial, na_dial_end, na_ser_reset,
     na_ser_report, na_dipsw, na_carrier, na_loadsynth,
     na_setattn, na_rxmute, na_txmute, na_st,

@@ -190,6 +190,10 @@ void clr_script_scr_func() {
 
 void disp_flag_func() {
   disp_flag = !disp_flag;
+  disp_flag_show();
+}
+
+void disp_flag_show() {
   snprintf(disp_flag_text, sizeof disp_flag_text, "%s", disp_flag ? "ON  " : "OFF ");
   disp_flag_attr = disp_flag ? 15 : 7;
   script_view.echo_indicator(disp_flag_text, disp_flag_attr);

@@ -61,6 +61,8 @@ void script_close_transcript();
 
 void clr_script_scr_func();
 void disp_flag_func();
+// Sets the echo indicator from disp_flag (when the script screen is shown).
+void disp_flag_show();
 void break_script_func();
 // Key-map signatures (the key code is not needed).
 inline void disp_flag_key(int) { disp_flag_func(); }

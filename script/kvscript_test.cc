@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "script/arg_queue.h"
+#include "script/parse_tables.h"
 #include "script/script_test_util.h"
 
 namespace {
@@ -186,6 +187,12 @@ TEST_F(ScriptFiles, BadScriptsWarnAndTheNextLineRuns) {
   EXPECT_EQ(fstack_idx, 0);
 }
 
+TEST_F(ScriptFiles, LinesEndingInCarriageReturnNewline) {
+  write("dos.scr", "print \"a\"\r\nprint b\r\n");
+  run_script("dos.scr");
+  EXPECT_EQ(texts(), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(ScriptFiles, RunFailures) {
   fs::create_directory("adir");
   write("self.scr", "print deeper\nrun self.scr\nprint back\n");
@@ -242,6 +249,13 @@ TEST_F(ScriptFiles, BreakKeyAbandonsEveryFile) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"b1", "Breaking out of script file!"}));
   EXPECT_EQ(fstack_idx, 0);
   EXPECT_EQ(input_type, kInputCmdLine);
+}
+
+TEST_F(ScriptFiles, HelpNvListsTheCatalogue) {
+  run_line("help nv");
+  ASSERT_EQ(texts().size(), kw_nv_count());
+  EXPECT_EQ(texts().front(), kw_nv_name(0));
+  EXPECT_EQ(texts().back(), kw_nv_name(kw_nv_count() - 1));
 }
 
 TEST_F(ScriptFiles, HelpOnNvFiles) {

@@ -7,6 +7,7 @@
 #include "script/arg_queue.h"
 #include "script/kvscript.h"
 #include "script/parse.h"
+#include "script/script_screen.h"
 
 int input_type = kInputCmdLine;
 fstack_entry fstack[kFstackDepth];
@@ -32,6 +33,7 @@ void parse_init() {
   script_status = false;
   lex_reset();
   memset(pbuf, 0, sizeof pbuf);
+  script_screen_bind();
 }
 
 bool push_fstack(const char* path) {
@@ -87,10 +89,17 @@ bool pop_fstack() {
 namespace {
 
 // One line of at most kPbufSize - 1 characters; a longer line comes in
-// pieces. A read error ends the file as its end would.
+// pieces. A read error ends the file as its end would. A line written with
+// a carriage return before its newline reads as one with the newline alone.
 bool read_file_line() {
   if (infile == nullptr || infile->handle == nullptr) return false;
-  return fgets(pbuf, static_cast<int>(kPbufSize), infile->handle) != nullptr;
+  if (fgets(pbuf, static_cast<int>(kPbufSize), infile->handle) == nullptr) return false;
+  const size_t n = strnlen(pbuf, kPbufSize);
+  if (n >= 2 && pbuf[n - 2] == '\r' && pbuf[n - 1] == '\n') {
+    pbuf[n - 2] = '\n';
+    pbuf[n - 1] = 0;
+  }
+  return true;
 }
 
 }  // namespace
@@ -143,6 +152,8 @@ void parse_location(char* out, size_t size) {
 }
 
 void yyerror(const char* message) {
+  // The parser's own text for a full stack.
+  if (strcmp(message, "memory exhausted") == 0) message = "yacc stack overflow";
   char loc[48];
   parse_location(loc, sizeof loc);
   warning(message, loc);

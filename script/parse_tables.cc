@@ -2,11 +2,6 @@
 
 #include "nv/nv_items.h"
 
-// The NV catalogue lives in the NV module; until it is linked in the NV
-// keyword table is empty rather than a link error.
-#pragma weak nv_items
-#pragma weak nv_item_count
-
 // clang-format off
 // name, token, usage (first HELP line), help (second HELP line); HELP lists
 // the commands in this order, and the lexer gives a command's index here.
@@ -168,10 +163,7 @@ int lookup_kwd(const char* word, std::span<const kw_type> table) {
   return -1;
 }
 
-size_t kw_nv_count() {
-  const size_t* count = &nv_item_count;
-  return (count != nullptr && nv_items != nullptr) ? *count : 0;
-}
+size_t kw_nv_count() { return nv_item_count; }
 
 const char* kw_nv_name(size_t row) { return row < kw_nv_count() ? nv_items[row].name : nullptr; }
 uint16_t kw_nv_code(size_t row) { return row < kw_nv_count() ? nv_items[row].code : 0; }

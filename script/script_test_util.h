@@ -59,15 +59,16 @@ inline uint16_t no_link(uint8_t*, uint8_t*, uint16_t, uint16_t) { return 5; }
 // A fresh command language: no files, no transcript, echo off, the
 // stand-in actions, a link that always times out.
 inline void reset() {
+  // The hooks as they start, before parse_init binds the screen: the tests
+  // see the window through record_window alone.
+  static const script_view_ops view_defaults = script_view;
+  static const script_env_ops env_defaults = script_env;
+  static const act_ext_ops ext_defaults = act_ext;
   script_close_transcript();
   parse_init();
-  static bool defaults_saved = false;
-  static act_ext_ops defaults;
-  if (!defaults_saved) {
-    defaults = act_ext;
-    defaults_saved = true;
-  }
-  act_ext = defaults;
+  script_view = view_defaults;
+  script_env = env_defaults;
+  act_ext = ext_defaults;
   act_exchange = no_link;
   memset(act_req_buf, 0, sizeof act_req_buf);
   memset(act_rsp_buf, 0, sizeof act_rsp_buf);
