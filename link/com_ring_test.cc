@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "link/async.h"
 #include "link/kv_sio.h"
 #include "link/pc_com.h"
 #include "link/ser_com.h"
@@ -149,6 +150,43 @@ TEST(ComRing, HandsetPortRingsThroughItsHandlers) {
   EXPECT_EQ(pc_com_read(got, sizeof got), 3u);
   EXPECT_EQ(Bytes(got, got + 3), (Bytes{0x00, 0x06, 0x7E}));
   pc_com_set_rx_mode(pc_com_rx_mode::flag);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComRing, RandomLineNoiseNeverOverrunsTheRingOrTheBuffer) {
+  tcb_ptr_g = nullptr;
+  pc_com_set_rx_mode(pc_com_rx_mode::flag);
+  pc_com_rx_flush();
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  // An exact-size response area with guard bytes after it, as in rsp_msg.
+  uint8_t rsp[kAsyncRxMax + 64];
+  size_t frames = 0;
+  for (int chunk = 0; chunk < 4000; ++chunk) {
+    uint8_t in[64];
+    const size_t n = 1 + next() % sizeof in;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t r = next();
+      in[i] = r < 16 ? 0x7E : r < 32 ? 0x7D : next();  // flags and escapes are frequent
+    }
+    pc_com_rx_int(in, n);
+    ASSERT_LE(a_rx_info.cnt, kPcComRxSize);
+    if (next() < 40) {
+      std::fill(std::begin(rsp), std::end(rsp), 0xA5);
+      const size_t len = async_rx(rsp);
+      ASSERT_LE(len, kAsyncRxMax);
+      for (size_t i = kAsyncRxMax; i < sizeof rsp; ++i) ASSERT_EQ(rsp[i], 0xA5);
+      ASSERT_EQ(a_rx_info.cnt, 0);
+      ++frames;
+    }
+  }
+  EXPECT_GT(frames, 100u);
 }
 
 }  // namespace
