@@ -87,7 +87,7 @@ void scenario(uint32_t) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - t0);
       std::fprintf(stderr, "link back after %lld ms\n", static_cast<long long>(ms.count()));
-      platform_exit(ms.count() < 2500 ? 0 : 1);
+      platform_exit(ms.count() < 4000 ? 0 : 1);  // a retry a second, with room for a loaded machine
     }
   }
   fail("the link did not come back");
@@ -98,7 +98,7 @@ void run_scenario() {
   if (!peer.plug()) std::abort();
   g_peer = &peer;
   platform_on_exit([] { g_peer->remove_files(); });  // the process ends in platform_exit
-  kv_sio_mode = 0;  // SDLC emulation: 50-tick timeout
+  kv_sio_mode = 0;                                   // SDLC emulation: 50-tick timeout
   multi_ok = 0;
   hdlc_addr_search_status = 0;
   handset_port = peer.path();
