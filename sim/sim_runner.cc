@@ -79,7 +79,7 @@ double sim_runner::now() const {
 }
 
 std::string sim_runner::pty_path() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<std::mutex> lock(path_mu_);
   return pty_path_;
 }
 
@@ -112,7 +112,7 @@ bool sim_runner::open_pty() {
   io_fd_ = m;
   keep_fd_ = s;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::mutex> lock(path_mu_);
     pty_path_ = name;
   }
   if (!cfg_.link_file.empty()) {

@@ -65,7 +65,8 @@ class sim_runner : private sim_output {
 
   std::unique_ptr<sim_device> dev_;
   port_config cfg_;
-  mutable std::mutex mu_;  // the device and its counts
+  mutable std::mutex mu_;       // the device and its counts
+  mutable std::mutex path_mu_;  // pty_path_
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};
