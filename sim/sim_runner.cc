@@ -206,8 +206,13 @@ size_t sim_runner::pending() const { return out_bytes_; }
 double sim_runner::next_write_time() const {
   if (out_.empty()) return 1e300;
   double t = out_.front().not_before;
-  if (!cfg_.fast) t = std::max(t, line_free_at_ - pace_lead_s);
+  if (!cfg_.fast) t = std::max(t, line_free_at_ - lead_s());
   return t;
+}
+
+// At least one byte may always be handed over ahead of its time on the line.
+double sim_runner::lead_s() const {
+  return std::max(pace_lead_s, static_cast<double>(cfg_.bits_per_byte) / cfg_.rate_bps);
 }
 
 // Hands the bytes that are due to the port. Paced, the line is modelled as
@@ -222,7 +227,7 @@ void sim_runner::write_ready(double t) {
     if (line_free_at_ < c.not_before) line_free_at_ = c.not_before;
     size_t budget = c.bytes.size() - c.sent;
     if (!cfg_.fast) {
-      const double room = t + pace_lead_s - line_free_at_;
+      const double room = t + lead_s() - line_free_at_;
       if (room < byte_s) break;
       budget = std::min(budget, static_cast<size_t>(room / byte_s));
     }

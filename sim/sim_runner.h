@@ -62,6 +62,7 @@ class sim_runner : private sim_output {
   void hang_up();
   void write_ready(double t);
   double next_write_time() const;
+  double lead_s() const;
 
   std::unique_ptr<sim_device> dev_;
   port_config cfg_;
