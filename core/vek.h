@@ -100,3 +100,5 @@ TCB_TYP* vek_idle_task();
 bool vek_timer_running(const TIM_TYP* P_TIMER);
 // Number of running timers (NULL_TIMER not counted).
 int vek_timer_count();
+// Smallest count of the running timers; 0 when none runs.
+uint16_t vek_min_timer_count();

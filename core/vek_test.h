@@ -11,6 +11,9 @@
 // Resets the executive and starts the first task, which runs at once; returns
 // when every task waits.
 void vek_test_start(TCB_TYP* P_TCB, uint16_t P_PRI, vek_proc P_PROC, uint32_t P_PARAM);
+// The same, without waiting: for a first task that runs on (the test then
+// interrupts it from its own thread).
+void vek_test_start_running(TCB_TYP* P_TCB, uint16_t P_PRI, vek_proc P_PROC, uint32_t P_PARAM);
 // Waits until no task is ready (the idle task holds the processor).
 void vek_test_settle();
 // Delivers n ticks, one interrupt each, settling after each.

@@ -8,5 +8,7 @@ using exit_hook = void (*)();
 
 void platform_on_exit(exit_hook hook);
 [[noreturn]] void platform_exit(int status);
+// Restores the terminal (the exit hooks) on a crash, then dies of the signal.
+void platform_install_crash_handlers();
 // Runs the exit hooks once (also from the crash handlers); later calls do nothing.
 void platform_run_exit_hooks();

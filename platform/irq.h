@@ -11,6 +11,14 @@
 
 using irq_handler = void (*)(void* ctx, int fd, uint32_t events);
 using irq_periodic = void (*)(void* ctx);
+using irq_signal = void (*)(int signo);
+
+// Blocks SIGTERM, SIGHUP, SIGINT, SIGWINCH, SIGTSTP, SIGCONT and SIGUSR1 in the
+// calling thread (and so in every thread it starts) and routes them to
+// interrupt level. Call once at start-up before any thread starts.
+void irq_block_signals();
+// Runs fn(signo) at interrupt level when the signal arrives. Any thread.
+void irq_add_signal(int signo, irq_signal fn);
 
 // Watches fd for the epoll events mask; the handler runs at interrupt level.
 // May be called from any thread. Returns false when epoll refuses the fd.
@@ -27,6 +35,10 @@ void irq_add_periodic(int period_ms, irq_periodic fn, void* ctx);
 void irq_kick();
 // True on the interrupt-level thread.
 bool irq_is_interrupt_thread();
+// True once irq_run has started.
+bool irq_running();
+// Asks the interrupt-level thread to end the program with status.
+void irq_request_exit(int status);
 
 // Runs the interrupt level on the calling thread until platform_exit. Called by
 // vek_init after the first task started.

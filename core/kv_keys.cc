@@ -1,0 +1,220 @@
+#include "core/kv_keys.h"
+
+#include <cstring>
+
+#include "core/kv.h"
+#include "core/settings.h"
+#include "screen/kv_disp.h"
+#include "screen/kv_field.h"
+#include "screen/kv_kbd.h"
+#include "screen/pscreen.h"
+
+kv_key_hooks_type kv_key_hooks = {};
+
+namespace {
+
+template <key_handler kv_key_hooks_type::*M>
+void hook(int key) {
+  if (key_handler h = kv_key_hooks.*M) h(key);
+}
+
+void call(void (*fn)()) {
+  if (fn) fn();
+}
+
+constexpr uint16_t kSigHandover = 0x0800;
+
+// The whole display for the keyboard task: the main loop parks itself.
+void take_display() {
+  vek_clr_sigs(vek_self(), kSigHandover);
+  vek_set_sigs(&main_task, kSigHandover);
+  vek_wait(kSigHandover);
+}
+
+void give_display() {
+  vek_clr_sigs(vek_self(), kSigHandover);
+  vek_set_sigs(&main_task, kSigHandover);
+  vek_wait(kSigHandover);
+}
+
+void select(uint8_t scrn) {
+  if (cur_scrn_g != scrn) key_scr(scrn);
+}
+
+void show_indicator(char* text, scr_field_type& f, bool on, const char* on_txt, const char* off_txt) {
+  std::strcpy(text, on ? on_txt : off_txt);
+  f.vattr = on ? 0x0F : 0x07;
+}
+
+// One case of the switch; returns the next key to handle, or 0.
+uint16_t switch_once(uint16_t key) {
+  if (key != kKeyF8) scr_cursor(0, kScrCursorHidden);
+  switch (key) {
+    case kKeyF1: select(kScrHelp); return 0;
+    case kKeyF2: {
+      if (kv_key_hooks.tempo_func == nullptr) return kKeyTaHelp;  // no analyzer: its help
+      cur_scrn_g = kScrTa;
+      take_display();
+      call(kv_key_hooks.get_ta_options);
+      uint16_t next = kv_key_hooks.tempo_func();
+      call(kv_key_hooks.save_ta_options);
+      give_display();
+      if (next == kKeyF1) next = kKeyTaHelp;
+      return next;
+    }
+    case kKeyF3: {
+      const bool on = kv_key_hooks.msg_save_status && kv_key_hooks.msg_save_status();
+      show_indicator(msg_log_txt, fld_msg_log, on, "ON  ", "OFF ");
+      select(kScrMsgs);
+      call(kv_key_hooks.msg_level_show);
+      return 0;
+    }
+    case kKeyF4:
+      select(kScrMain);
+      fld_mobile_msgs.vattr = 0;
+      return 0;
+    case kKeyF5:
+      call(kv_key_hooks.log_mask_show);
+      select(kScrLog);
+      return 0;
+    case kKeyF6: {
+      if (cur_scrn_g == kScrVideo) return 0;
+      key_scr(kScrVideo);
+      char blanks[79];
+      std::memset(blanks, ' ', 78);
+      blanks[78] = '\0';
+      for (int r = 2; r <= 23; ++r) scr_draw(1, r, 0x60, blanks);
+      return 0;
+    }
+    case kKeyF7: select(kScrMarkov); return 0;
+    case kKeyF8: {
+      select(kScrScript);
+      const bool on = kv_key_hooks.disp_flag && kv_key_hooks.disp_flag();
+      show_indicator(cmd_display_txt, fld_cmd_display, on, "ON  ", "OFF  ");
+      std::memset(cmd_line_txt, ' ', 73);
+      cmd_line_txt[73] = '\0';
+      scr_cursor(2, 3);
+      return 0;
+    }
+    case kKeyF9:
+      call(kv_key_hooks.log_queue_status);
+      if (cur_scrn_g != kScrStatus && cur_scrn_g != kScrStatusCam) {
+        call(kv_key_hooks.clear_neighs);
+        call(kv_key_hooks.get_ta_options);
+        if (stat_camera) {
+          key_scr(kScrStatusCam);
+          draw_stat_seethru();
+        } else {
+          key_scr(kScrStatus);
+        }
+        call(kv_key_hooks.clear_neighs);
+      }
+      return 0;
+    case kKeyCtrlF10:
+      if (logname && cur_scrn_g != kScrLogName && kv_key_hooks.log_size && kv_key_hooks.log_size() != 0) {
+        key_scr(kScrLogName);
+        return 0;
+      }
+      quit_func(key);
+    case kKeyAltF2: {
+      if (kv_key_hooks.log_active && kv_key_hooks.log_active()) return 0;
+      if (kv_key_hooks.credits_func == nullptr) return 0;
+      take_display();
+      const uint16_t next = kv_key_hooks.credits_func();
+      give_display();
+      cur_scrn_g = kScrTaHelp;
+      return next;
+    }
+    case kKeyAltF3:
+      call(kv_key_hooks.dipsw_enter);
+      select(kScrDipsw);
+      return 0;
+    case kKeyAltF4: select(kScrParmTraffic); return 0;
+    case kKeyAltF5: select(kScrParmPage); return 0;
+    case kKeyAltF6: select(kScrParmMux2); return 0;
+    case kKeyAltF7: select(kScrParmMux2Sec); return 0;
+    case kKeyTaHelp: select(kScrTaHelp); return 0;
+    default: select(kScrMain); return 0;
+  }
+}
+
+}  // namespace
+
+void scr_func(int key) {
+  auto next = static_cast<uint16_t>(key);
+  while (next != 0) next = switch_once(next);
+}
+
+void draw_stat_seethru() {
+  char blanks[71];
+  std::memset(blanks, ' ', 70);
+  blanks[70] = '\0';
+  for (int r = 2; r <= 11; ++r) scr_draw(1, r, 0x60, blanks);
+}
+
+void freeze_func(int) {
+  scr_cell saved[kScrCols];
+  std::memcpy(saved, &VIDEO[2 * kScrCols], sizeof saved);
+  scr_draw(22, 2, 0xCF, " Paused!  Press Any Key to Continue ");
+  msg_pause = 1;
+  kbd_flush();
+  key_wait_raw();
+  std::memcpy(&VIDEO[2 * kScrCols], saved, sizeof saved);
+  disp_touch();
+  msg_pause = 0;
+}
+
+void stat_cam_func(int) {
+  call(kv_key_hooks.get_ta_options);
+  stat_camera = stat_camera ? 0 : 1;
+  call(kv_key_hooks.save_ta_options);
+  if (stat_camera) {
+    key_scr(kScrStatusCam);
+    draw_stat_seethru();
+  } else {
+    key_scr(kScrStatus);
+  }
+  call(kv_key_hooks.clear_neighs);
+}
+
+using H = kv_key_hooks_type;
+
+const key_map_type main_key_map[] = {
+    {0, kKeyCtrlF10, scr_func},
+    {0, kKeyAltL, hook<&H::kv_log>},
+    {0, kKeyCtrlL, hook<&H::log_clr_func>},
+    {0, kKeyAltP, freeze_func},
+    {0, kKeyAltF3, scr_func},
+    {22, 'S', hook<&H::dipsw_status_set>},
+    {0, kKeyF1, scr_func},
+    {0, kKeyF2, scr_func},
+    {0, kKeyF3, scr_func},
+    {0, kKeyF4, scr_func},
+    {0, kKeyF5, scr_func},
+    {0, kKeyF6, scr_func},
+    {0, kKeyF7, scr_func},
+    {0, kKeyF8, scr_func},
+    {0, kKeyF9, scr_func},
+    {0, kKeyAltF4, scr_func},
+    {0, kKeyAltF5, scr_func},
+    {0, kKeyAltF6, scr_func},
+    {0, kKeyAltF7, scr_func},
+    {0, kKeyCtrlP, print_screen},
+    {7, 'C', hook<&H::mark_reset>},
+    {3, 'C', hook<&H::err_clear>},
+    {3, '+', hook<&H::msg_level>},
+    {3, '-', hook<&H::msg_level>},
+    {3, kKeyAltS, hook<&H::msg_save_setting>},
+    {3, kKeyAltN, hook<&H::msg_save_new_file>},
+    {21, '+', hook<&H::disp_flag_func>},
+    {21, kKeyAltX, hook<&H::clr_script_scr_func>},
+    {21, kKeyCtrlB, hook<&H::break_script_func>},
+    {6, 'C', stat_cam_func},
+    {16, 'C', stat_cam_func},
+    {8, kKeyAltF2, scr_func},
+    {25, 'C', hook<&H::parm_reset>},
+    {24, 'C', hook<&H::parm_reset>},
+    {27, 'C', hook<&H::parm_reset>},
+    {28, 'C', hook<&H::parm_reset>},
+    {0, 0, nullptr},
+};

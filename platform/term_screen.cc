@@ -1,0 +1,209 @@
+#include "platform/term_screen.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/exit.h"
+#include "platform/irq.h"
+#include "platform/term_cp437.h"
+
+namespace {
+
+constexpr int kCols = 80;
+constexpr int kRows = 25;
+constexpr int kCells = kCols * kRows;
+
+// PC colour index to curses colour (PC: blue is 1 and red 4; curses swaps them).
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                  COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+SCREEN* term = nullptr;
+bool open_ok = false;
+bool colours16 = false;  // 16 colours and 256 pairs: the PC palette exactly
+bool pair_ready[257];
+uint8_t shadow[kCells * 2];
+bool shadow_valid = false;
+bool too_small = false;
+int shown_cursor_col = -1;
+int shown_cursor_row = -1;
+uint8_t last_cells[kCells * 2];  // the exit texts
+std::atomic<bool> invalid{false};
+std::atomic<void (*)()> wake_fn{nullptr};
+
+void restore_on_exit() {
+  if (open_ok) {
+    endwin();
+    open_ok = false;
+  }
+}
+
+void on_signal(int signo) {
+  (void)signo;
+  term_screen_invalidate();
+}
+
+short pair_of(uint8_t attr, attr_t* extra) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  *extra = (attr & 0x80) ? A_BLINK : A_NORMAL;
+  if (colours16) {
+    const int pair = 1 + fg + 16 * bg;
+    if (!pair_ready[pair]) {
+      init_pair(static_cast<short>(pair), static_cast<short>(kPcToCurses[fg & 7] + (fg & 8)),
+                kPcToCurses[bg]);
+      pair_ready[pair] = true;
+    }
+    return static_cast<short>(pair);
+  }
+  if (fg & 8) *extra |= A_BOLD;
+  const int pair = 1 + (fg & 7) + 8 * bg;
+  if (!pair_ready[pair]) {
+    init_pair(static_cast<short>(pair), kPcToCurses[fg & 7], kPcToCurses[bg]);
+    pair_ready[pair] = true;
+  }
+  return static_cast<short>(pair);
+}
+
+void put_cell(int i, uint8_t ch, uint8_t attr) {
+  wchar_t wc[2] = {static_cast<wchar_t>(kCp437Unicode[ch]), L'\0'};
+  attr_t extra = A_NORMAL;
+  const short pair = pair_of(attr, &extra);
+  cchar_t cc;
+  setcchar(&cc, wc, extra, pair, nullptr);
+  mvadd_wch(i / kCols, i % kCols, &cc);
+}
+
+void read_size() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    resizeterm(ws.ws_row, ws.ws_col);
+  }
+}
+
+}  // namespace
+
+bool term_screen_open() {
+  if (open_ok) return true;
+  if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) return false;
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  term = newterm(nullptr, stdout, stdin);
+  if (term == nullptr) return false;
+  set_term(term);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  if (has_colors()) {
+    start_color();
+    colours16 = COLORS >= 16 && COLOR_PAIRS >= 257;
+  }
+  open_ok = true;
+  shadow_valid = false;
+  platform_on_exit(restore_on_exit);
+  irq_add_signal(SIGWINCH, on_signal);
+  irq_add_signal(SIGCONT, on_signal);
+  return true;
+}
+
+bool term_screen_is_open() { return open_ok; }
+
+void term_screen_invalidate() {
+  invalid = true;
+  if (auto fn = wake_fn.load()) fn();
+}
+
+void term_screen_set_wake(void (*wake)()) { wake_fn = wake; }
+
+void term_screen_bell() {
+  if (open_ok) beep();
+}
+
+void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row) {
+  if (!open_ok) return;
+  if (invalid.exchange(false)) {
+    read_size();
+    shadow_valid = false;
+    clearok(curscr, TRUE);
+  }
+  if (LINES < kRows || COLS < kCols) {
+    if (!too_small) {
+      erase();
+      mvaddnstr(0, 0, kTermTooSmall, COLS);
+      curs_set(0);
+      refresh();
+      too_small = true;
+    }
+    shadow_valid = false;
+    return;
+  }
+  if (too_small) {
+    erase();
+    too_small = false;
+  }
+  bool changed = false;
+  for (int i = 0; i < kCells; ++i) {
+    const uint8_t ch = cells[2 * i];
+    const uint8_t attr = cells[2 * i + 1];
+    if (shadow_valid && shadow[2 * i] == ch && shadow[2 * i + 1] == attr) continue;
+    put_cell(i, ch, attr);
+    shadow[2 * i] = ch;
+    shadow[2 * i + 1] = attr;
+    changed = true;
+  }
+  shadow_valid = true;
+  if (changed || cursor_col != shown_cursor_col || cursor_row != shown_cursor_row) {
+    if (cursor_row < kRows && cursor_col >= 0 && cursor_col < kCols) {
+      curs_set(1);
+      move(cursor_row, cursor_col);
+    } else {
+      curs_set(0);
+      move(kRows - 1, 0);
+    }
+    shown_cursor_col = cursor_col;
+    shown_cursor_row = cursor_row;
+    refresh();
+  }
+}
+
+void term_screen_close(const uint8_t* cells) {
+  if (!open_ok) return;
+  endwin();
+  open_ok = false;
+  if (cells == nullptr) return;
+  std::memcpy(last_cells, cells, sizeof last_cells);
+  // The rows that hold text, trailing blanks dropped, as UTF-8.
+  std::string out;
+  for (int r = 0; r < kRows; ++r) {
+    int end = kCols;
+    while (end > 0 && (last_cells[2 * (r * kCols + end - 1)] == ' ' || last_cells[2 * (r * kCols + end - 1)] == 0)) --end;
+    if (end == 0) continue;
+    for (int c = 0; c < end; ++c) {
+      const uint16_t u = kCp437Unicode[last_cells[2 * (r * kCols + c)]];
+      if (u < 0x80) {
+        out += static_cast<char>(u);
+      } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+      }
+    }
+    out += '\n';
+  }
+  std::fputs(out.c_str(), stdout);
+  std::fflush(stdout);
+}
