@@ -18,7 +18,7 @@
 namespace kvsim {
 namespace {
 
-constexpr double tick_s = 0.02;        // devices see the clock at least this often
+constexpr double tick_s = 0.1;         // devices see the clock at least this often
 constexpr double pace_lead_s = 0.004;  // bytes may be handed to the port this early
 constexpr double reopen_s = 1.0;       // a lost tty is opened again this often
 
