@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace kvsim {
@@ -97,7 +98,7 @@ bool handset::answer(const uint8_t* req, size_t n, double t, bytes& rsp) {
   ++counts_.requests;
   rsp.clear();
   if (n == 0) return false;
-  if (silent_at(t)) {
+  if (silent_at(t) || asleep(t)) {
     ++counts_.silent;
     return false;
   }
@@ -244,6 +245,16 @@ bool handset::dispatch(const uint8_t* q, size_t n, double t, bytes& r) {
   }
   if (!ok) error(cmd::bad_parm, q, n, r);
   return true;
+}
+
+// A portable in sleep mode wakes for a quarter second of every 1.28 s slot
+// cycle while idle; requests that come while it sleeps go unanswered. DIP
+// switch 8 keeps it awake.
+bool handset::asleep(double t) const {
+  constexpr double cycle_s = 1.28, awake_s = 0.25;
+  constexpr uint16_t dip_no_sleep = 0x0100;
+  if (!sleep_ || cfg_.model != 1 || state_ != pstate::idle || offline_ || (dip_mask_ & dip_no_sleep)) return false;
+  return std::fmod(t, cycle_s) >= awake_s;
 }
 
 uint8_t handset::phone_state_byte() const {

@@ -83,6 +83,7 @@ class handset {
   // Scenario and fault hooks.
   void silence_until(double t) { silent_until_ = std::max(silent_until_, t); }
   bool silent_at(double t) const { return t < silent_until_; }
+  bool asleep(double t) const;
   sim_radio& radio() { return radio_; }
   sim_msgs& msgs() { return msgs_; }
   void originate(const std::string& digits, uint16_t service_option);

@@ -322,3 +322,50 @@ TEST(HandsetLogs, KindsOutsideTheMaskNeverCome) {
 
 }  // namespace
 }  // namespace kvsim::test
+
+namespace kvsim::test {
+namespace {
+
+// Whatever a console sends, the handset answers with the request's code or an
+// error code, never reads outside the request, and never stops answering.
+TEST(HandsetRobustness, RandomRequestsGetTheirCodeOrAnError) {
+  handset_config c;
+  c.seed = 3;
+  c.acquire_s = 0;
+  c.spc_silence_s = 0;
+  handset hs(c);
+  sim_rng rng(12345);
+  std::vector<uint8_t> rsp;
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<uint8_t> q(1 + rng.below(140));
+    for (auto& b : q) b = static_cast<uint8_t>(rng.next());
+    q[0] = static_cast<uint8_t>(rng.below(0x48));  // mostly known codes
+    if (q[0] == cmd::data_mode || q[0] == cmd::spc) continue;  // these silence the handset on purpose
+    const double t = i * 0.001;
+    ASSERT_TRUE(hs.answer(q.data(), q.size(), t, rsp)) << "request " << i;
+    ASSERT_FALSE(rsp.empty());
+    const uint8_t code = rsp[0];
+    const bool error = code == cmd::bad_cmd || code == cmd::bad_parm || code == cmd::bad_len ||
+                       code == cmd::bad_mode || code == cmd::bad_spc;
+    EXPECT_TRUE(code == q[0] || error) << "request " << i << " code " << int(q[0]) << " answered " << int(code);
+  }
+}
+
+TEST(HandsetSleep, SleepingPortableAnswersOnlyInItsAwakeSlot) {
+  handset_config c;
+  c.model = 1;
+  c.acquire_s = 0;
+  handset hs(c);
+  std::vector<uint8_t> rsp;
+  const uint8_t sleep_on[2] = {cmd::sleep, 1}, status[1] = {cmd::status};
+  ASSERT_TRUE(hs.answer(sleep_on, 2, 0.0, rsp));
+  int answered = 0;
+  for (int i = 0; i < 128; ++i) answered += hs.answer(status, 1, 1.28 + i * 0.01, rsp);
+  EXPECT_EQ(answered, 25);  // a quarter second of each 1.28 s
+  const uint8_t dip_awake[3] = {cmd::dip_set, 0x00, 0x01};
+  ASSERT_TRUE(hs.answer(dip_awake, 3, 2.56, rsp));
+  EXPECT_TRUE(hs.answer(status, 1, 3.0, rsp));
+}
+
+}  // namespace
+}  // namespace kvsim::test

@@ -99,7 +99,15 @@ void handset::step_call(double t) {
   const bool analog = rf_ == rf_mode::analog;
   switch (state_) {
     case pstate::init:
-      if (!offline_ && in_state >= (analog ? 0.75 : 1.0) * cfg_.acquire_s) enter(pstate::idle, t);
+      if (!offline_ && in_state >= (analog ? 0.75 : 1.0) * cfg_.acquire_s) {
+        // The sync channel message that ended acquisition.
+        if (!analog && (log_mask_ & (1u << 6))) {
+          bytes sync(24);
+          for (auto& b : sync) b = static_cast<uint8_t>(rng_.next());
+          queue_log(6, sync, t);
+        }
+        enter(pstate::idle, t);
+      }
       break;
     case pstate::cdma_orig:  // also analog system access (same number)
     case pstate::cdma_page_rsp:

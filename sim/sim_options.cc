@@ -21,6 +21,7 @@ constexpr const char* help_text =
     "  --link KIND           framing: async (default), sdlc, mono or kvc\n"
     "  --rate BPS            line rate; default 38400 (async, mono), 57600 (sdlc, kvc)\n"
     "  --fast                send at once instead of pacing at the line rate\n"
+    "                        (10 bits a byte on the async link, 8 on the cards)\n"
     "  --address N           the handset's multi-drop address, 1..254 (default 1);\n"
     "                        SDLC also takes the broadcast address 255\n"
     "  --no-address          SDLC requests carry no address byte (multi-drop off)\n"
@@ -211,6 +212,10 @@ bool sim_parse_options(const std::vector<std::string>& args, sim_options& o, std
 
 void sim_finish_options(sim_options& o) {
   if (!o.rate_given) o.port.rate_bps = o.dev.link == link_kind::sdlc || o.dev.link == link_kind::kvc ? 57600 : 38400;
+  // The asynchronous link frames every byte with a start and a stop bit; the
+  // synchronous cards send 8 bits a byte (the monosync receiver's timing
+  // counts on it: 0.208 ms a byte at 38400 bit/s).
+  o.port.bits_per_byte = o.dev.link == link_kind::async ? 10 : 8;
   const bool etak = o.nav_cfg.kind == nav_kind::etak;
   if (!o.nav_rate_given) o.nav_port.rate_bps = etak ? 2400 : 4800;
   o.nav_port.bits_per_byte = etak ? 11 : 10;  // 8E1 carries a parity bit
