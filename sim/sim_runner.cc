@@ -26,15 +26,24 @@ std::mutex print_mu;
 
 speed_t termios_speed(uint32_t bps) {
   switch (bps) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B38400;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return B38400;
   }
 }
 
@@ -51,7 +60,9 @@ void set_raw(int fd, uint32_t bps, bool even_parity) {
   tcsetattr(fd, TCSANOW, &tio);
 }
 
-void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblock(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 }  // namespace
 
@@ -61,7 +72,8 @@ void sim_print(const std::string& text) {
   std::fflush(stdout);
 }
 
-sim_runner::sim_runner(std::unique_ptr<sim_device> dev, const port_config& cfg) : dev_(std::move(dev)), cfg_(cfg) {}
+sim_runner::sim_runner(std::unique_ptr<sim_device> dev, const port_config& cfg)
+    : dev_(std::move(dev)), cfg_(cfg) {}
 
 sim_runner::~sim_runner() {
   if (!self_owned_) stop();
@@ -150,7 +162,8 @@ bool sim_runner::open_listener() {
   }
   set_nonblock(fd);
   listen_fd_ = fd;
-  if (!cfg_.quiet) sim_print("kv-sim: listening on tcp:127.0.0.1:" + std::to_string(cfg_.tcp_port) + "\n");
+  if (!cfg_.quiet)
+    sim_print("kv-sim: listening on tcp:127.0.0.1:" + std::to_string(cfg_.tcp_port) + "\n");
   return true;
 }
 
@@ -167,9 +180,15 @@ bool sim_runner::start() {
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   bool ok = false;
   switch (cfg_.type) {
-    case port_config::kind::pty: ok = open_pty(); break;
-    case port_config::kind::tty: ok = open_tty(); break;
-    case port_config::kind::tcp: ok = open_listener(); break;
+    case port_config::kind::pty:
+      ok = open_pty();
+      break;
+    case port_config::kind::tty:
+      ok = open_tty();
+      break;
+    case port_config::kind::tcp:
+      ok = open_listener();
+      break;
     case port_config::kind::fd:
       io_fd_ = cfg_.fd;
       set_nonblock(io_fd_);
@@ -201,7 +220,9 @@ void sim_runner::send(const std::vector<uint8_t>& bytes, double not_before) {
   out_bytes_ += bytes.size();
 }
 
-size_t sim_runner::pending() const { return out_bytes_; }
+size_t sim_runner::pending() const {
+  return out_bytes_;
+}
 
 double sim_runner::next_write_time() const {
   if (out_.empty()) return 1e300;
@@ -250,8 +271,11 @@ void sim_runner::hang_up() {
       close_io();
       open_pty();
       break;
-    case port_config::kind::tcp: close_io(); break;
-    default: break;  // a tty or a given descriptor cannot be hung up from here
+    case port_config::kind::tcp:
+      close_io();
+      break;
+    default:
+      break;  // a tty or a given descriptor cannot be hung up from here
   }
 }
 

@@ -12,13 +12,14 @@ namespace {
 TEST(Scenario, TimesAbsoluteRelativeAndRepeat) {
   scenario s;
   std::string err;
-  ASSERT_TRUE(s.parse("# a comment\n"
-                      "pilot 84 -3\n"
-                      "at 5 dial 5551234\n"
-                      "at +2.5 end      # relative to the line before\n"
-                      "at 1 messages 10 2\n"
-                      "repeat 30\n",
-                      err))
+  ASSERT_TRUE(
+      s.parse("# a comment\n"
+              "pilot 84 -3\n"
+              "at 5 dial 5551234\n"
+              "at +2.5 end      # relative to the line before\n"
+              "at 1 messages 10 2\n"
+              "repeat 30\n",
+              err))
       << err;
   ASSERT_EQ(s.events.size(), 4u);
   EXPECT_EQ(s.events[0].words[0], "pilot");
@@ -30,8 +31,10 @@ TEST(Scenario, TimesAbsoluteRelativeAndRepeat) {
   scenario_player p(s);
   std::vector<std::string> fired;
   for (double t : {0.0, 2.0, 8.0, 29.0, 30.0, 31.0})
-    while (const scenario_event* e = p.next(t)) fired.push_back(e->words[0] + "@" + std::to_string(static_cast<int>(t)));
-  EXPECT_EQ(fired, (std::vector<std::string>{"pilot@0", "messages@2", "dial@8", "end@8", "pilot@30", "messages@31"}));
+    while (const scenario_event* e = p.next(t))
+      fired.push_back(e->words[0] + "@" + std::to_string(static_cast<int>(t)));
+  EXPECT_EQ(fired, (std::vector<std::string>{"pilot@0", "messages@2", "dial@8", "end@8", "pilot@30",
+                                             "messages@31"}));
 }
 
 TEST(Scenario, ErrorsNameTheLine) {
@@ -71,7 +74,8 @@ TEST(Scenario, EventsDriveTheHandset) {
   handset_device_config c;
   c.hs.acquire_s = 0;
   std::string err;
-  ASSERT_TRUE(c.scen.parse("number 0 2125550111\nrf analog\nat 0.5 fault drop every:1\n", err)) << err;
+  ASSERT_TRUE(c.scen.parse("number 0 2125550111\nrf analog\nat 0.5 fault drop every:1\n", err))
+      << err;
   handset_device d(c);
   struct sink : sim_output {
     size_t n = 0;
@@ -79,7 +83,8 @@ TEST(Scenario, EventsDriveTheHandset) {
     void send(const std::vector<uint8_t>& b, double) override {
       ++n;
       last.clear();
-      for (size_t i = 0; i < b.size(); ++i) last.push_back(b[i] == wire_escape ? b[++i] ^ 0x20 : b[i]);
+      for (size_t i = 0; i < b.size(); ++i)
+        last.push_back(b[i] == wire_escape ? b[++i] ^ 0x20 : b[i]);
     }
     size_t pending() const override { return 0; }
   } out;

@@ -102,10 +102,14 @@ TEST(WireDecode, MultiDropAddresses) {
     wire_event expect;
   };
   const row rows[] = {
-      {link_kind::sdlc, 1, 1, wire_event::frame},     {link_kind::sdlc, 1, 255, wire_event::frame},
-      {link_kind::sdlc, 1, 2, wire_event::not_for_us}, {link_kind::sdlc, 7, 0, wire_event::not_for_us},
-      {link_kind::kvc, 1, 0x04, wire_event::frame},    {link_kind::kvc, 4, 0x10, wire_event::frame},
-      {link_kind::kvc, 2, 0x08, wire_event::frame},    {link_kind::kvc, 1, 0x08, wire_event::not_for_us},
+      {link_kind::sdlc, 1, 1, wire_event::frame},
+      {link_kind::sdlc, 1, 255, wire_event::frame},
+      {link_kind::sdlc, 1, 2, wire_event::not_for_us},
+      {link_kind::sdlc, 7, 0, wire_event::not_for_us},
+      {link_kind::kvc, 1, 0x04, wire_event::frame},
+      {link_kind::kvc, 4, 0x10, wire_event::frame},
+      {link_kind::kvc, 2, 0x08, wire_event::frame},
+      {link_kind::kvc, 1, 0x08, wire_event::not_for_us},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::to_string(r.own) + " gets " + std::to_string(r.sent));
