@@ -19,8 +19,12 @@ namespace kvsim {
 namespace {
 
 constexpr double tick_s = 0.1;         // devices see the clock at least this often
-constexpr double pace_lead_s = 0.004;  // bytes may be handed to the port this early
+// Paced bytes are handed to the port up to this far ahead of their time on
+// the line, in pieces of at least half of it, so that a busy line costs about
+// a hundred wake-ups a second.
+constexpr double pace_lead_s = 0.02;
 constexpr double reopen_s = 1.0;       // a lost tty is opened again this often
+constexpr size_t out_limit_bytes = 1 << 20;
 
 std::mutex print_mu;
 
@@ -215,7 +219,9 @@ void sim_runner::detach_self() {
 }
 
 void sim_runner::send(const std::vector<uint8_t>& bytes, double not_before) {
-  if (bytes.empty()) return;
+  // A console that writes but never reads must not make the queue grow
+  // without end: past a limit, answers are dropped.
+  if (bytes.empty() || out_bytes_ > out_limit_bytes) return;
   out_.push_back({bytes, 0, not_before});
   out_bytes_ += bytes.size();
 }
@@ -227,7 +233,7 @@ size_t sim_runner::pending() const {
 double sim_runner::next_write_time() const {
   if (out_.empty()) return 1e300;
   double t = out_.front().not_before;
-  if (!cfg_.fast) t = std::max(t, line_free_at_ - lead_s());
+  if (!cfg_.fast) t = std::max(t, line_free_at_ - lead_s() / 2);
   return t;
 }
 

@@ -145,3 +145,30 @@ TEST(WireDecode, MonosyncHuntsForTheSyncCharacter) {
 
 }  // namespace
 }  // namespace kvsim
+
+namespace kvsim {
+namespace {
+
+// Random line noise into every decoder: no crash, and every frame it yields
+// fits the limits.
+TEST(WireDecode, RandomBytesAreSafe) {
+  for (link_kind k : {link_kind::async, link_kind::sdlc, link_kind::mono, link_kind::kvc}) {
+    wire_decoder d(k, {k == link_kind::sdlc || k == link_kind::kvc, 1});
+    uint64_t x = 88172645463325252ULL;
+    for (int i = 0; i < 200000; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      // Skew towards the framing bytes so that frames do start and end.
+      uint8_t b = static_cast<uint8_t>(x);
+      if ((x >> 20) % 16 == 0) b = wire_flag;
+      if ((x >> 24) % 32 == 0) b = mono_sync;
+      if (d.feed(b) == wire_event::frame) {
+        ASSERT_LE(d.body().size(), wire_max_request + 5);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvsim
