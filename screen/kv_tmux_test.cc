@@ -236,6 +236,22 @@ TEST_F(tmux_test, SmallWindowAsksForMoreRoomAndComesBack) {
   EXPECT_TRUE(kv.wait_text(3, 3, "Software  :")) << kv.screen_dump();
 }
 
+// tmux continues a stopped pane at once, so this sees the way back: after a
+// stop and a continue the whole screen is drawn again and keys work.
+TEST_F(tmux_test, StopAndContinueRedrawTheScreen) {
+  kv_pane kv;
+  kv.start();
+  std::string pid = kv.tmux("list-panes -F '#{pane_pid}'");
+  while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+  ASSERT_FALSE(pid.empty());
+  kv.tmux("send-keys -R");  // wipe the pane: only a full redraw brings the frame back
+  ASSERT_EQ(std::system(("kill -TSTP " + pid + "; kill -CONT " + pid).c_str()), 0);
+  EXPECT_TRUE(kv.wait_text(24, 2, "F1:Hlp")) << kv.screen_dump();
+  EXPECT_TRUE(kv.wait_text(3, 3, "Software  :")) << kv.screen_dump();
+  kv.keys("F1");
+  EXPECT_TRUE(kv.wait_text(1, 25, "Kavrin Help Screen")) << kv.screen_dump();
+}
+
 TEST_F(tmux_test, CtrlF10AndItsEscAlternativeQuit) {
   for (const char* keys : {"C-F10", "Escape F10"}) {
     kv_pane kv;
