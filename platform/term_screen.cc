@@ -30,6 +30,7 @@ constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CY
 
 SCREEN* curses_screen = nullptr;
 bool open_ok = false;
+bool colours = false;
 bool colours16 = false;  // 16 colours and 256 pairs: the PC palette exactly
 bool pair_ready[257];
 uint8_t shadow[kCells * 2];
@@ -101,7 +102,12 @@ short pair_of(uint8_t attr, attr_t* extra) {
     return static_cast<short>(pair);
   }
   if (fg & 8) *extra |= A_BOLD;
+  if (!colours) {  // a monochrome terminal: a coloured background shows reversed
+    if (bg != 0) *extra |= A_REVERSE;
+    return 0;
+  }
   const int pair = 1 + (fg & 7) + 8 * bg;
+  if (pair >= COLOR_PAIRS) return 0;
   if (!pair_ready[pair]) {
     init_pair(static_cast<short>(pair), kPcToCurses[fg & 7], kPcToCurses[bg]);
     pair_ready[pair] = true;
@@ -143,8 +149,8 @@ bool term_screen_open() {
   keypad(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   if (has_colors()) {
-    start_color();
-    colours16 = COLORS >= 16 && COLOR_PAIRS >= 257;
+    colours = start_color() == OK;
+    colours16 = colours && COLORS >= 16 && COLOR_PAIRS >= 257;
   }
   have_modes = have_modes && tcgetattr(STDIN_FILENO, &prog_modes) == 0;
   leave_ca = cap("rmcup") + cap("cnorm");
