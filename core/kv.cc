@@ -6,16 +6,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analyzer/kv_cell.h"
 #include "core/kv_ini.h"
 #include "core/kv_keys.h"
 #include "core/settings.h"
+#include "link/kv_com.h"
+#include "nv/nv_act.h"
 #include "platform/exit.h"
 #include "platform/irq.h"
+#include "platform/serial_port.h"
 #include "platform/store_file.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
 #include "screen/kv_kbd.h"
 #include "screen/kv_key.h"
+#include "screen/kv_scr.h"
+#include "script/kvscript.h"
+#include "script/parse_input.h"
+#include "sim/sim_inprocess.h"
 
 TCB_TYP main_task;
 TIM_TYP main_timer;
@@ -25,6 +33,11 @@ uint8_t stat_camera = 0;
 char quit_txt[71] = "";
 
 namespace {
+
+// `handset_port sim` and `nav_port sim`: the simulator inside the console.
+int open_simulator(serial_unit unit) {
+  return unit == serial_unit::handset ? kvsim_open_handset() : kvsim_open_nav();
+}
 
 constexpr uint16_t kMainPri = 100;
 constexpr uint16_t kMainStackWords = 5000;
@@ -39,16 +52,26 @@ uint16_t i_stack[kIStackWords];
 // in a task (it raises its own priority and waits on nothing), so a task of its
 // own waits for the signal; its priority puts it above the other tasks but below
 // a log store append (0xFFFF) and the quitting task itself (0xFFFA).
+// A signal that comes before the task exists is kept in quit_pending.
 TCB_TYP quit_task;
 constexpr uint16_t kQuitTaskPri = 0xFFF0;
 constexpr uint16_t kSigQuit = 0x0001;
+bool quit_pending = false;       // interrupt level and tasks: under the interrupt lock
+bool quit_task_started = false;
 
 void quit_task_func(uint32_t) {
-  vek_wait(kSigQuit);
+  dis_ints();
+  quit_task_started = true;
+  bool pending = quit_pending;
+  ena_ints();
+  if (!pending) vek_wait(kSigQuit);
   quit_func(0);
 }
 
-void on_terminate(int) { vek_set_sigs(&quit_task, kSigQuit); }
+void on_terminate(int) {
+  quit_pending = true;
+  if (quit_task_started) vek_set_sigs(&quit_task, kSigQuit);
+}
 
 // The main loop's step 2: while the keyboard task owns the whole display the
 // main task is parked here.
@@ -91,7 +114,8 @@ void main_func(uint32_t) {
   field_build_text_lines();  // 4 (3: the tables bind their fields when assembled)
   const field_tables_type tables = field_tables();
   // 5: port flags.
-  // 6-7: the phone link and its counters.
+  com_init();    // 6
+  err_pkts = 0;  // 7
   // 8: the video overlay card's port write is a no-op here.
   // 9: saved setup.
   scr_init(6, tables.statics, tables.varys, tables.edits);  // 10
@@ -99,26 +123,26 @@ void main_func(uint32_t) {
   vek_def_timer(&main_timer, vek_self(), kSigLoop);  // 12
   key_init(6, main_key_map);  // 13
   main_hand_over_peer = &key_task;
-  // 14-16: position link, command language, log store.
+  // 14: position link.
+  parse_init();  // 15
+  nv_act_init();
+  // 16: log store.
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
-  irq_add_signal(SIGTERM, on_terminate);
-  irq_add_signal(SIGHUP, on_terminate);
-  irq_add_signal(SIGINT, on_terminate);
 
   for (;;) {
     // 1: log mask upkeep.
     hand_over_display(main_hand_over_peer);  // 2
     // 3-7: log fetch, debug messages, time, the screen's polling step, log usage.
     // 8-10: link and command error colours; the log mask again after a timeout.
-    // 11: one script command line.
+    if (script_status) script_parse_func();  // 11
     vek_timed_wait(kSigLoop, &main_timer, kLoopTicks);  // 12
   }
 }
 
 void quit_func(int) {
   vek_set_pri(kVekPriQuit);  // 1: nothing else runs from here on
-  // 2: close the link.
+  com_close();  // 2
   scr_cursor(0, 1);  // 3
   timer_kill();      // 4
   scr_clear();       // 5
@@ -126,20 +150,25 @@ void quit_func(int) {
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // 9
   // 10: release the log store.
   kbd_kill();  // 11: the terminal back, the exit texts printed on it
-  // 12: message log and transcript.
+  if (tropen) script_close_transcript();  // 12 (the message log comes with its module)
   platform_exit(0);  // 13
 }
 
 int kv_main(int argc, char** argv) {
   platform_install_crash_handlers();
+  serial_sim_open_hook = open_simulator;
   xms_check();                // 1
   ini_init_from_file();       // 2
   proc_cmd_line(argc, argv);  // 3
-  // 4: fonts (the analyzer). 5: cell names.
-  ext_string_disp();  // 5
+  // 4: fonts (the analyzer).
+  kv_cell_func();     // 5
+  ext_string_disp();
   // 6: the video overlay card's port write is a no-op here.
   // Signals reach the program through interrupt level from here on.
   irq_block_signals();
+  irq_add_signal(SIGTERM, on_terminate);
+  irq_add_signal(SIGHUP, on_terminate);
+  irq_add_signal(SIGINT, on_terminate);
   vek_init(i_stack, kIStackWords, &main_task, nullptr, kMainStackWords, kMainPri, main_func,
            0);  // 7
 }

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -38,14 +37,14 @@ constexpr int kLinkUnchanged = -1;
 struct ini_model_type {
   const char* name;
   uint16_t model;
-  int link;             // kLinkUnchanged leaves the link alone
+  int link;              // kLinkUnchanged leaves the link alone
   bool unless_link_set;  // only when no earlier line chose a link
 };
 
 constexpr ini_model_type kModels[] = {
-    {"mobile", 0, kLinkSdlc, true},      {"portable", 1, kLinkMonosync, false},
-    {"kv_lite", 0, kLinkAsync, true},    {"cedar1", 2, kLinkUnchanged, false},
-    {"cedar2", 3, kLinkAsync, false},    {"rowan", 4, kLinkAsync, false},
+    {"mobile", 0, kLinkSdlc, true},   {"portable", 1, kLinkMonosync, false},
+    {"kv_lite", 0, kLinkAsync, true}, {"cedar1", 2, kLinkUnchanged, false},
+    {"cedar2", 3, kLinkAsync, false}, {"rowan", 4, kLinkAsync, false},
     {"larch", 5, kLinkKvc, false},
 };
 constexpr const char* kBaudrates[] = {"9.6k", "19.2k", "38.4k", "57.6k", "115.2k"};
@@ -86,11 +85,16 @@ bool is_delimiter(char c) {
 }
 
 void lower_in_place(char* text) {
-  for (; *text != '\0'; ++text) *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
+  for (; *text != '\0'; ++text)
+    *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
 }
 
-const char* name_of(const char* keyword) { return keyword; }
-const char* name_of(const ini_model_type& row) { return row.name; }
+const char* name_of(const char* keyword) {
+  return keyword;
+}
+const char* name_of(const ini_model_type& row) {
+  return row.name;
+}
 
 // Index of the first row whose keyword begins with text (lower-cased in
 // place), or -1.
@@ -310,7 +314,9 @@ int findtag(char* token) {
   return k < 0 ? kIniTagCount : k;
 }
 
-void ini_fail(const char* message, int line) { std::printf("kv.ini:  %s, line: %d\n", message, line); }
+void ini_fail(const char* message, int line) {
+  std::printf("kv.ini:  %s, line: %d\n", message, line);
+}
 
 void ini_fatal(const char* message, int line) {
   std::printf("Fatal initialization error in kv.ini:\n  %s, line: %d", message, line);
@@ -339,7 +345,9 @@ bool ini_read_file(const char* path) {
   return state.model_given && state.link_given;
 }
 
-bool ini_init_from_file() { return ini_read_file("kv.ini"); }
+bool ini_init_from_file() {
+  return ini_read_file("kv.ini");
+}
 
 int proc_cmd_line(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

@@ -23,8 +23,8 @@
 
 // The tags in table order; findtag returns an index into it, or kIniTagCount.
 inline constexpr const char* kIniTags[] = {
-    "model",  "async_baudrate", "gps",          "willow",   "mono_pad", "sleep",
-    "multi_addr", "protocol",   "handset_port", "nav_port", "log_store",
+    "model",      "async_baudrate", "gps",          "willow",   "mono_pad",  "sleep",
+    "multi_addr", "protocol",       "handset_port", "nav_port", "log_store",
 };
 inline constexpr int kIniTagCount = static_cast<int>(sizeof kIniTags / sizeof kIniTags[0]);
 

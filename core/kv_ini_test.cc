@@ -1,19 +1,18 @@
 #include "core/kv_ini.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,26 +57,36 @@ void reset_settings() {
   log_store_kib = 65536;
 }
 
-// The settings that the file and the command line can change, for comparing.
+// Every setting that the file and the command line can change, for comparing.
 struct Snapshot {
   uint16_t model, link, rate;
-  uint8_t addr, search, multi, sleep, gps, geo;
+  uint8_t addr, search, multi, sleep, gps, rx_only, geo, toshiba, logname, twohund;
   std::string handset, nav;
   uint32_t store;
   bool operator==(const Snapshot&) const = default;
 };
 
 Snapshot snapshot() {
-  return {kv_model, kv_sio_mode,  async_rate_index, tx_hdlc_addr_g, hdlc_addr_search_status,
-          multi_ok, sleep_status, is_gps,           is_geo,         handset_port,
-          nav_port, log_store_kib};
+  return {kv_model,     kv_sio_mode,  async_rate_index, tx_hdlc_addr_g, hdlc_addr_search_status,
+          multi_ok,     sleep_status, is_gps,           gps_rx_only,    is_geo,
+          is_toshiba,   logname,      twohund_mw,       handset_port,   nav_port,
+          log_store_kib};
 }
 
 std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
   return os << "model " << s.model << " link " << s.link << " rate " << s.rate << " addr "
-            << int(s.addr) << " search " << int(s.search) << " multi " << int(s.multi)
-            << " sleep " << int(s.sleep) << " gps " << int(s.gps) << " geo " << int(s.geo)
-            << " handset '" << s.handset << "' nav '" << s.nav << "' store " << s.store;
+            << int(s.addr) << " search " << int(s.search) << " multi " << int(s.multi) << " sleep "
+            << int(s.sleep) << " gps " << int(s.gps) << " rx_only " << int(s.rx_only) << " geo "
+            << int(s.geo) << " toshiba " << int(s.toshiba) << " logname " << int(s.logname)
+            << " 200mW " << int(s.twohund) << " handset '" << s.handset << "' nav '" << s.nav
+            << "' store " << s.store;
+}
+
+// Expected settings: the defaults with the given changes.
+Snapshot with(void (*change)(Snapshot&)) {
+  Snapshot s{0, 0, 2, 255, 1, 1, 0, 0, 0, 0, 0, 0, 0, "/dev/ttyS1", "/dev/ttyS0", 65536};
+  change(s);
+  return s;
 }
 
 class IniFile : public ::testing::Test {
@@ -98,72 +107,65 @@ class IniFile : public ::testing::Test {
   std::string out_;
 };
 
-// Expected settings: the defaults with the given changes.
-Snapshot with(void (*change)(Snapshot&)) {
-  Snapshot s{0, 0, 2, 255, 1, 1, 0, 0, 0, "/dev/ttyS1", "/dev/ttyS0", 65536};
-  change(s);
-  return s;
-}
-
 TEST_F(IniFile, LinesSetTheSettings) {
   struct Case {
     std::string content;
     bool both;  // a model and a link were set
     void (*change)(Snapshot&);
-    const char* output;
   };
+  // Good lines print nothing.
   const Case cases[] = {
-      {"model portable\n", true, [](Snapshot& s) { s.model = 1, s.link = 1; }, ""},
-      {"model portable\nprotocol async\n", true, [](Snapshot& s) { s.model = 1, s.link = 2; }, ""},
+      {"model portable\n", true, [](Snapshot& s) { s.model = 1, s.link = 1; }},
+      {"model portable\nprotocol async\n", true, [](Snapshot& s) { s.model = 1, s.link = 2; }},
       // kv_lite takes the asynchronous link only when no earlier line chose one.
-      {"protocol sdlc\nmodel kv_lite\n", true, [](Snapshot& s) { s.link = 0; }, ""},
-      {"protocol monosync\nmodel mobile\n", true, [](Snapshot& s) { s.link = 1; }, ""},
-      {"model kv_lite\nprotocol sdlc\n", true, [](Snapshot& s) { s.link = 0; }, ""},
-      {"model kv_lite\n", true, [](Snapshot& s) { s.link = 2; }, ""},
-      {"MODEL = CED\n", false, [](Snapshot& s) { s.model = 2; }, ""},
-      {"model cedar2\n", true, [](Snapshot& s) { s.model = 3, s.link = 2; }, ""},
-      {"m:r\n", true, [](Snapshot& s) { s.model = 4, s.link = 2; }, ""},
-      {"model LARCH\n", true, [](Snapshot& s) { s.model = 5, s.link = 3; }, ""},
-      {"protocol kvc\n", false, [](Snapshot& s) { s.link = 3; }, ""},
-      {"async_baudrate 9.6k\n", false, [](Snapshot& s) { s.rate = 0; }, ""},
-      {"a 1\n", false, [](Snapshot& s) { s.rate = 1; }, ""},
-      {"a 11\n", false, [](Snapshot& s) { s.rate = 4; }, ""},
-      {"gps\twillow\nwillow\n", false, [](Snapshot& s) { s.gps = 1, s.geo = 1; }, ""},
-      {"sleep on\n", false, [](Snapshot& s) { s.sleep = 1; }, ""},
-      {"sleep on\nsleep o\n", false, [](Snapshot&) {}, ""},
-      {"sleep maybe\n", false, [](Snapshot&) {}, ""},
-      {"mono_pad 3\n", false, [](Snapshot&) {}, ""},
-      {"multi_addr 0\n", false, [](Snapshot& s) { s.multi = 0, s.search = 0; }, ""},
-      {"multi_addr 17\n", false, [](Snapshot& s) { s.addr = 17, s.search = 0; }, ""},
-      {"multi_addr 255\nmu SEA\n", false, [](Snapshot& s) { s.addr = 255, s.search = 1; }, ""},
+      {"protocol sdlc\nmodel kv_lite\n", true, [](Snapshot& s) { s.link = 0; }},
+      {"protocol monosync\nmodel mobile\n", true, [](Snapshot& s) { s.link = 1; }},
+      {"model kv_lite\nprotocol sdlc\n", true, [](Snapshot& s) { s.link = 0; }},
+      {"model kv_lite\n", true, [](Snapshot& s) { s.link = 2; }},
+      {"MODEL = CED\n", false, [](Snapshot& s) { s.model = 2; }},
+      {"model cedar2\n", true, [](Snapshot& s) { s.model = 3, s.link = 2; }},
+      {"m:r\n", true, [](Snapshot& s) { s.model = 4, s.link = 2; }},
+      {"model LARCH\n", true, [](Snapshot& s) { s.model = 5, s.link = 3; }},
+      {"protocol kvc\n", false, [](Snapshot& s) { s.link = 3; }},
+      {"async_baudrate 9.6k\n", false, [](Snapshot& s) { s.rate = 0; }},
+      {"a 1\n", false, [](Snapshot& s) { s.rate = 1; }},
+      {"a 11\n", false, [](Snapshot& s) { s.rate = 4; }},
+      {"gps\twillow\nwillow\n", false, [](Snapshot& s) { s.gps = 1, s.geo = 1; }},
+      {"sleep on\n", false, [](Snapshot& s) { s.sleep = 1; }},
+      {"sleep on\nsleep o\n", false, [](Snapshot&) {}},
+      {"sleep maybe\n", false, [](Snapshot&) {}},
+      {"mono_pad 3\n", false, [](Snapshot&) {}},
+      {"multi_addr 0\n", false, [](Snapshot& s) { s.multi = 0, s.search = 0; }},
+      {"multi_addr 17\n", false, [](Snapshot& s) { s.addr = 17, s.search = 0; }},
+      {"multi_addr 255\nmu SEA\n", false, [](Snapshot& s) { s.addr = 255, s.search = 1; }},
       {"; a comment\n\n  \t\n   ;model portable\nmodel rowan\n", true,
-       [](Snapshot& s) { s.model = 4, s.link = 2; }, ""},
-      {"model portable\r\nprotocol sdlc\r\n", true, [](Snapshot& s) { s.model = 1; }, ""},
+       [](Snapshot& s) { s.model = 4, s.link = 2; }},
+      {"model portable\r\nprotocol sdlc\r\n", true, [](Snapshot& s) { s.model = 1; }},
       // A NUL byte separates tokens like a blank.
-      {std::string("model\0portable\n", 15), true,
-       [](Snapshot& s) { s.model = 1, s.link = 1; }, ""},
+      {std::string("model\0portable\n", 15), true, [](Snapshot& s) { s.model = 1, s.link = 1; }},
   };
   for (const Case& c : cases) {
     reset_settings();
     bool both = read(c.content);
     EXPECT_EQ(both, c.both) << c.content;
-    EXPECT_EQ(out_, c.output) << c.content;
+    EXPECT_EQ(out_, "") << c.content;
     EXPECT_EQ(snapshot(), with(c.change)) << c.content;
   }
 }
 
 TEST_F(IniFile, BadLinesAreReportedAndSkipped) {
-  EXPECT_FALSE(read("model\n"
-                    "model xyz\n"
-                    "model portablex\n"
-                    "async_baudrate 100k\n"
-                    "protocol x25\n"
-                    "bogus 1\n"
-                    "mono_pad\n"
-                    "sleep\n"
-                    "protocol\n"
-                    "async_baudrate 57.6k\n"
-                    "models portable\n"));
+  EXPECT_FALSE(
+      read("model\n"
+           "model xyz\n"
+           "model portablex\n"
+           "async_baudrate 100k\n"
+           "protocol x25\n"
+           "bogus 1\n"
+           "mono_pad\n"
+           "sleep\n"
+           "protocol\n"
+           "async_baudrate 57.6k\n"
+           "models portable\n"));
   EXPECT_EQ(out_,
             "kv.ini:  Syntax error, line: 1\n"
             "kv.ini:  Invalid model, line: 2\n"
@@ -179,9 +181,10 @@ TEST_F(IniFile, BadLinesAreReportedAndSkipped) {
 }
 
 TEST_F(IniFile, PlatformTagsTakeTheRestOfTheLine) {
-  EXPECT_FALSE(read("handset_port = tcp:192.0.2.7:4001  \n"
-                    "nav_port:sim\r\n"
-                    "log_store 1024\n"));
+  EXPECT_FALSE(
+      read("handset_port = tcp:192.0.2.7:4001  \n"
+           "nav_port:sim\r\n"
+           "log_store 1024\n"));
   EXPECT_EQ(out_, "");
   EXPECT_EQ(handset_port, "tcp:192.0.2.7:4001");
   EXPECT_EQ(nav_port, "sim");
@@ -195,8 +198,9 @@ TEST_F(IniFile, PlatformTagsTakeTheRestOfTheLine) {
   EXPECT_EQ(log_store_kib, 4194303u);
   EXPECT_EQ(kv_model, 2);
 
-  EXPECT_FALSE(read("handset_port\nnav_port = \nlog_store 0\nlog_store 4194304\nlog_store 12k\n"
-                    "log_store\n"));
+  EXPECT_FALSE(
+      read("handset_port\nnav_port = \nlog_store 0\nlog_store 4194304\nlog_store 12k\n"
+           "log_store\n"));
   EXPECT_EQ(out_,
             "kv.ini:  Syntax error, line: 1\n"
             "kv.ini:  Syntax error, line: 2\n"
@@ -255,15 +259,40 @@ TEST_F(IniFile, GarbageAndHugeFilesAreSurvived) {
   EXPECT_NE(out_.find("kv.ini:  Unrecognized tag, line: 32768\n"), std::string::npos);
 }
 
+TEST_F(IniFile, MissingFileAnswerOtherThanNGoesOn) {
+  for (const char* answer : {"y\n", "N\n", ""}) {
+    std::string answer_file = dir_.write("answer", answer);
+    ASSERT_NE(std::freopen(answer_file.c_str(), "r", stdin), nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(ini_read_file((dir_.path() + "/no_such_kv.ini").c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Warning:  Missing kv.ini file\nContinue?  y/n: ")
+        << answer;
+    EXPECT_EQ(snapshot(), with([](Snapshot&) {}));
+  }
+}
+
 TEST(FindTag, FirstTagInTableOrderWins) {
   struct Case {
     const char* token;
     int tag;
   };
   const Case cases[] = {
-      {"m", 0},  {"MOD", 0},  {"mon", 4},   {"mu", 6},         {"a", 1},
-      {"g", 2},  {"w", 3},    {"s", 5},     {"p", 7},          {"h", 8},
-      {"n", 9},  {"l", 10},   {"LOG_STORE", 10}, {"log_stores", kIniTagCount}, {"x", kIniTagCount},
+      {"m", 0},
+      {"MOD", 0},
+      {"mon", 4},
+      {"mu", 6},
+      {"a", 1},
+      {"g", 2},
+      {"w", 3},
+      {"s", 5},
+      {"p", 7},
+      {"h", 8},
+      {"n", 9},
+      {"l", 10},
+      {"LOG_STORE", 10},
+      {"log_stores", kIniTagCount},
+      {"x", kIniTagCount},
   };
   for (const Case& c : cases) {
     char token[32];
@@ -278,36 +307,37 @@ TEST(FindTag, FirstTagInTableOrderWins) {
 TEST(CommandLine, FirstCharacterDecides) {
   struct Case {
     std::vector<const char*> args;
-    void (*check)();
+    void (*change)(Snapshot&);
   };
+  // clang-format off
   const Case cases[] = {
-      {{"2"}, [] { EXPECT_EQ(twohund_mw, 1); }},
-      {{"a"}, [] { EXPECT_EQ(kv_sio_mode, 2); EXPECT_EQ(async_rate_index, 2); }},
-      {{"C"}, [] { EXPECT_EQ(kv_sio_mode, 2); EXPECT_EQ(async_rate_index, 0); }},
-      {{"mystery"}, [] { EXPECT_EQ(kv_sio_mode, 2); EXPECT_EQ(async_rate_index, 1); }},
-      {{"g2"}, [] { EXPECT_EQ(is_gps, 1); EXPECT_EQ(gps_rx_only, 1); }},
-      {{"gx"}, [] { EXPECT_EQ(is_gps, 1); EXPECT_EQ(gps_rx_only, 0); }},
-      {{"i1"}, [] { EXPECT_EQ(kv_model, 2); EXPECT_EQ(kv_sio_mode, 1); }},
-      {{"i2", "I"}, [] { EXPECT_EQ(kv_model, 0); EXPECT_EQ(kv_sio_mode, 0); }},
-      {{"L"}, [] { EXPECT_EQ(logname, 1); }},
-      {{"n"}, [] { EXPECT_EQ(kv_model, 4); EXPECT_EQ(kv_sio_mode, 2); }},
-      {{"o", "Overlay"}, [] { EXPECT_EQ(snapshot(), with([](Snapshot&) {})); }},
-      {{"p"}, [] { EXPECT_EQ(kv_model, 1); EXPECT_EQ(kv_sio_mode, 1); }},
-      {{"s"}, [] { EXPECT_EQ(sleep_status, 1); }},
-      {{"t"}, [] { EXPECT_EQ(is_toshiba, 1); }},
-      {{"v"}, [] { EXPECT_EQ(is_geo, 1); }},
+      {{"2"},            [](Snapshot& s) { s.twohund = 1; }},
+      {{"a"},            [](Snapshot& s) { s.link = 2, s.rate = 2; }},
+      {{"C"},            [](Snapshot& s) { s.link = 2, s.rate = 0; }},
+      {{"mystery"},      [](Snapshot& s) { s.link = 2, s.rate = 1; }},
+      {{"g2"},           [](Snapshot& s) { s.gps = 1, s.rx_only = 1; }},
+      {{"gx"},           [](Snapshot& s) { s.gps = 1; }},
+      {{"i1"},           [](Snapshot& s) { s.model = 2, s.link = 1; }},
+      {{"i2", "I"},      [](Snapshot&) {}},
+      {{"L"},            [](Snapshot& s) { s.logname = 1; }},
+      {{"n"},            [](Snapshot& s) { s.model = 4, s.link = 2; }},
+      {{"o", "Overlay"}, [](Snapshot&) {}},
+      {{"p"},            [](Snapshot& s) { s.model = 1, s.link = 1; }},
+      {{"s"},            [](Snapshot& s) { s.sleep = 1; }},
+      {{"t"},            [](Snapshot& s) { s.toshiba = 1; }},
+      {{"v"},            [](Snapshot& s) { s.geo = 1; }},
       // Later arguments override earlier ones.
-      {{"p", "n", "c"}, [] { EXPECT_EQ(kv_model, 4); EXPECT_EQ(kv_sio_mode, 2); EXPECT_EQ(async_rate_index, 0); }},
+      {{"p", "n", "c"},  [](Snapshot& s) { s.model = 4, s.link = 2, s.rate = 0; }},
   };
+  // clang-format on
   for (const Case& c : cases) {
     reset_settings();
     std::vector<char*> argv{const_cast<char*>("kv")};
     for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
     argv.push_back(nullptr);
-    SCOPED_TRACE(c.args[0]);
-    EXPECT_EQ(proc_cmd_line(static_cast<int>(argv.size() - 1), argv.data()),
-              static_cast<int>(argv.size() - 1));
-    c.check();
+    int argc = static_cast<int>(argv.size() - 1);
+    EXPECT_EQ(proc_cmd_line(argc, argv.data()), argc) << c.args[0];
+    EXPECT_EQ(snapshot(), with(c.change)) << c.args[0];
   }
   reset_settings();
 }
@@ -433,19 +463,44 @@ TEST(Program, ConfigurationExits) {
       {"usage", "model portable\n", {"?"}, "", usage_text(), 0},
       {"usage after good options", "", {"p", "g2", "?x"}, "", usage_text(), 0},
       {"minus sign", "", {"-a"}, "", "Invalid command line argument\n" + usage_text(), 0},
-      {"second argument bad", "", {"a", "x"}, "", "Invalid command line argument\n" + usage_text(), 0},
+      {"second argument bad",
+       "",
+       {"a", "x"},
+       "",
+       "Invalid command line argument\n" + usage_text(),
+       0},
       {"empty argument", "", {""}, "", "Invalid command line argument\n" + usage_text(), 0},
-      {"address too big", "multi_addr 256\n", {}, "",
-       fatal + "Multi-drop address out of range (1-255), line: 1", 1},
-      {"negative address", "; addresses\nmulti_addr -3\nmodel portable\n", {"?"}, "",
-       fatal + "Multi-drop address out of range (1-255), line: 2", 1},
-      {"junk address", "multi_addr 12abc\n", {}, "",
-       fatal + "Multi-drop address out of range (1-255), line: 1", 1},
-      {"address missing", "bogus\nmulti_addr\n", {}, "",
-       "kv.ini:  Unrecognized tag, line: 1\n" + fatal + "Syntax error: multi addr , line: 2", 1},
-      {"messages then usage", "bogus\nmodel xyz\nmulti_addr 1\nprotocol\n", {"?"}, "",
+      {"address too big",
+       "multi_addr 256\n",
+       {},
+       "",
+       fatal + "Multi-drop address out of range (1-255), line: 1",
+       1},
+      {"negative address",
+       "; addresses\nmulti_addr -3\nmodel portable\n",
+       {"?"},
+       "",
+       fatal + "Multi-drop address out of range (1-255), line: 2",
+       1},
+      {"junk address",
+       "multi_addr 12abc\n",
+       {},
+       "",
+       fatal + "Multi-drop address out of range (1-255), line: 1",
+       1},
+      {"address missing",
+       "bogus\nmulti_addr\n",
+       {},
+       "",
+       "kv.ini:  Unrecognized tag, line: 1\n" + fatal + "Syntax error: multi addr , line: 2",
+       1},
+      {"messages then usage",
+       "bogus\nmodel xyz\nmulti_addr 1\nprotocol\n",
+       {"?"},
+       "",
        "kv.ini:  Unrecognized tag, line: 1\nkv.ini:  Invalid model, line: 2\n"
-       "kv.ini:  Syntax error, line: 4\n" + usage_text(),
+       "kv.ini:  Syntax error, line: 4\n" +
+           usage_text(),
        0},
   };
   for (const Case& c : cases) {

@@ -42,6 +42,9 @@ class KvProcess : public ::testing::Test {
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
+      sigset_t none;  // the test runner's own mask must not reach kv
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       setenv("TERM", "xterm-256color", 1);
       execl(KV_BINARY_DIR "/kv", "kv", static_cast<char*>(nullptr));
       _exit(127);
@@ -90,15 +93,21 @@ class KvProcess : public ::testing::Test {
     return -1;
   }
 
-  // Waits until kv has started its executive (it then handles signals).
+  // Waits until kv (after exec) routes the termination signals to its own
+  // handling (its main thread blocks them for that).
   void wait_started() {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string path = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/status";
     while (std::chrono::steady_clock::now() < end) {
-      std::ifstream st("/proc/" + std::to_string(pid_) + "/status");
+      std::ifstream st(path);
       std::string line;
+      bool is_kv = false;
       while (std::getline(st, line)) {
-        // Three or more threads: interrupt level, the main task and the quit task.
-        if (line.rfind("Threads:", 0) == 0 && std::stoi(line.substr(8)) >= 3) return;
+        if (line == "Name:\tkv") is_kv = true;
+        if (is_kv && line.rfind("SigBlk:", 0) == 0 &&
+            (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGTERM - 1)))) {
+          return;
+        }
       }
       wait_output("\x01", 20);
     }

@@ -7,7 +7,8 @@ namespace {
 // Days before each year of a four-year cycle that begins with a leap year.
 constexpr uint16_t kDaysBeforeYear[5] = {0, 366, 731, 1096, 1461};
 // Days before each month, common and leap year.
-constexpr uint16_t kDaysBeforeMonth[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+constexpr uint16_t kDaysBeforeMonth[13] = {0,   31,  59,  90,  120, 151, 181,
+                                           212, 243, 273, 304, 334, 365};
 constexpr uint16_t kDaysBeforeMonthLeap[13] = {0,   31,  60,  91,  121, 152, 182,
                                                213, 244, 274, 305, 335, 366};
 constexpr uint16_t kCycleDays = 1461;

@@ -41,8 +41,8 @@ TEST(Clock, EveryDayAgainstCivilCalendar) {
   for (sys_days d = first; d <= last; d += days{1}) {
     const int n = (d - first).count();
     const uint16_t hour = n % 24, minute = (n * 7) % 60, second = (n * 13) % 60;
-    const uint32_t secs = static_cast<uint32_t>((d - kEpoch).count() * 86400LL + hour * 3600 +
-                                                minute * 60 + second);
+    const uint32_t secs =
+        static_cast<uint32_t>((d - kEpoch).count() * 86400LL + hour * 3600 + minute * 60 + second);
     const year_month_day ymd{d};
     const uint16_t year = static_cast<uint16_t>(int(ymd.year()));
     const uint16_t month = static_cast<uint16_t>(unsigned(ymd.month()));
@@ -52,9 +52,8 @@ TEST(Clock, EveryDayAgainstCivilCalendar) {
     clk_secs_to_julian(secs, j);
     ASSERT_TRUE(j.year == year && j.month == month && j.day == day && j.hour == hour &&
                 j.minute == minute && j.second == second)
-        << "secs " << secs << ": want " << year << "-" << month << "-" << day << ", got "
-        << j.year << "-" << j.month << "-" << j.day << " " << j.hour << ":" << j.minute << ":"
-        << j.second;
+        << "secs " << secs << ": want " << year << "-" << month << "-" << day << ", got " << j.year
+        << "-" << j.month << "-" << j.day << " " << j.hour << ":" << j.minute << ":" << j.second;
 
     const clk_julian_type date{year, month, day, hour, minute, second};
     ASSERT_EQ(clk_julian_to_secs(date), secs) << year << "-" << month << "-" << day;
@@ -71,8 +70,8 @@ TEST(Clock, FormatWritesSeventeenCharacters) {
     uint32_t secs;
     const char* text;
   };
-  const uint32_t y2k = static_cast<uint32_t>((sys_days{2000y / December / 25} - kEpoch).count()) *
-                       86400u;
+  const uint32_t y2k =
+      static_cast<uint32_t>((sys_days{2000y / December / 25} - kEpoch).count()) * 86400u;
   const Case cases[] = {
       {0, " 1/06/80 00:00:00"},
       {4665600 + 3600 * 13 + 60 * 5 + 9, " 2/29/80 13:05:09"},

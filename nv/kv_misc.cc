@@ -16,7 +16,9 @@ uint16_t digit_code(char c) {
   return i < 10 ? kEncodeDigit[i] : kEncodeDigit[0];
 }
 
-char decode_digit(unsigned d) { return kDecodeDigits[d % 10]; }
+char decode_digit(unsigned d) {
+  return kDecodeDigits[d % 10];
+}
 
 // Collects the digits of text into digits[0..want-1]; true when there were
 // exactly want of them. Surplus digits are counted, not stored.
@@ -110,24 +112,24 @@ bool mnc_to_str(uint16_t mnc, char* out) {
   return true;
 }
 
-bool str_to_min1(const char* text, uint32_t& min1) {
+bool str_to_min1(const char* text, uint32_t* min1) {
   char d[7];
   if (!collect_digits(text, d, 7)) return false;
-  min1 = (static_cast<uint32_t>(eia_553_encode(d)) << 14) |
-         (static_cast<uint32_t>(binary_to_bcd[d[3] - '0']) << 10) | eia_553_encode(d + 4);
+  *min1 = (static_cast<uint32_t>(eia_553_encode(d)) << 14) |
+          (static_cast<uint32_t>(binary_to_bcd[d[3] - '0']) << 10) | eia_553_encode(d + 4);
   return true;
 }
 
-bool str_to_min2(const char* text, uint16_t& min2) {
+bool str_to_min2(const char* text, uint16_t* min2) {
   char d[3];
   if (!collect_digits(text, d, 3)) return false;
-  min2 = eia_553_encode(d);
+  *min2 = eia_553_encode(d);
   return true;
 }
 
-bool str_to_mnc(const char* text, uint8_t& mnc) {
+bool str_to_mnc(const char* text, uint8_t* mnc) {
   char d[2];
   if (!collect_digits(text, d, 2)) return false;
-  mnc = static_cast<uint8_t>(10 * digit_code(d[0]) + digit_code(d[1]));
+  *mnc = static_cast<uint8_t>(10 * digit_code(d[0]) + digit_code(d[1]));
   return true;
 }

@@ -19,8 +19,8 @@
 #include <cstdint>
 
 // 4-bit thousands code -> digit; 255 marks an invalid code.
-inline constexpr uint16_t bcd_to_binary[16] = {255, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0,
-                                               255, 255, 255, 255, 255};
+inline constexpr uint16_t bcd_to_binary[16] = {255, 1, 2, 3,   4,   5,   6,   7,
+                                               8,   9, 0, 255, 255, 255, 255, 255};
 // digit -> 4-bit thousands code.
 inline constexpr uint16_t binary_to_bcd[10] = {10, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
@@ -52,6 +52,6 @@ bool mnc_to_str(uint16_t mnc, char* out);
 
 // The parsers keep the digits of a NUL-terminated text in order and skip every
 // other character ("555-0123", "(123)"); exactly 7, 3 or 2 digits are needed.
-bool str_to_min1(const char* text, uint32_t& min1);
-bool str_to_min2(const char* text, uint16_t& min2);
-bool str_to_mnc(const char* text, uint8_t& mnc);
+bool str_to_min1(const char* text, uint32_t* min1);
+bool str_to_min2(const char* text, uint16_t* min2);
+bool str_to_mnc(const char* text, uint8_t* mnc);

@@ -12,8 +12,8 @@ TEST(GroupCode, EncodesDigitsWithZeroAsTen) {
     const char* digits;
     uint16_t code;
   };
-  const Case cases[] = {{"123", 12}, {"555", 444}, {"310", 209}, {"111", 0},
-                        {"000", 999}, {"999", 888}, {"100", 99}, {"012", 901}};
+  const Case cases[] = {{"123", 12},  {"555", 444}, {"310", 209}, {"111", 0},
+                        {"000", 999}, {"999", 888}, {"100", 99},  {"012", 901}};
   for (const Case& c : cases) {
     EXPECT_EQ(eia_553_encode(c.digits), c.code) << c.digits;
     char out[4] = "###";
@@ -31,15 +31,16 @@ TEST(GroupCode, EveryCodeRoundTrips) {
 }
 
 TEST(ThousandsTables, AreInverse) {
-  for (uint16_t digit = 0; digit < 10; ++digit) EXPECT_EQ(bcd_to_binary[binary_to_bcd[digit]], digit);
+  for (uint16_t digit = 0; digit < 10; ++digit)
+    EXPECT_EQ(bcd_to_binary[binary_to_bcd[digit]], digit);
   for (uint16_t code : {0, 11, 12, 13, 14, 15}) EXPECT_EQ(bcd_to_binary[code], 255) << code;
 }
 
 TEST(Min, WorkedExampleBothWays) {
   uint32_t min1 = 0;
   uint16_t min2 = 0;
-  ASSERT_TRUE(str_to_min1("555-0123", min1));
-  ASSERT_TRUE(str_to_min2("(123)", min2));
+  ASSERT_TRUE(str_to_min1("555-0123", &min1));
+  ASSERT_TRUE(str_to_min2("(123)", &min2));
   EXPECT_EQ(min1, 7284748u);
   EXPECT_EQ(min2, 12);
   char out[16];
@@ -94,12 +95,12 @@ TEST(MccMnc, TextBothWays) {
   EXPECT_STREQ(out, "01");
   EXPECT_FALSE(mnc_to_str(100, out));
   uint8_t mnc = 0;
-  EXPECT_TRUE(str_to_mnc("01", mnc));
+  EXPECT_TRUE(str_to_mnc("01", &mnc));
   EXPECT_EQ(mnc, 90);
   for (uint8_t v = 0; v < 100; ++v) {
     char text[3];
     ASSERT_TRUE(mnc_to_str(v, text));
-    ASSERT_TRUE(str_to_mnc(text, mnc));
+    ASSERT_TRUE(str_to_mnc(text, &mnc));
     ASSERT_EQ(mnc, v);
   }
 }
@@ -122,9 +123,9 @@ TEST(Parsers, CountOnlyDigits) {
     uint32_t min1 = 77;
     uint16_t min2 = 77;
     uint8_t mnc = 77;
-    EXPECT_EQ(str_to_min1(c.text, min1), c.min1_ok) << c.text;
-    EXPECT_EQ(str_to_min2(c.text, min2), c.min2_ok) << c.text;
-    EXPECT_EQ(str_to_mnc(c.text, mnc), c.mnc_ok) << c.text;
+    EXPECT_EQ(str_to_min1(c.text, &min1), c.min1_ok) << c.text;
+    EXPECT_EQ(str_to_min2(c.text, &min2), c.min2_ok) << c.text;
+    EXPECT_EQ(str_to_mnc(c.text, &mnc), c.mnc_ok) << c.text;
     if (!c.min1_ok) {
       EXPECT_EQ(min1, 77u) << c.text;
     }
@@ -145,7 +146,7 @@ TEST(WordToDec, AlignsFillsAndKeepsLastDigits) {
     const char* text;
   };
   const Case cases[] = {
-      {1995, 2, '0', "95"}, {7, 2, '0', "07"},     {7, 2, ' ', " 7"},     {0, 3, '*', "**0"},
+      {1995, 2, '0', "95"},     {7, 2, '0', "07"},          {7, 2, ' ', " 7"},   {0, 3, '*', "**0"},
       {65535, 5, ' ', "65535"}, {65535, 7, '0', "0065535"}, {271, 2, ' ', "71"}, {12, 0, ' ', ""},
   };
   for (const Case& c : cases) {

@@ -227,7 +227,8 @@ struct code_index {
 constexpr code_index make_code_index() {
   code_index ci{};
   for (auto& r : ci.row) r = -1;
-  for (size_t i = 0; i < sizeof nv_items / sizeof nv_items[0]; ++i) ci.row[nv_items[i].code] = int16_t(i);
+  for (size_t i = 0; i < sizeof nv_items / sizeof nv_items[0]; ++i)
+    ci.row[nv_items[i].code] = int16_t(i);
   return ci;
 }
 
@@ -267,26 +268,40 @@ const nv_model_limits& nv_limits(uint16_t model) {
 
 uint32_t nv_index_read_limit(nv_index index, uint16_t model) {
   switch (index) {
-    case nv_index::nam: return 4;
-    case nv_index::dial: return nv_limits(model).dial_read;
-    case nv_index::stack: return nv_limits(model).stack;
-    case nv_index::page: return 20;
-    case nv_index::err_log: return 20;
-    case nv_index::sms: return 24;
-    case nv_index::none: break;
+    case nv_index::nam:
+      return 4;
+    case nv_index::dial:
+      return nv_limits(model).dial_read;
+    case nv_index::stack:
+      return nv_limits(model).stack;
+    case nv_index::page:
+      return 20;
+    case nv_index::err_log:
+      return 20;
+    case nv_index::sms:
+      return 24;
+    case nv_index::none:
+      break;
   }
   return 0;
 }
 
 uint32_t nv_index_write_limit(nv_index index, uint16_t model) {
   switch (index) {
-    case nv_index::nam: return 4;
-    case nv_index::dial: return nv_limits(model).dial_write;
-    case nv_index::stack: return 10;
-    case nv_index::page: return 20;
-    case nv_index::err_log: return 20;
-    case nv_index::sms: return 0;  // not writable
-    case nv_index::none: break;
+    case nv_index::nam:
+      return 4;
+    case nv_index::dial:
+      return nv_limits(model).dial_write;
+    case nv_index::stack:
+      return 10;
+    case nv_index::page:
+      return 20;
+    case nv_index::err_log:
+      return 20;
+    case nv_index::sms:
+      return 0;  // not writable
+    case nv_index::none:
+      break;
   }
   return 0;
 }
@@ -304,13 +319,22 @@ nv_dial_layout nv_stack_layout(uint16_t model) {
 size_t nv_item_data_size(const nv_item_type& item, uint16_t model) {
   size_t width = 0;
   switch (item.type) {
-    case nv_type::none: return 0;
+    case nv_type::none:
+      return 0;
     case nv_type::u8:
     case nv_type::s8:
-    case nv_type::chr: width = 1; break;
-    case nv_type::u16: width = 2; break;
-    case nv_type::u32: width = 4; break;
-    case nv_type::u64: width = 8; break;
+    case nv_type::chr:
+      width = 1;
+      break;
+    case nv_type::u16:
+      width = 2;
+      break;
+    case nv_type::u32:
+      width = 4;
+      break;
+    case nv_type::u64:
+      width = 8;
+      break;
     case nv_type::record:
       switch (item.index) {
         case nv_index::dial: {
@@ -321,10 +345,14 @@ size_t nv_item_data_size(const nv_item_type& item, uint16_t model) {
           nv_dial_layout l = nv_stack_layout(model);
           return size_t(l.name) + l.name_len;
         }
-        case nv_index::page: return nv_data_len;
-        case nv_index::err_log: return 13;
-        case nv_index::sms: return nv_data_len;
-        default: break;
+        case nv_index::page:
+          return nv_data_len;
+        case nv_index::err_log:
+          return 13;
+        case nv_index::sms:
+          return nv_data_len;
+        default:
+          break;
       }
       return item.code == 50 ? 10 : 5;  // DIST_REG, ALARMS
   }
@@ -336,7 +364,8 @@ size_t nv_item_data_size(const nv_item_type& item, uint16_t model) {
 const char* const pref_mode[4] = {"DIGITAL PREF", "DIGITAL ONLY", "ANALOG PREF", "ANALOG ONLY"};
 const char* const pref_serv[6] = {"A ONLY", "A PREF", "B ONLY", "B PREF", "HOME ONLY", "STANDARD"};
 const char* const analog_reg[3] = {"DISABLED", "WHEREABOUTS KNOWN", "WHEREABOUTS UNKNOWN"};
-const char* const kv_io_mode_names[5] = {"HDLC", "ASYNC 9.6K", "ASYNC 19.2K", "ASYNC 38.4K", "MONO"};
+const char* const kv_io_mode_names[5] = {"HDLC", "ASYNC 9.6K", "ASYNC 19.2K", "ASYNC 38.4K",
+                                         "MONO"};
 
 const char* const nv_status[11] = {
     "NV_DONE: Normal completion ",

@@ -42,9 +42,9 @@ struct nv_item_type {
   uint16_t code;     // NV item number
   uint8_t nargs;     // NV_WRITE parameters the action requires; 0: not checked there
   nv_index index;
-  nv_type type;      // type of the values
-  uint8_t offset;    // data offset of the first value
-  uint8_t count;     // number of values; for chr the text length, 0 = the model's name length
+  nv_type type;    // type of the values
+  uint8_t offset;  // data offset of the first value
+  uint8_t count;   // number of values; for chr the text length, 0 = the model's name length
 };
 
 // The keyword table, in keyword-row order (208 rows; every code once).
@@ -84,8 +84,8 @@ uint32_t nv_index_write_limit(nv_index index, uint16_t model);
 //        4..11 parameter mask, 12..13 data length, 14..127 data
 //   SID_NID: 0 NAM, two blocks of four (u16 SID, u16 NID) at 1 and 17
 struct nv_dial_layout {
-  uint8_t status;   // 0: none
-  uint8_t stamp;    // 0: none
+  uint8_t status;  // 0: none
+  uint8_t stamp;   // 0: none
   uint8_t num_len;
   uint8_t number;
   uint8_t name;

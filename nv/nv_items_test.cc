@@ -36,10 +36,21 @@ TEST(NvItems, ArgumentCounts) {
   const struct {
     const char* name;
     int nargs;
-  } rows[] = {{"ESN", 1}, {"SID_NID", 10}, {"CDMA_SID_LOCK", 7}, {"SPEED_DIAL", 0}, {"STACK", 0},
-              {"VBATT", 0}, {"FM_TX_PWR", 0}, {"SMS", 0}, {"STACK_IDX", 10}, {"PAGE_MSG", 4},
+  } rows[] = {{"ESN", 1},
+              {"SID_NID", 10},
+              {"CDMA_SID_LOCK", 7},
+              {"SPEED_DIAL", 0},
+              {"STACK", 0},
+              {"VBATT", 0},
+              {"FM_TX_PWR", 0},
+              {"SMS", 0},
+              {"STACK_IDX", 10},
+              {"PAGE_MSG", 4},
               // These rows take as many parameters as their write form reads.
-              {"PAGE_SET", 2}, {"ERR_LOG", 5}, {"AIR_CNT", 2}, {"ROAM_CNT", 2}};
+              {"PAGE_SET", 2},
+              {"ERR_LOG", 5},
+              {"AIR_CNT", 2},
+              {"ROAM_CNT", 2}};
   for (const auto& r : rows) EXPECT_EQ(nv_items[nv_item_find(r.name)].nargs, r.nargs) << r.name;
 }
 

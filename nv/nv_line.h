@@ -14,8 +14,8 @@ class nv_line {
   nv_line& add(std::string_view text);
   // Text bytes of a field, up to `n` of them, ending early at a NUL.
   nv_line& add_field(const uint8_t* bytes, size_t n);
-  nv_line& pad_to(size_t col);  // blanks up to column `col`
-  nv_line& hex(uint32_t value, int digits);                 // zero-filled, upper case
+  nv_line& pad_to(size_t col);                               // blanks up to column `col`
+  nv_line& hex(uint32_t value, int digits);                  // zero-filled, upper case
   nv_line& dec(uint32_t value, int width, char fill = ' ');  // right-aligned
   nv_line& sdec(int32_t value);  // signed, as a 4-wide signed blank-filled number
   size_t size() const { return text_.size(); }

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "nv/nv_codec.h"
 #include "nv/nv_test_util.h"
 
 using ::testing::ElementsAre;
@@ -13,7 +12,8 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-std::vector<std::string> show(const std::vector<uint8_t>& p, uint16_t model = 0, bool* ok = nullptr) {
+std::vector<std::string> show(const std::vector<uint8_t>& p, uint16_t model = 0,
+                              bool* ok = nullptr) {
   nv_recorder r;
   bool res = nv_read_rsp_display(p.data(), p.size(), model, r);
   if (ok) *ok = res;
@@ -55,22 +55,31 @@ TEST(NvReadDisplay, OneLineForms) {
       {53, {0, 0x10, 0, 0, 0}, 0, "Air time ( min ) for NAM 0: Time = 00000010"},
       {54, {1, 0x10, 0, 0, 0}, 0, "Roam time ( min ) for NAM 1: Time = 00000010"},
       {25, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 0, "Auth. A key for NAM 0: 0x08070605 0x04030201"},
-      {13, {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 0xFF, 0x7F}, 0,
+      {13,
+       {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 0xFF, 0x7F},
+       0,
        "CDMA sid lock for NAM 0: 0001 0002 0003 0004 0005 7FFF "},
-      {20, {0, 0x83, 0, 0xFF, 0x03}, 0, "Primary CDMA channel for NAM 0: Chn A =  131, Chn B = 1023"},
+      {20,
+       {0, 0x83, 0, 0xFF, 0x03},
+       0,
+       "Primary CDMA channel for NAM 0: Chn A =  131, Chn B = 1023"},
       {34, {0, 1, 0}, 0, "MOB TERM HOME for NAM 0:  TRUE FALSE"},
       {37, {0, 0x0A, 0x0F}, 0, "ACCOLCp for NAM 0: 0x0A 0x0F "},
       {39, {0, 0x34, 0x12, 0xCD, 0xAB}, 0, "MIN checksum for NAM 0: 0x1234 0xABCD "},
       {90, {0x10, 0xF0}, 0, "VBATT min: 0x10, max: 0xF0"},
       {48, {0xFF, 0x0F, 1, 0, 2, 0}, 0, "REG_ZONEsp : 0FFF, SIDsp : 0001, NIDsp : 0002"},
       {49, {1, 0, 2, 0}, 0, "SIDsp : 0001, NIDsp : 0002"},
-      {50, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0}, 0,
+      {50,
+       {1, 0, 0, 0, 2, 0, 0, 0, 3, 0},
+       0,
        "LAT_REGsp : 0x00000001, LONG_REGsp : 0x00000002, DIST_REGsp : 0x0003"},
       {185, {7, 0x78, 0x56, 0x34, 0x12}, 0, "Alarm ID: 007, Alarm: 0x12345678"},
       {59, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 3, "Stack last # : 0x01 0x02 "},
       {60, {1, 5}, 0, "Page setting :0x05 E"},
       {60, {0, 5}, 0, "Page setting :0x05 D"},
-      {87, {3, 1, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x2A, 0, 1}, 0,
+      {87,
+       {3, 1, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x2A, 0, 1},
+       0,
        "Addr: 0x03, Err cnt: 0x01, File: abcdefgh, Line #: 0042, fatal err: Y"},
       {93, {2}, 0, "Kv IO mode: ASYNC 19.2K"},
       {180, {}, 0, "Read a spare item... what was it?"},
@@ -120,44 +129,22 @@ TEST(NvReadDisplay, SidNidShowsThreeLines) {
                           "L:    MIN 1: 0009 0000, 0000 0000, 0000 0000, 0000 0000"));
 }
 
-bool fake_min1(uint32_t v, char* out) {
-  if (v != 7284748) return false;
-  std::strcpy(out, "555-0123");
-  return true;
-}
-bool fake_min2(uint16_t v, char* out) {
-  if (v != 12) return false;
-  std::strcpy(out, "(123)");
-  return true;
-}
-bool fake_mcc(uint16_t v, char* out) {
-  if (v > 999) return false;
-  std::strcpy(out, "310");
-  return true;
-}
-
 TEST(NvReadDisplay, IdentityNumbers) {
-  nv_codec_type saved = nv_codec;
-  // Refused values (and no encoder at all) show the placeholders.
-  nv_codec = {};
-  EXPECT_THAT(show(nv_packet(38, 32, {0, 0x0C, 0x28, 0x6F, 0, 1, 0, 0, 0})),
-              ElementsAre("L:MIN1p for NAM 0: ", "L:    000-0000 000-0000 ",
-                          "L:    006F280C 00000001"));
-  nv_codec.min1_to_str = fake_min1;
-  nv_codec.min2_to_str = fake_min2;
-  nv_codec.mcc_to_str = fake_mcc;
-  EXPECT_THAT(show(nv_packet(38, 32, {2, 0x0C, 0x28, 0x6F, 0, 1, 0, 0, 0})),
-              ElementsAre("L:MIN1p for NAM 2: ", "L:    555-0123 000-0000 ",
-                          "L:    006F280C 00000001"));
-  EXPECT_THAT(show(nv_packet(38, 33, {0, 12, 0, 0xE8, 0x03})),
-              ElementsAre("L:MIN2p for NAM 0: (123) (000) ", "L:" + std::string(17, ' ') + "0012  1000"));
+  // Refused values show the placeholders: MIN1 1 has the thousands code 0.
+  EXPECT_THAT(
+      show(nv_packet(38, 32, {2, 0x0C, 0x28, 0x6F, 0, 1, 0, 0, 0})),
+      ElementsAre("L:MIN1p for NAM 2: ", "L:    555-0123 000-0000 ", "L:    006F280C 00000001"));
+  EXPECT_THAT(
+      show(nv_packet(38, 33, {0, 12, 0, 0xE8, 0x03})),
+      ElementsAre("L:MIN2p for NAM 0: (123) (000) ", "L:" + std::string(17, ' ') + "0012  1000"));
   EXPECT_THAT(show(nv_packet(38, 176, {3, 0xD1, 0x00})),
               ElementsAre("L:IMSI_MCC for NAM 3: 310", "L:" + std::string(20, ' ') + "00D1"));
   EXPECT_THAT(show(nv_packet(38, 176, {3, 0xE8, 0x03})),
               ElementsAre("L:IMSI_MCC for NAM 3: 000", "L:" + std::string(20, ' ') + "03E8"));
   EXPECT_THAT(show(nv_packet(38, 177, {0, 0x5A})),
-              ElementsAre("L:IMSI_11_12 for NAM 0: 00", "L:" + std::string(22, ' ') + "5A"));
-  nv_codec = saved;
+              ElementsAre("L:IMSI_11_12 for NAM 0: 01", "L:" + std::string(22, ' ') + "5A"));
+  EXPECT_THAT(show(nv_packet(38, 177, {0, 100})),
+              ElementsAre("L:IMSI_11_12 for NAM 0: 00", "L:" + std::string(22, ' ') + "64"));
 }
 
 TEST(NvReadDisplay, Entries) {
@@ -167,7 +154,8 @@ TEST(NvReadDisplay, Entries) {
   p[3] = 7;
   p[4] = 7;
   std::memcpy(&p[3 + 34], "HOME      ", 10);
-  EXPECT_THAT(show(p, 1), ElementsAre("L:Address:  7", "L:  Number: 5551212", "L:  Name : HOME      "));
+  EXPECT_THAT(show(p, 1),
+              ElementsAre("L:Address:  7", "L:  Number: 5551212", "L:  Name : HOME      "));
   // Rowan: status, and a number length beyond the field is cut at 32.
   p = nv_packet(38, 57, {});
   p[3] = 101;
@@ -175,13 +163,15 @@ TEST(NvReadDisplay, Entries) {
   p[5] = 200;
   std::memset(&p[3 + 3], '9', 32);
   std::memcpy(&p[3 + 35], "ABCDEFGHIJKLMN", 12);
-  EXPECT_THAT(show(p, 4), ElementsAre("L:Address: 101", "L:Status:  A",
-                                      "L:  Number: " + std::string(32, '9'), "L:  Name : ABCDEFGHIJKL"));
+  EXPECT_THAT(show(p, 4),
+              ElementsAre("L:Address: 101", "L:Status:  A", "L:  Number: " + std::string(32, '9'),
+                          "L:  Name : ABCDEFGHIJKL"));
   // Call stack on rowan.
   p = nv_packet(38, 58, {9, 0x1F, 0xEF, 0xBE, 0x00, 0x00, 3, '1', '2', '3'});
   std::memcpy(&p[3 + 39], "BOB", 3);
-  EXPECT_THAT(show(p, 4), ElementsAre("L:Stack address : 9", "L:Status :1F", "L:Timestamp :    BEEF",
-                                      "L:  Number :123", "L:  Name : BOB"));
+  EXPECT_THAT(show(p, 4),
+              ElementsAre("L:Stack address : 9", "L:Status :1F", "L:Timestamp :    BEEF",
+                          "L:  Number :123", "L:  Name : BOB"));
   // Auto answer and the lock order: two lines each.
   EXPECT_THAT(show(nv_packet(38, 74, {1, 3})),
               ElementsAre("L:Auto answer is enabled", "L:  Rings before auto answer: 0x03"));
@@ -224,7 +214,8 @@ TEST(NvReadDisplay, StatusAndCommandFailures) {
   EXPECT_FALSE(ok);
   EXPECT_THAT(show(nv_packet(38, 93, {5}), 0, &ok), ElementsAre("E:Invalid KV IO port mode"));
   EXPECT_FALSE(ok);
-  EXPECT_THAT(show(nv_packet(38, 300, {}), 0, &ok), ElementsAre("L:Unrecognized NV item: 0x0000012C"));
+  EXPECT_THAT(show(nv_packet(38, 300, {}), 0, &ok),
+              ElementsAre("L:Unrecognized NV item: 0x0000012C"));
   EXPECT_TRUE(ok);
 }
 
@@ -290,6 +281,30 @@ TEST(NvReadBuild, UnindexedItemsIgnoreTheModifier) {
   EXPECT_EQ(req[1], 0);
   EXPECT_EQ(req[3], 0xEE);
   EXPECT_TRUE(out.lines.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Any response, of any length and content, is shown in lines of at most 74
+// characters without reading past it (the sanitizers watch the reads).
+TEST(NvReadDisplay, AnyResponseStaysWithinItsBytesAndTheLine) {
+  uint32_t seed = 12345;
+  for (uint16_t code = 0; code < 210; ++code) {
+    for (int pattern = 0; pattern < 3; ++pattern) {
+      std::vector<uint8_t> p = nv_packet(38, code, {});
+      for (size_t i = nv_data_off; i < nv_status_off; ++i) {
+        seed = seed * 1103515245 + 12345;
+        p[i] = pattern == 0 ? 0xFF : pattern == 1 ? uint8_t(seed >> 16) : uint8_t('A' + i % 26);
+      }
+      for (size_t len : {size_t(0), size_t(3), size_t(20), nv_pkt_len}) {
+        std::vector<uint8_t> cut(p.begin(), p.begin() + len);
+        for (uint16_t model = 0; model < 6; ++model)
+          for (const auto& l : show(cut, model)) ASSERT_LE(l.size(), 2u + 74u) << code << ": " << l;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ class nv_recorder : public nv_out {
 
 // A 133-byte NV packet with the given command, item code and item data from
 // byte 0 of the data; the rest is zero.
-inline std::vector<uint8_t> nv_packet(uint8_t cmd, uint16_t code, std::initializer_list<uint8_t> data,
-                                      uint16_t status = 0) {
+inline std::vector<uint8_t> nv_packet(uint8_t cmd, uint16_t code,
+                                      std::initializer_list<uint8_t> data, uint16_t status = 0) {
   std::vector<uint8_t> p(nv_pkt_len, 0);
   p[0] = cmd;
   p[1] = uint8_t(code);

@@ -173,6 +173,10 @@ void term_screen_invalidate() {
 
 void term_screen_set_wake(void (*wake)()) { wake_fn = wake; }
 
+void term_screen_bell() {
+  if (open_ok) beep();
+}
+
 void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row) {
   if (!open_ok) return;
   if (invalid.exchange(false)) {

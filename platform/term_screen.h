@@ -14,6 +14,8 @@ bool term_screen_is_open();
 // Brings the terminal up to date with cells (2000 pairs of character and
 // attribute bytes, row-major); a cursor row of 25 or more hides the cursor.
 void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row);
+// Sounds the terminal bell once (nothing when the view is not open).
+void term_screen_bell();
 // Restores the terminal. With cells, their non-blank rows follow on the
 // restored terminal (the exit texts).
 void term_screen_close(const uint8_t* cells);

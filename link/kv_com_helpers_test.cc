@@ -1,0 +1,111 @@
+// The link-independent pieces of the exchange: monosync header, checksum,
+// time-sync removal, the address search and the reception times.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "link/kv_cmd.h"
+#include "link/kv_com.h"
+#include "link/kv_sio.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(DiagChecksum, OnesComplementSumOfBigEndianWords) {
+  struct Case {
+    Bytes in;
+    uint16_t sum;
+  };
+  const Case cases[] = {
+      {{0x61, 0x62, 0x63}, 0xC462},
+      {{0x0C}, 0x0C00},
+      {{}, 0x0000},
+      {{0xFF, 0xFF, 0x00, 0x01}, 0x0001},  // 0xFFFF + 1 carries back into bit 0
+      {{0x80, 0x00, 0x80, 0x00}, 0x0001},
+  };
+  for (const Case& c : cases) EXPECT_EQ(diag_checksum(c.in.data(), c.in.size()), c.sum);
+}
+
+TEST(MonoMode, BuildsTheHeaderInFrontOfThePacket) {
+  uint8_t tx[kReqMsgSize] = {};
+  diag_req_type req;
+  req.tx_buf = tx;
+  req.tx_len = 1;
+  tx[6] = 0x0C;
+  mono_mode(&req);
+  EXPECT_EQ(req.tx_len, 7);
+  EXPECT_EQ(Bytes(tx, tx + 7), (Bytes{0x1D, 0x00, 0x06, 0x02, 0x00, 0x0C, 0x0C}));
+}
+
+TEST(MonoMode, LeavesAnOverlongPacketAlone) {
+  uint8_t tx[kReqMsgSize] = {};
+  diag_req_type req;
+  req.tx_buf = tx;
+  req.tx_len = kReqPktMax + 1;
+  mono_mode(&req);
+  EXPECT_EQ(req.tx_len, kReqPktMax + 1);
+  EXPECT_EQ(tx[0], 0);
+}
+
+TEST(TimeSync, RemovesEvery126thFrameByteOfLongResponses) {
+  struct Case {
+    uint16_t n;  // the header's length field
+    bool compacted;
+  };
+  // n + n / 125 > 125 decides: 124 + 0 is not, 125 + 1 is.
+  const Case cases[] = {{100, false}, {124, false}, {125, true}, {400, true}};
+  for (const Case& c : cases) {
+    uint8_t rx[kRspMsgSize];
+    for (size_t i = 0; i < kRspMsgSize; ++i) rx[i] = static_cast<uint8_t>(i % 126 == 0 && i ? 0xEE : i & 0x7F);
+    rx[1] = static_cast<uint8_t>(c.n >> 8);
+    rx[2] = static_cast<uint8_t>(c.n & 0xFF);
+    const Bytes before(rx, rx + kRspMsgSize);
+    diag_req_type req;
+    req.rx_buf = rx;
+    remove_time_sync_byte(&req);
+    if (!c.compacted) {
+      EXPECT_EQ(Bytes(rx, rx + kRspMsgSize), before) << c.n;
+      continue;
+    }
+    EXPECT_EQ(Bytes(rx, rx + 126), Bytes(before.begin(), before.begin() + 126)) << c.n;
+    EXPECT_EQ(rx[126], 127 & 0x7F);  // frame byte 127 moved forward over 126
+    EXPECT_EQ(rx[250], 251 & 0x7F);  // frame byte 251
+    EXPECT_EQ(rx[251], 253 & 0x7F);  // byte 252 was inserted too
+    for (size_t i = 3; i < 700; ++i) ASSERT_NE(rx[i], 0xEE) << c.n << " at " << i;
+  }
+}
+
+TEST(SdlcAddress, SearchSequence) {
+  uint8_t a = 255;
+  Bytes seen;
+  for (int i = 0; i < 257; ++i) {
+    a = sdlc_next_addr(a);
+    seen.push_back(a);
+  }
+  EXPECT_EQ(seen[0], 0);
+  EXPECT_EQ(seen[1], 1);
+  EXPECT_EQ(seen[254], 254);
+  EXPECT_EQ(seen[255], 1);  // after 254 comes 1, never 255 or 0 again
+  EXPECT_EQ(seen[256], 2);
+}
+
+TEST(MonoTiming, ReceptionTicks) {
+  struct Case {
+    uint16_t n, min, ticks;
+  };
+  const Case cases[] = {{100, 23, 11}, {10, 23, 6}, {23, 23, 6}, {959, 23, 71}, {5, 17, 6}};
+  for (const Case& c : cases) EXPECT_EQ(mono_rx_ticks(c.n, c.min), c.ticks) << c.n;
+  EXPECT_EQ(mono_rx_size(100), 106);
+  EXPECT_EQ(mono_rx_size(959), 959);
+}
+
+TEST(CommandTable, InCodeOrderAndErrorKinds) {
+  for (size_t i = 1; i < std::size(kCmdCodes); ++i) EXPECT_LT(kCmdCodes[i - 1].code, kCmdCodes[i].code);
+  for (uint8_t c : {0x13, 0x14, 0x15}) EXPECT_TRUE(cmd_is_rejected_error(c));
+  for (uint8_t c : {0x16, 0x17, 0x18, 0x42, 0x00, 0x3C, 0x99}) EXPECT_FALSE(cmd_is_rejected_error(c));
+  EXPECT_EQ(cmd_find(0x01), nullptr);
+  EXPECT_STREQ(cmd_find(0x44)->what, "change to data mode");
+}
+
+}  // namespace

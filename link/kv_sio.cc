@@ -1,0 +1,103 @@
+#include "link/kv_sio.h"
+
+#include <iterator>
+
+#include "core/settings.h"
+#include "link/async.h"
+#include "link/link_frame.h"
+#include "link/pc_com.h"
+
+TCB_TYP* tcb_ptr_g = nullptr;
+TIM_TYP sdlc_timeout;
+TIM_TYP mono_rx_timer;
+uint8_t fifo_status = 0;
+uint8_t rr0_shadow = 0;
+const char* kv_sio_status_txt = "";
+
+namespace {
+
+struct async_rate_row {
+  uint32_t rate;
+  const char* text;
+};
+
+// By rate index; an index past the table means 38400.
+constexpr async_rate_row kAsyncRates[] = {
+    {9600, "Async 9.6K baud"},
+    {19200, "Async 19.2K baud"},
+    {38400, "Async 38.4K baud"},
+    {57600, "Async 57.6K baud"},
+    {115200, "Async 115.2K baud"},
+};
+constexpr uint16_t kAsyncRateDefault = 2;
+
+const async_rate_row& rate_row(uint16_t index) {
+  return kAsyncRates[index < std::size(kAsyncRates) ? index : kAsyncRateDefault];
+}
+
+}  // namespace
+
+void link_frame_send(const uint8_t* p, size_t n) {
+  static uint8_t wire[2 * kReqMsgSize + 8];
+  const size_t len = async_frame_encode(p, n, wire, sizeof wire);
+  pc_com_write(wire, len);
+}
+
+size_t link_frame_take(uint8_t* out, size_t cap, bool* good) {
+  static uint8_t raw[kAsyncRxRawMax];
+  const size_t n = pc_com_read(raw, sizeof raw);
+  const async_unframe_result r = async_unframe(raw, n, out, cap);
+  *good = r.good;
+  return r.len;
+}
+
+void link_flush_rings() {
+  pc_com_rx_flush();
+  pc_com_tx_flush();
+}
+
+void link_arm_receive(uint16_t sigs) {
+  // Bytes of a response that came after its exchange timed out must not be
+  // taken for the next one.
+  pc_com_rx_flush();
+  vek_clr_sigs(tcb_ptr_g, sigs);
+}
+
+uint32_t async_rate(uint16_t index) { return rate_row(index).rate; }
+const char* async_status_text(uint16_t index) { return rate_row(index).text; }
+
+void async_init(TCB_TYP* tcb) {
+  tcb_ptr_g = tcb;
+  vek_def_timer(&sdlc_timeout, tcb, kSigLinkTimeout);
+  pc_com_init(async_rate(async_rate_index));
+  kv_sio_status_txt = async_status_text(async_rate_index);
+  // The device keeps its own buffers; that is what a working FIFO gave.
+  fifo_status = 1;
+}
+
+uint16_t async_txrx(diag_req_type* req) {
+  if (req->tx_len > kReqPktMax) return kLinkError;
+  // The signals are cleared before the frame goes out, not after: a fast
+  // peer may answer before the sender could clear them.
+  link_arm_receive(kSigFrame | kSigLinkTimeout);
+  vek_set_timer(&sdlc_timeout, kAsyncTimeoutTicks);
+  async_tx(req->tx_buf + kPktOffset, req->tx_len);
+  const uint16_t sigs = vek_wait(kSigFrame | kSigLinkTimeout);
+  if (sigs & kSigLinkTimeout) {
+    link_flush_rings();
+    return kLinkTimeout;
+  }
+  vek_clr_timer(&sdlc_timeout);
+  async_rx(req->rx_buf + kPktOffset);
+  link_flush_rings();
+  return kLinkReceived;
+}
+
+void async_close() {
+  vek_clr_timer(&sdlc_timeout);
+  pc_com_kill();
+  // Drop what the device still delivered.
+  for (int i = 0; i < 16 && pc_com_getch() != 0xFFFF; ++i) {
+  }
+  fifo_status = 0;
+}

@@ -1,0 +1,183 @@
+// The SDLC, monosync and KVC drivers end to end over their card-emulation
+// framing on a pty, with a scripted peer, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include "link/test_exchange.h"
+
+namespace {
+
+using test_exchange::Bytes;
+using test_exchange::g_req;
+using test_peer::frame;
+
+class CardExchange : public test_exchange::ExchangeTest {
+ protected:
+  void SetUp() override { ASSERT_TRUE(peer.plug()); }
+  test_peer::PtyPeer peer;
+};
+
+TEST_F(CardExchange, SdlcSearchesTheAddressUntilAnswered) {
+  start(0, peer.path());
+  EXPECT_STREQ(kv_sio_status_txt, "SDLC 57.6K - Multidrop");
+  // The handset answers only at address 3.
+  for (uint8_t addr = 0; addr <= 3; ++addr) {
+    go(0, {0x0C});
+    Bytes req;
+    ASSERT_TRUE(peer.read_frame(&req));
+    EXPECT_EQ(req, (Bytes{addr, 0x0C}));
+    if (addr < 3) {
+      vek_test_ticks(kSdlcTimeoutTicks - 1);
+      EXPECT_EQ(g_req[0].done, addr);
+      vek_test_ticks(1);
+      EXPECT_EQ(g_req[0].status, kStatusTimeout);
+    } else {
+      peer.send_frame({0x0C, 0x55});
+      ASSERT_TRUE(done(0, 4));
+      EXPECT_EQ(g_req[0].status, kStatusReceived);
+    }
+  }
+  EXPECT_EQ(hdlc_addr_search_status, 0);
+  go(0, {0x00});
+  Bytes req;
+  ASSERT_TRUE(peer.read_frame(&req));
+  EXPECT_EQ(req, (Bytes{3, 0x00}));
+  peer.send({0x00, 0x01, 0x02, 0x7E});  // a bad CRC is a link error
+  ASSERT_TRUE(done(0, 5));
+  EXPECT_EQ(g_req[0].status, kStatusError);
+  EXPECT_EQ(com_errors_g, 1);
+  EXPECT_EQ(timeouts_g, 3);
+}
+
+TEST_F(CardExchange, SdlcWithoutMultidropSendsNoAddress) {
+  start(0, peer.path());
+  multi_ok = 0;
+  hdlc_addr_search_status = 0;
+  go(0, {0x0C, 0x7D});
+  Bytes req;
+  ASSERT_TRUE(peer.read_frame(&req));
+  EXPECT_EQ(req, (Bytes{0x0C, 0x7D}));
+  peer.send_frame({0x0C, 9});
+  ASSERT_TRUE(done(0));
+  EXPECT_EQ(g_req[0].status, kStatusReceived);
+}
+
+// A monosync response frame: sync, header, packet; a time-sync byte after
+// every 125 frame bytes of a long one.
+Bytes mono_frame(const Bytes& pkt, bool good_sum = true) {
+  const uint16_t field = static_cast<uint16_t>(pkt.size() + 5);
+  uint16_t cs = diag_checksum(pkt.data(), pkt.size());
+  if (!good_sum) cs ^= 1;
+  Bytes f{0x1D, static_cast<uint8_t>(field >> 8), static_cast<uint8_t>(field & 0xFF), 0x02,
+          static_cast<uint8_t>(cs & 0xFF), static_cast<uint8_t>(cs >> 8)};
+  f.insert(f.end(), pkt.begin(), pkt.end());
+  if (field + field / 125 <= 125) return f;
+  Bytes out;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (i != 0 && i % 125 == 1 && i > 1) out.push_back(0x00);
+    out.push_back(f[i]);
+  }
+  return out;
+}
+
+class MonoExchange : public CardExchange {
+ protected:
+  // Sends the request, answers with wire and counts the ticks until done.
+  int ticks_to_answer(const Bytes& pkt, uint16_t rx_max, const Bytes& wire) {
+    g_req[0].rx_max = rx_max;
+    const int before = g_req[0].done;
+    go(0, pkt);
+    Bytes req;
+    EXPECT_TRUE(peer.read_n(pkt.size() + 6, &req, 3000));
+    peer.send(Bytes{0x33, 0x7E});  // line noise before the sync character
+    peer.send(wire);
+    pump_until([] { return false; }, 30);
+    for (int t = 1; t < 400; ++t) {
+      vek_test_ticks(1);
+      if (g_req[0].done > before) return t;
+    }
+    return -1;
+  }
+};
+
+TEST_F(MonoExchange, HeaderOnTheWireAndTheReceptionTime) {
+  start(1, peer.path());
+  EXPECT_STREQ(kv_sio_status_txt, "Monosync 38.4k Baud");
+  g_req[0].rx_max = 10;
+  go(0, {0x0C});
+  Bytes req;
+  ASSERT_TRUE(peer.read_n(7, &req, 3000));
+  EXPECT_EQ(req, (Bytes{0x1D, 0x00, 0x06, 0x02, 0x00, 0x0C, 0x0C}));
+  peer.send(mono_frame({0x0C, 1, 2, 3}));
+  pump_until([] { return false; }, 30);
+  vek_test_ticks(5);  // 10 + 6 bytes, at least 23: 4 ms, 4 / 3 + 5 = 6 ticks
+  EXPECT_EQ(g_req[0].done, 0);
+  vek_test_ticks(1);
+  ASSERT_EQ(g_req[0].done, 1);
+  EXPECT_EQ(g_req[0].status, kStatusReceived);
+  EXPECT_EQ(response(0, 4), (Bytes{0x0C, 1, 2, 3}));
+}
+
+TEST_F(MonoExchange, ChecksumsTimeSyncBytesAndLogLengths) {
+  start(1, peer.path());
+  // A bad checksum is a link error.
+  EXPECT_EQ(ticks_to_answer({0x0C}, 10, mono_frame({0x0C, 1}, false)), 6);
+  EXPECT_EQ(g_req[0].status, kStatusError);
+  EXPECT_EQ(com_errors_g, 1);
+  // A long response carries time-sync bytes; they are removed and the sum holds.
+  Bytes big(300);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 3 + 1);
+  big[0] = 0x26;
+  EXPECT_EQ(ticks_to_answer({0x26}, 400, mono_frame(big)), 406 * 208 / 1000 / 3 + 5);
+  EXPECT_EQ(g_req[0].status, kStatusReceived);
+  EXPECT_EQ(response(0, big.size()), big);
+  // A log response: 6 ticks, then the time its own length field gives.
+  Bytes log(40, 0x11);
+  log[0] = 0x10;
+  log[2] = 40;
+  log[3] = 0;
+  EXPECT_EQ(ticks_to_answer({0x10}, 900, mono_frame(log)), 6 + (40 * 208 / 1000 / 3 + 5));
+  EXPECT_EQ(g_req[0].status, kStatusReceived);
+  EXPECT_EQ(response(0, log.size()), log);
+}
+
+TEST_F(MonoExchange, NoSyncCharacterTimesOut) {
+  start(1, peer.path());
+  go(0, {0x0C});
+  Bytes req;
+  ASSERT_TRUE(peer.read_n(7, &req, 3000));
+  peer.send({0x7E, 0x00, 0x55});
+  pump_until([] { return false; }, 30);
+  vek_test_ticks(kMonoTimeoutTicks - 1);
+  EXPECT_EQ(g_req[0].done, 0);
+  vek_test_ticks(1);
+  ASSERT_EQ(g_req[0].done, 1);
+  EXPECT_EQ(g_req[0].status, kStatusTimeout);
+}
+
+TEST_F(CardExchange, KvcStationByteChannelAndSettling) {
+  start(3, peer.path());
+  EXPECT_EQ(kvc_channel(), 8);
+  tx_hdlc_addr_g = 6;  // station 2, channel 8: the one selected
+  go(0, {0x0C});
+  Bytes req;
+  ASSERT_TRUE(peer.read_frame(&req));
+  EXPECT_EQ(req, (Bytes{0x08, 0x0C}));
+  peer.send_frame({0x0C, 1, 2});
+  ASSERT_TRUE(done(0));
+  EXPECT_EQ(g_req[0].status, kStatusReceived);
+  EXPECT_EQ(g_req[0].rec.rx_max, 3);
+  tx_hdlc_addr_g = 9;  // station 1 (byte 0x04), channel 16: settle first
+  go(0, {0x00});
+  EXPECT_TRUE(peer.quiet(20));
+  vek_test_ticks(kKvcSettleTicks - 1);
+  EXPECT_TRUE(peer.quiet(20));
+  vek_test_ticks(1);
+  ASSERT_TRUE(peer.read_frame(&req));
+  EXPECT_EQ(req, (Bytes{0x04, 0x00}));
+  EXPECT_EQ(kvc_channel(), 16);
+  vek_test_ticks(kKvcTimeoutTicks);
+  ASSERT_TRUE(done(0, 2));
+  EXPECT_EQ(g_req[0].status, kStatusTimeout);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "link/pc_com.h"
+
+#include "core/settings.h"
+#include "core/vek.h"
+#include "link/kv_sio.h"
+#include "platform/serial_port.h"
+
+com_rx_ring<kPcComRxSize> a_rx_info;
+com_tx_ring<kPcComTxSize> a_tx_info;
+uint16_t a_spur_count = 0;
+
+namespace {
+
+constexpr uint32_t kUartClock = 115200;  // the UART's rate at divisor 1
+constexpr uint32_t kRateMin = 50;
+constexpr uint32_t kRateMax = 57600;
+constexpr uint32_t kRateFallback = 1200;
+constexpr com_rx_rule kFlagRule{0x7E, true};
+
+pc_com_rx_mode rx_mode = pc_com_rx_mode::flag;
+bool hunting = false;
+
+void signal_com(uint16_t sigs) {
+  if (tcb_ptr_g != nullptr) vek_set_sigs(tcb_ptr_g, sigs);
+}
+
+// Turns the transmitter on if it was off; the caller holds the lock.
+bool tx_enable() {
+  if (a_tx_info.ier_shadow & kComIerTx) return false;
+  a_tx_info.ier_shadow |= kComIerTx;
+  return true;
+}
+
+}  // namespace
+
+uint32_t pc_com_rate(uint32_t rate) {
+  if (rate != kUartClock && (rate < kRateMin || rate > kRateMax)) rate = kRateFallback;
+  return kUartClock / (kUartClock / rate);
+}
+
+void pc_com_init(uint32_t rate) {
+  {
+    IntLock lock;
+    com_ring_reset(a_rx_info);
+    a_rx_info.overflow = 0;
+    com_ring_reset(a_tx_info);
+    a_tx_info.ier_shadow = kComIerRx;
+    a_spur_count = 0;
+    rx_mode = pc_com_rx_mode::flag;
+    hunting = false;
+  }
+  serial_open(serial_unit::handset, handset_port, pc_com_rate(rate), serial_parity::none,
+              serial_client{pc_com_rx_int, pc_com_tx_int});
+}
+
+void pc_com_kill() {
+  serial_close(serial_unit::handset);
+  IntLock lock;
+  a_tx_info.ier_shadow = 0;
+}
+
+uint16_t pc_com_putch(uint8_t byte) {
+  bool start;
+  {
+    IntLock lock;
+    if (!com_ring_put(a_tx_info, byte)) return 0;
+    start = tx_enable();
+  }
+  if (start) serial_tx_start(serial_unit::handset);
+  return 0xFFFF;
+}
+
+size_t pc_com_write(const uint8_t* p, size_t n) {
+  size_t put = 0;
+  bool start;
+  {
+    IntLock lock;
+    while (put < n && com_ring_put(a_tx_info, p[put])) ++put;
+    start = put != 0 && tx_enable();
+  }
+  if (start) serial_tx_start(serial_unit::handset);
+  return put;
+}
+
+uint16_t pc_com_getch() {
+  IntLock lock;
+  return com_ring_get(a_rx_info);
+}
+
+size_t pc_com_read(uint8_t* out, size_t max) {
+  IntLock lock;
+  return com_ring_read(a_rx_info, out, max);
+}
+
+const uint8_t* pc_com_rxchk(uint16_t* count) {
+  IntLock lock;
+  *count = a_rx_info.cnt;
+  return &a_rx_info.data[a_rx_info.rd];
+}
+
+uint16_t pc_com_txchk() {
+  IntLock lock;
+  return a_tx_info.cnt;
+}
+
+void pc_com_rx_flush() {
+  IntLock lock;
+  com_ring_reset(a_rx_info);
+}
+
+void pc_com_tx_flush() {
+  IntLock lock;
+  com_ring_reset(a_tx_info);
+  a_spur_count = 0;
+}
+
+void pc_com_set_rx_mode(pc_com_rx_mode mode) {
+  IntLock lock;
+  rx_mode = mode;
+  hunting = mode == pc_com_rx_mode::sync_hunt;
+  com_ring_reset(a_rx_info);
+}
+
+void pc_com_rx_int(const uint8_t* p, size_t n) {
+  IntLock lock;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = p[i];
+    if (rx_mode == pc_com_rx_mode::flag) {
+      if (com_rx_byte(a_rx_info, b, kFlagRule)) signal_com(kSigFrame);
+    } else if (hunting) {
+      if (b == kMonoSync) {
+        hunting = false;
+        signal_com(kSigMonoSync);
+      }
+    } else if (!com_ring_put(a_rx_info, b)) {
+      com_count_up(a_rx_info.overflow);
+    }
+  }
+}
+
+size_t pc_com_tx_int(uint8_t* out, size_t cap) {
+  IntLock lock;
+  const size_t n = com_ring_read(a_tx_info, out, cap);
+  if (n == 0) a_tx_info.ier_shadow &= static_cast<uint8_t>(~kComIerTx);
+  return n;
+}

@@ -1,0 +1,66 @@
+// The handset port: its receive and transmit rings, the frame-end rule of the
+// receive handler, and the operations tasks use on them.
+//
+// The device behind the port is opened by pc_com_init on the handset_port
+// setting (platform/serial_port.h); its reader calls pc_com_rx_int at
+// interrupt level with the bytes received, and its writer drains the
+// transmit ring.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "link/com_ring.h"
+
+inline constexpr uint16_t kPcComRxSize = 1500;
+inline constexpr uint16_t kPcComTxSize = 400;
+inline constexpr uint16_t kSigFrame = 0x0004;     // com task: a frame is complete
+inline constexpr uint16_t kSigMonoSync = 0x0010;  // com task: monosync sync character found
+inline constexpr uint8_t kMonoSync = 0x1D;
+
+extern com_rx_ring<kPcComRxSize> a_rx_info;
+extern com_tx_ring<kPcComTxSize> a_tx_info;
+extern uint16_t a_spur_count;  // interrupts of a kind not handled; stops at 0xFFFF
+
+// What the receive handler looks for. flag: frames closed by 0x7E (the
+// asynchronous, SDLC and KVC links). sync_hunt: the monosync receiver, which
+// drops bytes until the sync character 0x1D, signals the com task once, and
+// then stores everything after it.
+enum class pc_com_rx_mode : uint8_t { flag, sync_hunt };
+
+// The rate actually used for a requested one: 50 to 57600 bit/s and 115200
+// are taken as the UART divisor 115200 / rate gives them; anything else is
+// 1200.
+uint32_t pc_com_rate(uint32_t rate);
+
+// Resets the rings and counters and opens the device at the rate, 8N1.
+void pc_com_init(uint32_t rate);
+// Closes the device. The rings keep what they hold.
+void pc_com_kill();
+// Appends a byte to the transmit ring and starts the device. Returns 0xFFFF,
+// or 0 without storing when the ring is full.
+uint16_t pc_com_putch(uint8_t byte);
+// Appends up to n bytes as one block (the device is started once); returns
+// how many fitted. The rest are lost, as with pc_com_putch.
+size_t pc_com_write(const uint8_t* p, size_t n);
+// The next received byte, or 0xFFFF when the ring is empty.
+uint16_t pc_com_getch();
+// Takes up to max received bytes into out; returns how many.
+size_t pc_com_read(uint8_t* out, size_t max);
+// Stores the number of received bytes in *count; returns the next byte's cell.
+const uint8_t* pc_com_rxchk(uint16_t* count);
+// Bytes waiting to be sent.
+uint16_t pc_com_txchk();
+void pc_com_rx_flush();
+// Also clears a_spur_count.
+void pc_com_tx_flush();
+
+// Receive mode; setting sync_hunt also empties the receive ring and starts
+// a new hunt.
+void pc_com_set_rx_mode(pc_com_rx_mode mode);
+
+// The receive handler: n bytes from the device, at interrupt level.
+void pc_com_rx_int(const uint8_t* p, size_t n);
+// The transmit handler: moves up to cap waiting bytes to out; 0 when the ring
+// is empty, which also clears the transmit bit of the shadow.
+size_t pc_com_tx_int(uint8_t* out, size_t cap);

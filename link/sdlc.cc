@@ -1,0 +1,140 @@
+// The SDLC and monosync drivers, emulated over the handset port
+// (docs/link_framing.md): SDLC frames are stuffed and checked like the
+// asynchronous ones; monosync frames go out raw, and the receiver hunts for
+// the sync character and takes the response after its transfer time.
+#include <algorithm>
+
+#include "core/settings.h"
+#include "link/kv_sio.h"
+#include "link/link_frame.h"
+#include "link/pc_com.h"
+
+namespace {
+
+constexpr uint32_t kSdlcRate = 57600;
+constexpr uint32_t kMonoRate = 38400;
+constexpr uint8_t kLogCode = 0x10;        // get log packet: its length decides the wait
+constexpr uint16_t kLogSettleTicks = 6;   // until the log response's length has arrived
+constexpr size_t kLogLenOffset = 8;       // that length in rx_buf, low byte first
+constexpr uint16_t kMonoMinBytes = 23;
+constexpr uint16_t kMonoLogMinBytes = 17;
+constexpr size_t kMonoRxOffset = 1;       // the sync character is not stored
+constexpr uint8_t kRr0SyncHunt = 0x10;
+constexpr uint8_t kRr0TxUnderrun = 0x40;
+
+// The monosync receiver's store: rx_buf from offset 1, at most the receive
+// size + 1 bytes (the DMA count), never past the buffer.
+struct mono_store {
+  diag_req_type* req;
+  size_t room;
+  size_t stored = 0;
+  void take() { stored += pc_com_read(req->rx_buf + kMonoRxOffset + stored, room - stored); }
+};
+
+}  // namespace
+
+uint8_t sdlc_next_addr(uint8_t addr) {
+  return addr == 254 ? 1 : static_cast<uint8_t>(addr + 1);
+}
+
+void sdlc_init(TCB_TYP* tcb) {
+  tcb_ptr_g = tcb;
+  vek_def_timer(&sdlc_timeout, tcb, kSigLinkTimeout);
+  pc_com_init(kSdlcRate);
+  kv_sio_status_txt = multi_ok ? "SDLC 57.6K - Multidrop" : "SDLC 57.6K Baud";
+}
+
+uint16_t sdlc_txrx(diag_req_type* req) {
+  if (req->tx_len > kReqPktMax) return kLinkError;
+  if (hdlc_addr_search_status) tx_hdlc_addr_g = sdlc_next_addr(tx_hdlc_addr_g);
+  req->tx_buf[kPktOffset - 1] = tx_hdlc_addr_g;
+  link_arm_receive(kSigFrame | kSigRxError | kSigLinkTimeout);
+  vek_set_timer(&sdlc_timeout, kSdlcTimeoutTicks);
+  // The emulated transmitter is always ready: the device drains the ring.
+  if (multi_ok) {
+    link_frame_send(req->tx_buf + kPktOffset - 1, size_t{req->tx_len} + 1);
+  } else {
+    link_frame_send(req->tx_buf + kPktOffset, req->tx_len);
+  }
+  const uint16_t sigs = vek_wait(kSigFrame | kSigRxError | kSigLinkTimeout);
+  if (sigs & kSigRxError) {
+    vek_clr_timer(&sdlc_timeout);
+    link_flush_rings();
+    return kLinkError;
+  }
+  if (sigs & kSigLinkTimeout) {
+    link_flush_rings();
+    return kLinkTimeout;
+  }
+  vek_clr_timer(&sdlc_timeout);
+  // The card stored at most rx_max + 2 bytes: the packet and its CRC.
+  const size_t cap = std::min<size_t>(size_t{req->rx_max} + 2, kRspPktMax);
+  bool good = false;
+  link_frame_take(req->rx_buf + kPktOffset, cap, &good);
+  link_flush_rings();
+  if (!good) return kLinkError;
+  hdlc_addr_search_status = 0;  // the handset answered at this address
+  return kLinkReceived;
+}
+
+void sdlc_close() {
+  vek_clr_timer(&sdlc_timeout);
+  vek_clr_timer(&mono_rx_timer);
+  pc_com_kill();
+}
+
+uint16_t mono_rx_size(uint16_t rx_max) {
+  return rx_max >= kRspMsgSize ? rx_max : static_cast<uint16_t>(rx_max + 6);
+}
+
+uint16_t mono_rx_ticks(uint16_t n, uint16_t min_bytes) {
+  n = std::max(n, min_bytes);
+  const uint32_t ms = uint32_t{n} * 208 / 1000;  // n x 0.208 ms, truncated
+  return static_cast<uint16_t>(ms / 3 + 5);
+}
+
+void mono_init(TCB_TYP* tcb) {
+  tcb_ptr_g = tcb;
+  vek_def_timer(&sdlc_timeout, tcb, kSigLinkTimeout);
+  vek_def_timer(&mono_rx_timer, tcb, kSigMonoRxTime);
+  pc_com_init(kMonoRate);
+  pc_com_set_rx_mode(pc_com_rx_mode::sync_hunt);
+  kv_sio_status_txt = "Monosync 38.4k Baud";
+  rr0_shadow = kRr0SyncHunt;
+}
+
+uint16_t mono_txrx(diag_req_type* req) {
+  if (pc_com_txchk() != 0) return kLinkError;  // the transmitter is still busy
+  if (req->tx_len > kReqMsgSize) return kLinkError;
+  const uint16_t size = mono_rx_size(req->rx_max);
+  uint16_t wait_ticks = mono_rx_ticks(size, kMonoMinBytes);
+  // Hunt from before the frame goes out: a fast peer may answer at once.
+  pc_com_set_rx_mode(pc_com_rx_mode::sync_hunt);
+  rr0_shadow = static_cast<uint8_t>((rr0_shadow | kRr0SyncHunt) & ~kRr0TxUnderrun);
+  const uint16_t all = kSigMonoSync | kSigRxError | kSigMonoRxTime | kSigLinkTimeout;
+  vek_clr_sigs(tcb_ptr_g, all);
+  vek_set_timer(&sdlc_timeout, kMonoTimeoutTicks);
+  pc_com_write(req->tx_buf, req->tx_len);
+  const uint16_t sigs = vek_wait(kSigMonoSync | kSigRxError | kSigLinkTimeout);
+  if (sigs & kSigMonoSync) {
+    vek_clr_timer(&sdlc_timeout);
+    rr0_shadow = static_cast<uint8_t>((rr0_shadow & ~kRr0SyncHunt) | kRr0TxUnderrun);
+    mono_store store{req, std::min<size_t>(size_t{size} + 1, kRspMsgSize - kMonoRxOffset)};
+    if (req->tx_buf[kPktOffset] == kLogCode) {
+      // A log response says its own length: wait for that instead.
+      vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, kLogSettleTicks);
+      store.take();
+      const uint16_t log_len = static_cast<uint16_t>(req->rx_buf[kLogLenOffset] |
+                                                     (req->rx_buf[kLogLenOffset + 1] << 8));
+      wait_ticks = mono_rx_ticks(log_len, kMonoLogMinBytes);
+    }
+    vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, wait_ticks);
+    store.take();
+    link_flush_rings();
+    return kLinkReceived;
+  }
+  pc_com_tx_flush();
+  if (sigs & kSigLinkTimeout) return kLinkTimeout;
+  vek_clr_timer(&sdlc_timeout);
+  return kLinkError;
+}

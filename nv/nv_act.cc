@@ -1,0 +1,124 @@
+#include "nv/nv_act.h"
+
+#include "core/settings.h"
+#include "nv/nv_line.h"
+#include "nv/nv_r.h"
+#include "script/act_all.h"
+#include "script/act_ext.h"
+#include "script/arg_queue.h"
+#include "script/kvscript.h"
+#include "script/parse_tables.h"
+
+namespace {
+
+uint16_t item_code_of(const uint8_t* pkt) {
+  return uint16_t(pkt[1] | pkt[2] << 8);
+}
+
+void unexpected_item(const uint8_t* rsp, nv_out& out) {
+  nv_line l;
+  l.add("Unexpected nv_item in response: ").hex(item_code_of(rsp), 4);
+  out.error(l.c_str());
+}
+
+}  // namespace
+
+void nv_read_action(const nv_item_type& item, uint32_t number, uint8_t* req, uint8_t* rsp,
+                    uint16_t model, nv_port& port, nv_out& out) {
+  if (!nv_read_build(item.code, number, req, model, out)) return;
+  int status = port.exchange(req, nv_pkt_len, rsp, nv_pkt_len);
+  if (status != nv_status_received || rsp[0] != nv_read_cmd) {
+    port.failed(status, rsp[0]);
+    return;
+  }
+  if (item_code_of(rsp) != item.code) {
+    unexpected_item(rsp, out);
+    return;
+  }
+  nv_read_rsp_display(rsp, nv_pkt_len, model, out);
+}
+
+void nv_write_action(const nv_item_type& item, const nv_arg* args, size_t nargs, uint8_t* req,
+                     uint8_t* rsp, uint16_t model, nv_port& port, nv_out& out) {
+  if (item.nargs != 0 && nargs != item.nargs) {
+    out.warning(nargs < item.nargs ? "Too few arguments, please try again"
+                                   : "Too many arguments, please try again",
+                nullptr);
+    return;
+  }
+  if (!nv_write_build(req, item.code, args, nargs, model, out)) {
+    out.error("Parameters incorrect in command");
+    return;
+  }
+  req[0] = nv_write_cmd;
+  req[1] = uint8_t(item.code);
+  req[2] = uint8_t(item.code >> 8);
+  int status = port.exchange(req, nv_pkt_len, rsp, nv_pkt_len);
+  if (status != nv_status_received || rsp[0] != nv_write_cmd) {
+    port.failed(status, rsp[0]);
+    return;
+  }
+  if (item_code_of(rsp) != item.code) {
+    unexpected_item(rsp, out);
+    return;
+  }
+  std::string line = "NV Write response: ";
+  line += nv_status_text(uint16_t(rsp[nv_status_off] | rsp[nv_status_off + 1] << 8));
+  out.line(line.c_str());
+}
+
+namespace {
+
+// The script window as the NV code's output.
+class script_out : public nv_out {
+ public:
+  void line(const char* text) override { script_disp(text, kColResult); }
+  void error(const char* text) override { script_disp(text, kColWarning); }
+  void warning(const char* message, const char* detail) override { ::warning(message, detail); }
+};
+
+// The action framework's exchange; the packets sit at kPktOffset of its buffers.
+class script_port : public nv_port {
+ public:
+  int exchange(uint8_t*, size_t req_len, uint8_t*, size_t rsp_len) override {
+    return req_buff_send(act_req_buf, act_rsp_buf, uint16_t(req_len), uint16_t(rsp_len));
+  }
+  void failed(int status, uint8_t) override { act_show_failure(uint16_t(status), act_rsp_buf); }
+};
+
+const nv_item_type* item_row(int item) {
+  return item >= 0 && size_t(item) < nv_item_count ? &nv_items[item] : nullptr;
+}
+
+}  // namespace
+
+void act_nv_read(int item, uint32_t number) {
+  const nv_item_type* row = item_row(item);
+  if (row == nullptr) return;
+  script_out out;
+  script_port port;
+  nv_read_action(*row, number, act_req_buf + kPktOffset, act_rsp_buf + kPktOffset, get_kv_model(),
+                 port, out);
+}
+
+void act_nv_write(int item, q_type* args) {
+  const nv_item_type* row = item_row(item);
+  nv_arg list[kArgCount];
+  size_t n = 0;
+  for (arg_type* a; n < size_t(kArgCount) && (a = arg_at(args, int(n))) != nullptr; ++n) {
+    bool is_text = a->kind == kTokString;
+    list[n] = {is_text, uint32_t(a->value), is_text ? arg_text(a) : nullptr};
+  }
+  if (row != nullptr) {
+    script_out out;
+    script_port port;
+    nv_write_action(*row, list, n, act_req_buf + kPktOffset, act_rsp_buf + kPktOffset,
+                    get_kv_model(), port, out);
+  }
+  arg_cleanup(args);
+}
+
+void nv_act_init() {
+  act_ext.nv_read = act_nv_read;
+  act_ext.nv_write = act_nv_write;
+}

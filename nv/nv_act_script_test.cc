@@ -1,0 +1,94 @@
+// NV_READ and NV_WRITE typed on the command line, through the lexer, the
+// grammar, the action framework and the script window, against a handset that
+// keeps its items.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+
+#include "core/settings.h"
+#include "nv/nv_act.h"
+#include "script/script_test_util.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+std::map<uint32_t, std::array<uint8_t, nv_data_len>> items;
+
+uint16_t handset(uint8_t* req_buf, uint8_t* rsp_buf, uint16_t req_len, uint16_t rsp_len) {
+  EXPECT_EQ(req_len, nv_pkt_len);
+  EXPECT_EQ(rsp_len, nv_pkt_len);
+  uint8_t* req = req_buf + kPktOffset;
+  uint8_t* rsp = rsp_buf + kPktOffset;
+  std::memcpy(rsp, req, nv_pkt_len);
+  uint16_t code = uint16_t(req[1] | req[2] << 8);
+  const nv_item_type* item = nv_item_by_code(code);
+  uint32_t key = code << 8 | (item && item->index != nv_index::none ? req[3] : 0);
+  rsp[nv_status_off] = 0;
+  if (req[0] == nv_write_cmd)
+    std::memcpy(items[key].data(), req + nv_data_off, nv_data_len);
+  else if (items.count(key))
+    std::memcpy(rsp + nv_data_off, items[key].data(), nv_data_len);
+  else
+    rsp[nv_status_off] = 5;
+  return 3;
+}
+
+class NvScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script_test::reset();
+    nv_act_init();
+    act_exchange = handset;
+    items.clear();
+    set_kv_model(0);
+  }
+  void TearDown() override { set_kv_model(0); }
+  std::vector<std::string> run(const char* line) {
+    script_test::shown().clear();
+    script_test::run_line(line);
+    return script_test::texts();
+  }
+};
+
+TEST_F(NvScript, WriteThenRead) {
+  EXPECT_THAT(run("NV_WRITE ACCOLC {2, 10, 3}"),
+              ElementsAre("NV Write response: NV_DONE: Normal completion"));
+  EXPECT_THAT(run("nv_read accolc 2"), ElementsAre("ACCOLCp for NAM 2: 0x0A 0x03"));
+  EXPECT_THAT(run("NV_WRITE SPEED_DIAL {0, \"555*12\", \"HOME\"}"),
+              ElementsAre("NV Write response: NV_DONE: Normal completion"));
+  EXPECT_THAT(run("NV_READ SPEED_DIAL 0"),
+              ElementsAre("Address:  0", "  Number: 555*12", "  Name : HOME"));
+  EXPECT_THAT(run("NV_WRITE MIN1 {0, \"555-0123\", 7284748}"),
+              ElementsAre("NV Write response: NV_DONE: Normal completion"));
+  EXPECT_THAT(run("NV_READ MIN1"),
+              ElementsAre("MIN1p for NAM 0:", "    555-0123 555-0123", "    006F280C 006F280C"));
+  EXPECT_THAT(run("NV_READ ESN"), ElementsAre("NV_NOTACTIVE: This item has never been written"));
+}
+
+TEST_F(NvScript, RefusalsSendNothing) {
+  act_exchange = [](uint8_t*, uint8_t*, uint16_t, uint16_t) -> uint16_t {
+    ADD_FAILURE() << "sent";
+    return 5;
+  };
+  EXPECT_THAT(run("NV_WRITE SLOT_CYCLE_INDEX {8}"),
+              ElementsAre("Parameter out of range.", "Parameters incorrect in command"));
+  EXPECT_THAT(run("NV_WRITE ACCOLC {0, 1}"), ElementsAre("Too few arguments, please try again"));
+  EXPECT_THAT(
+      run("NV_WRITE CDMA_SID_LOCK {0, 1, 2, 3, 4, 5, 32768}"),
+      ElementsAre("Specified SID out of range (15 bit value).", "Parameters incorrect in command"));
+  EXPECT_THAT(run("NV_READ MIN1 4"), ElementsAre("Specified NAM out of range"));
+  EXPECT_THAT(run("NV_WRITE SMS {}"), ElementsAre("Parameters incorrect in command"));
+}
+
+TEST_F(NvScript, TimeoutShowsTheFailureLines) {
+  act_exchange = script_test::no_link;
+  act_rsp_buf[kPktOffset] = 38;
+  EXPECT_THAT(run("NV_READ ESN"), ElementsAre("There was a timeout (no response received)",
+                                              "Error response from NUVA: 38"));
+}
+
+}  // namespace

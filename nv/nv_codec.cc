@@ -1,3 +1,0 @@
-#include "nv/nv_codec.h"
-
-nv_codec_type nv_codec = {};

@@ -1,0 +1,260 @@
+#include "platform/serial_port.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/vek.h"
+#include "platform/irq.h"
+
+int (*serial_sim_open_hook)(serial_unit unit) = nullptr;
+
+namespace {
+
+constexpr int kRetryPeriodMs = 1000;
+// Retry periods a TCP connect may take before it is abandoned and started again.
+constexpr int kConnectRetries = 3;
+constexpr size_t kChunk = 512;
+
+enum class serial_kind : uint8_t { tty, tcp, sim };
+
+struct serial_dev {
+  serial_unit unit = serial_unit::handset;
+  serial_kind kind = serial_kind::tty;
+  std::string setting;
+  uint32_t rate = 0;
+  serial_parity parity = serial_parity::none;
+  serial_client client{};
+  bool wanted = false;           // open, or retrying
+  bool periodic_added = false;   // the retry callback is registered
+  int fd = -1;
+  serial_state state = serial_state::closed;
+  int connect_age = 0;           // retry periods spent connecting
+  bool tx_watch = false;         // EPOLLOUT is being watched
+  uint32_t opens = 0;
+  uint8_t pend[kChunk] = {};     // taken from the ring, not yet written
+  size_t pend_off = 0;
+  size_t pend_len = 0;
+};
+
+serial_dev g_dev[2];
+
+serial_dev& dev_of(serial_unit unit) { return g_dev[static_cast<int>(unit)]; }
+
+void serial_irq(void* ctx, int fd, uint32_t events);
+
+void watch(serial_dev& d, bool tx) {
+  if (d.fd < 0) return;
+  d.tx_watch = tx;
+  irq_mod_fd(d.fd, EPOLLIN | (tx ? EPOLLOUT : 0u));
+}
+
+// Drops what the client has queued: the device is away, as a UART with
+// nothing on its line would send the bytes into nothing.
+void discard_tx(serial_dev& d) {
+  d.pend_off = d.pend_len = 0;
+  while (d.client.tx != nullptr && d.client.tx(d.pend, sizeof d.pend) != 0) {
+  }
+}
+
+void shut(serial_dev& d) {
+  if (d.fd >= 0) {
+    irq_remove_fd(d.fd);
+    close(d.fd);
+  }
+  d.fd = -1;
+  d.tx_watch = false;
+  d.pend_off = d.pend_len = 0;
+}
+
+void lost(serial_dev& d) {
+  shut(d);
+  d.state = d.wanted ? serial_state::waiting : serial_state::closed;
+}
+
+void became_open(serial_dev& d) {
+  d.state = serial_state::open;
+  ++d.opens;
+  discard_tx(d);  // whatever was queued while away belongs to a dead exchange
+  watch(d, false);
+}
+
+void try_open(serial_dev& d) {
+  int fd = -1;
+  bool in_progress = false;
+  switch (d.kind) {
+    case serial_kind::tty:
+      fd = serial_tty_open(d.setting.c_str(), d.rate, d.parity);
+      break;
+    case serial_kind::tcp:
+      fd = serial_tcp_open(d.setting.substr(4), &in_progress);
+      break;
+    case serial_kind::sim:
+      fd = serial_sim_open_hook != nullptr ? serial_sim_open_hook(d.unit) : -1;
+      break;
+  }
+  if (fd < 0) {
+    d.state = serial_state::waiting;
+    return;
+  }
+  d.fd = fd;
+  if (!irq_add_fd(fd, in_progress ? EPOLLOUT : EPOLLIN, serial_irq, &d)) {
+    close(fd);
+    d.fd = -1;
+    d.state = serial_state::waiting;
+    return;
+  }
+  if (in_progress) {
+    d.state = serial_state::connecting;
+    d.connect_age = 0;
+    return;
+  }
+  became_open(d);
+}
+
+void drain(serial_dev& d) {
+  for (;;) {
+    if (d.pend_off == d.pend_len) {
+      d.pend_off = 0;
+      d.pend_len = d.client.tx(d.pend, sizeof d.pend);
+      if (d.pend_len == 0) {
+        if (d.tx_watch) watch(d, false);
+        return;
+      }
+    }
+    const ssize_t w = write(d.fd, d.pend + d.pend_off, d.pend_len - d.pend_off);
+    if (w > 0) {
+      d.pend_off += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!d.tx_watch) watch(d, true);
+      return;
+    }
+    lost(d);
+    return;
+  }
+}
+
+void serial_irq(void* ctx, int fd, uint32_t events) {
+  serial_dev& d = *static_cast<serial_dev*>(ctx);
+  IntLock lock;
+  if (fd != d.fd) return;  // a descriptor closed since the event was taken
+  if (d.state == serial_state::connecting) {
+    if (serial_tcp_finish(fd)) {
+      became_open(d);
+    } else {
+      lost(d);
+    }
+    return;
+  }
+  if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+    uint8_t buf[kChunk];
+    for (;;) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) {
+        d.client.rx(buf, static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < sizeof buf) break;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !(events & (EPOLLHUP | EPOLLERR))) break;
+      lost(d);  // end of file, EIO of a closed pty, reset connection, hang-up
+      return;
+    }
+  }
+  if (events & EPOLLOUT) drain(d);
+}
+
+void serial_retry(void* ctx) {
+  serial_dev& d = *static_cast<serial_dev*>(ctx);
+  IntLock lock;
+  if (!d.wanted) return;
+  if (d.state == serial_state::connecting && ++d.connect_age > kConnectRetries) lost(d);
+  if (d.state == serial_state::waiting) try_open(d);
+}
+
+}  // namespace
+
+void serial_open(serial_unit unit, const std::string& setting, uint32_t rate, serial_parity parity,
+                 serial_client client) {
+  serial_dev& d = dev_of(unit);
+  bool add_periodic = false;
+  {
+    IntLock lock;
+    shut(d);
+    d.unit = unit;
+    d.setting = setting;
+    d.kind = setting == "sim" ? serial_kind::sim
+             : setting.rfind("tcp:", 0) == 0 ? serial_kind::tcp
+                                              : serial_kind::tty;
+    d.rate = rate;
+    d.parity = parity;
+    d.client = client;
+    d.wanted = true;
+    try_open(d);
+    add_periodic = !d.periodic_added;
+    d.periodic_added = true;
+  }
+  if (add_periodic) irq_add_periodic(kRetryPeriodMs, serial_retry, &d);
+}
+
+void serial_close(serial_unit unit) {
+  serial_dev& d = dev_of(unit);
+  IntLock lock;
+  d.wanted = false;
+  shut(d);
+  d.state = serial_state::closed;
+}
+
+void serial_tx_start(serial_unit unit) {
+  serial_dev& d = dev_of(unit);
+  IntLock lock;
+  if (d.client.tx == nullptr) return;
+  if (d.state != serial_state::open) {
+    discard_tx(d);
+    return;
+  }
+  drain(d);
+}
+
+serial_state serial_get_state(serial_unit unit) {
+  IntLock lock;
+  return dev_of(unit).state;
+}
+
+uint32_t serial_open_count(serial_unit unit) {
+  IntLock lock;
+  return dev_of(unit).opens;
+}
+
+bool serial_test_poll(serial_unit unit, int timeout_ms) {
+  serial_dev& d = dev_of(unit);
+  pollfd p{};
+  {
+    IntLock lock;
+    p.fd = d.fd;
+    p.events = d.state == serial_state::connecting ? POLLOUT
+                                                   : static_cast<short>(POLLIN | (d.tx_watch ? POLLOUT : 0));
+  }
+  if (p.fd < 0) return false;
+  if (poll(&p, 1, timeout_ms) <= 0) return false;
+  uint32_t events = 0;
+  if (p.revents & POLLIN) events |= EPOLLIN;
+  if (p.revents & POLLOUT) events |= EPOLLOUT;
+  if (p.revents & POLLHUP) events |= EPOLLHUP;
+  if (p.revents & POLLERR) events |= EPOLLERR;
+  vek_int_prolog();
+  serial_irq(&d, p.fd, events);
+  vek_int_epilog();
+  return true;
+}
+
+void serial_test_retry(serial_unit unit) {
+  vek_int_prolog();
+  serial_retry(&dev_of(unit));
+  vek_int_epilog();
+}

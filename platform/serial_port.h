@@ -1,0 +1,67 @@
+// The platform side of the two serial ports.
+//
+// A port is named by a setting (handset_port, nav_port):
+//   a path     a tty (UART, USB serial adapter, pty slave), opened raw with
+//              termios at the given rate and line format;
+//   tcp:H:P    a TCP client of a serial device server; the rate is the
+//              server's business;
+//   sim        the built-in simulated device, through serial_sim_open_hook.
+//
+// The port stands for the UART and its interrupt: at interrupt level it reads
+// what the device delivered and hands it to the client's rx function, and it
+// drains the client's transmit ring (tx) to the device whenever
+// serial_tx_start says bytes are waiting. A device that cannot be opened, or
+// goes away (EIO, hang-up, connection reset), is closed and opened again about
+// once a second; while it is away received nothing and sent bytes are dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum class serial_unit : uint8_t { handset = 0, nav = 1 };
+enum class serial_parity : uint8_t { none, even };
+enum class serial_state : uint8_t { closed, waiting, connecting, open };
+
+struct serial_client {
+  // Bytes received; runs at interrupt level.
+  void (*rx)(const uint8_t* p, size_t n);
+  // Moves up to cap waiting bytes into out and returns how many; 0 when the
+  // transmit ring is empty (the client then stops asking until the next
+  // serial_tx_start). Runs at interrupt level.
+  size_t (*tx)(uint8_t* out, size_t cap);
+};
+
+// Opens the port (or starts retrying it) and returns at once. rate is in
+// bit/s; the line is 8 data bits, the parity given, 1 stop bit.
+void serial_open(serial_unit unit, const std::string& setting, uint32_t rate, serial_parity parity,
+                 serial_client client);
+// Closes the port and stops the retries. Bytes not yet written are dropped.
+void serial_close(serial_unit unit);
+// Bytes are waiting in the transmit ring: start draining it. Any thread.
+void serial_tx_start(serial_unit unit);
+serial_state serial_get_state(serial_unit unit);
+// Times the device was opened (a test or a screen can see a reconnect).
+uint32_t serial_open_count(serial_unit unit);
+
+// For tests on the virtual clock, where no interrupt-level thread runs: waits
+// up to timeout_ms for the unit's device and runs its handler at interrupt
+// level on the calling thread. Returns true when the handler ran.
+bool serial_test_poll(serial_unit unit, int timeout_ms);
+// Runs the once-a-second retry now, at interrupt level on the calling thread.
+void serial_test_retry(serial_unit unit);
+
+// Opens the built-in simulated device for the unit and returns a descriptor
+// (a socket or pty end), or -1. Null until the simulator is wired in: "sim"
+// then behaves as a device that cannot be opened.
+extern int (*serial_sim_open_hook)(serial_unit unit);
+
+// Descriptor openers of the device kinds (serial_tty.cc, serial_tcp.cc).
+// Each returns a non-blocking descriptor or -1 (errno set).
+int serial_tty_open(const char* path, uint32_t rate, serial_parity parity);
+// Starts a non-blocking connect; *in_progress tells whether it completes later
+// (the descriptor becomes writable; serial_tcp_finish then tells the outcome).
+int serial_tcp_open(const std::string& host_port, bool* in_progress);
+bool serial_tcp_finish(int fd);
+// Speed constant of termios for a rate: the nearest standard rate.
+uint32_t serial_tty_speed(uint32_t rate);

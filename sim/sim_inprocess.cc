@@ -1,0 +1,109 @@
+// The simulator inside the console (handset_port sim, nav_port sim): the
+// device runs on a thread of its own behind a pty pair; the console gets the
+// slave, opened raw, and treats it as a tty. The simulator follows the
+// console's settings (link, rate, model, multi-drop address, navigation
+// unit); KVSIM_ARGS may add any kv-sim option.
+#include "sim/sim_inprocess.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "core/settings.h"
+#include "sim/sim_options.h"
+
+namespace {
+
+using namespace kvsim;
+
+int open_pair(int& master) {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return -1;
+  char name[128];
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+    close(master);
+    return -1;
+  }
+  const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    close(master);
+    return -1;
+  }
+  termios tio{};
+  if (tcgetattr(slave, &tio) == 0) {
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+  }
+  return slave;
+}
+
+// The console's settings as kv-sim options, before KVSIM_ARGS.
+void from_settings(sim_options& o) {
+  o.dev.hs.model = kv_model <= 5 ? kv_model : 0;
+  switch (kv_sio_mode) {
+    case 1: o.dev.link = link_kind::mono; break;
+    case 2: o.dev.link = link_kind::async; break;
+    case 3: o.dev.link = link_kind::kvc; break;
+    default: o.dev.link = link_kind::sdlc; break;
+  }
+  static constexpr uint32_t async_rates[5] = {9600, 19200, 38400, 57600, 38400};
+  if (o.dev.link == link_kind::async) {
+    o.port.rate_bps = async_rates[async_rate_index < 5 ? async_rate_index : 2];
+    o.rate_given = true;
+  }
+  // The handset answers the address the console is set to, so that the
+  // demonstration works whatever multi-drop setting is in force; while the
+  // console searches, it is found at address 1.
+  const bool fixed = !hdlc_addr_search_status && tx_hdlc_addr_g >= 1 && tx_hdlc_addr_g <= 254;
+  o.dev.addr.own = fixed ? tx_hdlc_addr_g : 1;
+  if (o.dev.link == link_kind::kvc && tx_hdlc_addr_g >= 1) o.dev.addr.own = tx_hdlc_addr_g;
+  o.addr_off = !multi_ok;
+  o.nav_cfg.kind = !is_gps ? nav_kind::etak : gps_rx_only ? nav_kind::gps_timed : nav_kind::gps;
+  o.port.quiet = o.nav_port.quiet = true;
+}
+
+bool options(sim_options& o) {
+  from_settings(o);
+  std::string error;
+  if (!sim_parse_options(sim_split_args(std::getenv("KVSIM_ARGS")), o, error)) {
+    std::fprintf(stderr, "KVSIM_ARGS: %s\n", error.c_str());
+    return false;
+  }
+  sim_finish_options(o);
+  return true;
+}
+
+int start(std::unique_ptr<sim_device> dev, port_config port) {
+  int master = -1;
+  const int slave = open_pair(master);
+  if (slave < 0) return -1;
+  port.type = port_config::kind::fd;
+  port.fd = master;
+  auto* r = new sim_runner(std::move(dev), port);
+  if (!r->start()) {
+    delete r;
+    close(slave);
+    return -1;
+  }
+  // The runner ends and frees itself when the console closes its end.
+  r->detach_self();
+  return slave;
+}
+
+}  // namespace
+
+int kvsim_open_handset() {
+  sim_options o;
+  if (!options(o)) return -1;
+  return start(std::make_unique<handset_device>(o.dev), o.port);
+}
+
+int kvsim_open_nav() {
+  sim_options o;
+  if (!options(o)) return -1;
+  return start(std::make_unique<nav_device>(o.nav_cfg), o.nav_port);
+}

@@ -1,0 +1,321 @@
+#include "sim/sim_runner.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kvsim {
+namespace {
+
+constexpr double tick_s = 0.02;        // devices see the clock at least this often
+constexpr double pace_lead_s = 0.004;  // bytes may be handed to the port this early
+constexpr double reopen_s = 1.0;       // a lost tty is opened again this often
+
+std::mutex print_mu;
+
+speed_t termios_speed(uint32_t bps) {
+  switch (bps) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B38400;
+  }
+}
+
+void set_raw(int fd, uint32_t bps, bool even_parity) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return;  // not a tty: nothing to set
+  cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  if (even_parity) tio.c_cflag |= PARENB;
+  cfsetispeed(&tio, termios_speed(bps));
+  cfsetospeed(&tio, termios_speed(bps));
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &tio);
+}
+
+void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+}  // namespace
+
+void sim_print(const std::string& text) {
+  std::lock_guard<std::mutex> lock(print_mu);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+sim_runner::sim_runner(std::unique_ptr<sim_device> dev, const port_config& cfg) : dev_(std::move(dev)), cfg_(cfg) {}
+
+sim_runner::~sim_runner() {
+  if (!self_owned_) stop();
+  close_io();
+  if (listen_fd_ >= 0) close(listen_fd_);
+  for (int& fd : wake_)
+    if (fd >= 0) close(fd);
+}
+
+double sim_runner::now() const {
+  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+  return static_cast<double>(ns - start_ns_) * 1e-9;
+}
+
+std::string sim_runner::pty_path() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return pty_path_;
+}
+
+std::string sim_runner::counts_text() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return dev_->counts_text();
+}
+
+bool sim_runner::open_pty() {
+  const int m = posix_openpt(O_RDWR | O_NOCTTY);
+  if (m < 0) return false;
+  if (grantpt(m) != 0 || unlockpt(m) != 0) {
+    close(m);
+    return false;
+  }
+  char name[128];
+  if (ptsname_r(m, name, sizeof name) != 0) {
+    close(m);
+    return false;
+  }
+  // Keep a slave descriptor of our own: without one the master reports a
+  // hang-up whenever the console has it closed, and poll would spin.
+  const int s = open(name, O_RDWR | O_NOCTTY);
+  if (s < 0) {
+    close(m);
+    return false;
+  }
+  set_raw(s, cfg_.rate_bps, false);
+  set_nonblock(m);
+  io_fd_ = m;
+  keep_fd_ = s;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    pty_path_ = name;
+  }
+  if (!cfg_.link_file.empty()) {
+    const std::string tmp = cfg_.link_file + ".tmp";
+    if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+      std::fprintf(f, "%s\n", name);
+      std::fclose(f);
+      std::rename(tmp.c_str(), cfg_.link_file.c_str());
+    }
+  }
+  if (!cfg_.quiet) sim_print(std::string("kv-sim: ") + name + "\n");
+  return true;
+}
+
+bool sim_runner::open_tty() {
+  const int fd = open(cfg_.tty_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  set_raw(fd, cfg_.rate_bps, cfg_.even_parity);
+  io_fd_ = fd;
+  return true;
+}
+
+bool sim_runner::open_listener() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(cfg_.tcp_port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from other machines
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
+    close(fd);
+    return false;
+  }
+  set_nonblock(fd);
+  listen_fd_ = fd;
+  if (!cfg_.quiet) sim_print("kv-sim: listening on tcp:127.0.0.1:" + std::to_string(cfg_.tcp_port) + "\n");
+  return true;
+}
+
+void sim_runner::close_io() {
+  if (io_fd_ >= 0) close(io_fd_);
+  if (keep_fd_ >= 0) close(keep_fd_);
+  io_fd_ = keep_fd_ = -1;
+}
+
+bool sim_runner::start() {
+  start_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  bool ok = false;
+  switch (cfg_.type) {
+    case port_config::kind::pty: ok = open_pty(); break;
+    case port_config::kind::tty: ok = open_tty(); break;
+    case port_config::kind::tcp: ok = open_listener(); break;
+    case port_config::kind::fd:
+      io_fd_ = cfg_.fd;
+      set_nonblock(io_fd_);
+      ok = io_fd_ >= 0;
+      break;
+  }
+  if (!ok) return false;
+  running_ = true;
+  thread_ = std::thread([this] { loop(); });
+  return true;
+}
+
+void sim_runner::stop() {
+  if (!thread_.joinable()) return;
+  stop_ = true;
+  const char c = 1;
+  [[maybe_unused]] ssize_t w = write(wake_[1], &c, 1);
+  thread_.join();
+}
+
+void sim_runner::detach_self() {
+  self_owned_ = true;
+  thread_.detach();
+}
+
+void sim_runner::send(const std::vector<uint8_t>& bytes, double not_before) {
+  if (bytes.empty()) return;
+  out_.push_back({bytes, 0, not_before});
+  out_bytes_ += bytes.size();
+}
+
+size_t sim_runner::pending() const { return out_bytes_; }
+
+double sim_runner::next_write_time() const {
+  if (out_.empty()) return 1e300;
+  double t = out_.front().not_before;
+  if (!cfg_.fast) t = std::max(t, line_free_at_ - pace_lead_s);
+  return t;
+}
+
+// Hands the bytes that are due to the port. Paced, the line is modelled as
+// busy for bits_per_byte / rate seconds per byte, and never banks idle time.
+void sim_runner::write_ready(double t) {
+  const double byte_s = static_cast<double>(cfg_.bits_per_byte) / cfg_.rate_bps;
+  if (line_free_at_ < t) line_free_at_ = t;
+  while (!out_.empty() && io_fd_ >= 0) {
+    chunk& c = out_.front();
+    if (c.not_before > t) break;
+    // A chunk held back (a late answer) starts the line afresh when it is due.
+    if (line_free_at_ < c.not_before) line_free_at_ = c.not_before;
+    size_t budget = c.bytes.size() - c.sent;
+    if (!cfg_.fast) {
+      const double room = t + pace_lead_s - line_free_at_;
+      if (room < byte_s) break;
+      budget = std::min(budget, static_cast<size_t>(room / byte_s));
+    }
+    const ssize_t w = write(io_fd_, c.bytes.data() + c.sent, budget);
+    if (w <= 0) break;  // the port is full (or gone: the read side sees it)
+    c.sent += static_cast<size_t>(w);
+    out_bytes_ -= static_cast<size_t>(w);
+    if (!cfg_.fast) line_free_at_ += static_cast<double>(w) * byte_s;
+    if (c.sent == c.bytes.size()) out_.pop_front();
+  }
+}
+
+void sim_runner::hang_up() {
+  out_.clear();
+  out_bytes_ = 0;
+  switch (cfg_.type) {
+    case port_config::kind::pty:
+      // The console's slave sees the hang-up; a new pty takes its place (the
+      // link file follows it).
+      close_io();
+      open_pty();
+      break;
+    case port_config::kind::tcp: close_io(); break;
+    default: break;  // a tty or a given descriptor cannot be hung up from here
+  }
+}
+
+void sim_runner::loop() {
+  double next_tick = 0, next_reopen = 0;
+  std::vector<uint8_t> buf(4096);
+  while (!stop_) {
+    const double t = now();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (t >= next_tick) {
+        dev_->on_time(t, *this);
+        next_tick = t + tick_s;
+        if (dev_->take_hangup()) hang_up();
+      }
+      write_ready(t);
+    }
+    if (io_fd_ < 0 && cfg_.type == port_config::kind::tty && t >= next_reopen) {
+      next_reopen = t + reopen_s;
+      open_tty();
+    }
+    pollfd p[3];
+    nfds_t np = 0;
+    p[np++] = {wake_[0], POLLIN, 0};
+    const int io_at = io_fd_ >= 0 ? static_cast<int>(np) : -1;
+    if (io_fd_ >= 0) {
+      const bool want_out = !out_.empty() && out_.front().not_before <= t && next_write_time() <= t;
+      p[np++] = {io_fd_, static_cast<short>(POLLIN | (want_out ? POLLOUT : 0)), 0};
+    }
+    const int listen_at = listen_fd_ >= 0 && io_fd_ < 0 ? static_cast<int>(np) : -1;
+    if (listen_at >= 0) p[np++] = {listen_fd_, POLLIN, 0};
+    double wait_s = std::min(next_tick, next_write_time()) - t;
+    wait_s = std::clamp(wait_s, 0.0, tick_s);
+    const int r = poll(p, np, static_cast<int>(std::ceil(wait_s * 1000.0)));
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+    if (p[0].revents & POLLIN) {
+      char drain[16];
+      while (read(wake_[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (listen_at >= 0 && (p[listen_at].revents & POLLIN)) {
+      const int c = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (c >= 0) io_fd_ = c;
+    }
+    if (io_at < 0) continue;
+    const short ev = p[io_at].revents;
+    if (ev & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t n = read(io_fd_, buf.data(), buf.size());
+      if (n > 0) {
+        std::lock_guard<std::mutex> lock(mu_);
+        dev_->on_input(buf.data(), static_cast<size_t>(n), now(), *this);
+        write_ready(now());
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        // The other end went away.
+        if (cfg_.type == port_config::kind::fd) break;
+        close_io();
+        out_.clear();
+        out_bytes_ = 0;
+        if (cfg_.type == port_config::kind::pty) open_pty();
+      }
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    dev_->on_stop();
+  }
+  running_ = false;
+  if (self_owned_) delete this;
+}
+
+}  // namespace kvsim
