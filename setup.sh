@@ -45,6 +45,8 @@ async_baudrate 38.4k
 handset_port sim
 nav_port sim
 INI
+    # HELP NV_READ and HELP NV_WRITE read these from the current folder.
+    cp -n nv/help/nvread.hlp nv/help/nvwrite.hlp demo/ 2>/dev/null || true
     cd demo
     exec "$top/build/kv"
     ;;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "script/act_nv.h"
+#include "nv/nv_act.h"
 #include "script/kvscript.h"
 
 void act_not_available(const char* command) {
