@@ -192,8 +192,6 @@ int edit_field(scr_field_type* field, uint16_t first_key, int column, int row, u
   return accepted;
 }
 
-const char* key_edit_text() { return edit_buf; }
-
 void edit_window(scr_field_type* field) {
   auto* w = reinterpret_cast<scr_window_type*>(field->data);
   if (w == nullptr || w->count == 0 || w->buf == nullptr) return;

@@ -103,8 +103,10 @@ extern scr_field_type fld_gauge[kGaugeTexts], fld_gauge_cam[kGaugeTexts];
 extern char gauge_txt[kGaugeTexts][8];
 
 // Other modules add their screens' fields (Markov, DIP switch, parameter
-// screens, ...) before field_tables() is first called. Lists are
-// nullptr-ended and must stay alive.
+// screens, ...) during start-up, before the keyboard task first runs (it
+// indexes the edit table then). Lists are nullptr-ended and must stay alive;
+// tables already given to scr_init are updated in place. Windows among the
+// added fields must already have a count that is a multiple of 4.
 void field_tables_add(scr_field_type* const* varys, const scr_edit_type* edits,
                       const scr_static_type* statics);
 

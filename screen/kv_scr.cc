@@ -164,15 +164,6 @@ void scr_vary_draw(const scr_field_type* field) {
   draw_field(field->vcol, field->vrow, field->vattr, field->type, field->data, field->flags);
 }
 
-int scr_field_width(const scr_field_type* field) {
-  if (field->type == kFtStr || field->type == kFtText) {
-    return field->data ? static_cast<int>(std::strlen(reinterpret_cast<const char*>(field->data))) : 0;
-  }
-  char text[24];
-  scr_format(field->type, field->data, text);
-  return static_cast<int>(std::strlen(text));
-}
-
 void scr_set_flag(scr_field_type* field, uint8_t bits) { field->flags |= bits; }
 void scr_clr_flag(scr_field_type* field, uint8_t bits) { field->flags &= static_cast<uint8_t>(~bits); }
 bool scr_is_flag(const scr_field_type* field, uint8_t bits) { return (field->flags & bits) != 0; }
