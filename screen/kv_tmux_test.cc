@@ -164,6 +164,8 @@ TEST_F(tmux_test, SwitchingScreens) {
       {"M-F3", 3, 15, "Press 'S' to set the Dip Switch mask in the NUVA"},
       {"M-F4", 3, 15, "                                                "},
       {"F2", 1, 27, "Temporal Analyzer Help Screen"},
+      {"M-F2", 8, 30, "K A V R I N"},  // the credits, from the analyzer help only
+      {"F2", 1, 27, "Temporal Analyzer Help Screen"},  // the key that ends them acts
       {"M-F5", 1, 27, "     KAVRIN      "},
       {"F1", 1, 25, "Kavrin Help Screen"},
       {"M-F6", 1, 25, "       KAVRIN     "},
