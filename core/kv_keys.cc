@@ -103,8 +103,12 @@ uint16_t switch_once(uint16_t key) {
       select(kScrScript);
       const bool on = kv_key_hooks.disp_flag && kv_key_hooks.disp_flag();
       show_indicator(cmd_display_txt, fld_cmd_display, on, "ON  ", "OFF  ");
-      std::memset(cmd_line_txt, ' ', 73);
-      cmd_line_txt[73] = '\0';
+      // The command line field's own text (the command language binds its
+      // buffer, of at least 74 bytes, to the field).
+      if (char* line = reinterpret_cast<char*>(fld_cmd_line.data)) {
+        std::memset(line, ' ', 73);
+        line[73] = '\0';
+      }
       scr_cursor(2, 3);
       return 0;
     }

@@ -72,7 +72,7 @@ extern uint32_t ta_options_value;
 
 // Screen 21 (the command line's own fields belong to the script screen).
 extern scr_field_type fld_cmd_display;  // "Cmd display :" indicator text
-extern scr_field_type fld_cmd_line;     // the command line, 73 characters
+extern scr_field_type fld_cmd_line;     // the command line, 73 characters (data: at least 74 bytes)
 extern char cmd_display_txt[6];
 extern char cmd_line_txt[74];
 
