@@ -204,6 +204,17 @@ TEST_F(window_fixture, WordCellsEditAsSixteenBitHex) {
   EXPECT_EQ(ops[0].change.value, 0xABCDu);
 }
 
+TEST_F(window_fixture, ReentryKeepsTheCursorOnAWholeCell) {
+  queue({kKeyRight, kKeyRight, kKeyRight, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});
+  edit_window(&f);  // left at byte 15
+  w.dtype = 2;      // now 32-bit words: byte 15 is inside the cell at 12
+  queue({'+', kKeyEnter});
+  edit_window(&f);
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].change.index, 12);
+  EXPECT_EQ(ops[0].change.size, 4);
+}
+
 TEST_F(window_fixture, OtherKeysLeaveActAndComeBack) {
   queue({kKeyF3});
   edit_window(&f);  // F3 pushes Enter, F3, Enter; the first Enter leaves
