@@ -162,7 +162,7 @@ TEST_F(tmux_test, SwitchingScreens) {
       {"F8", 1, 32, "   COMMAND LINE   "},
       {"F9", 3, 3, "Software  :"},
       {"M-F3", 3, 15, "Press 'S' to set the Dip Switch mask in the NUVA"},
-      {"M-F4", 3, 15, "                                                "},
+      {"M-F4", 2, 29, "MUX1 Traffic channel statistics"},
       {"F2", 1, 27, "Temporal Analyzer Help Screen"},
       {"M-F2", 8, 30, "K A V R I N"},  // the credits, from the analyzer help only
       {"F2", 1, 27, "Temporal Analyzer Help Screen"},  // the key that ends them acts
