@@ -30,7 +30,7 @@ void err_record_show(const uint8_t* rec) {
     text[34 + i] = rec[2 + i] < 0x20 ? ' ' : static_cast<char>(rec[2 + i]);
   }
   const unsigned line = static_cast<unsigned>(rec[10] | rec[11] << 8);
-  snprintf(text + 46, sizeof text - 46, "%04u%s", line % 10000u, rec[12] ? " F" : " NF");
+  snprintf(text + 46, sizeof text - 46, "%04u%s", line, rec[12] ? " F" : " NF");
   result(text);
 }
 
