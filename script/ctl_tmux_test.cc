@@ -75,7 +75,9 @@ class CtlScreensTmux : public ::testing::Test {
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
   }
-  bool wait_for(const std::function<bool()>& done, int timeout_ms = 5000) {
+  std::string dump() { return tmux("capture-pane -p -t t"); }
+  // Deadlines are generous: a loaded machine slows kv and the simulator alike.
+  bool wait_for(const std::function<bool()>& done, int timeout_ms = 15000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -86,7 +88,8 @@ class CtlScreensTmux : public ::testing::Test {
   bool wait_row(int r, int c, const std::string& want) {
     const bool ok = wait_for([&] { return text_at(r, c) == want; });
     if (!ok)
-      ADD_FAILURE() << "row " << r << " shows '" << text_at(r, c) << "', want '" << want << "'";
+      ADD_FAILURE() << "row " << r << " shows '" << text_at(r, c) << "', want '" << want << "'\n"
+                    << dump();
     return ok;
   }
   // The bit field of bit b: its "On "/"Off" text.
@@ -136,15 +139,18 @@ TEST_F(CtlScreensTmux, ParameterScreenUpdatesLiveAndClears) {
   ASSERT_EQ(text_at(23, 20).substr(0, 24), "Sync channel system time");
   // Half frames of the paging channel (row 8) count up while the screen polls.
   long first = -1;
-  ASSERT_TRUE(wait_for([&] { return (first = counter(8, 5, 11)) > 0; }));
+  ASSERT_TRUE(wait_for([&] { return (first = counter(8, 5, 11)) > 0; })) << dump();
   long later = first;
-  ASSERT_TRUE(wait_for([&] { return (later = counter(8, 5, 11)) > first; })) << first;
+  ASSERT_TRUE(wait_for([&] { return (later = counter(8, 5, 11)) > first; })) << first << "\n"
+                                                                             << dump();
   EXPECT_NE(text_at(23, 1).substr(0, 8), "00/00/00");
   keys("C");
   ASSERT_TRUE(wait_for([&] {
     const long v = counter(8, 5, 11);
     return v >= 0 && v < later;
-  })) << counter(8, 5, 11);
+  })) << later
+      << "\n"
+      << dump();
 }
 
 }  // namespace
