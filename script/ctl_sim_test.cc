@@ -105,3 +105,27 @@ TEST_F(CtlSim, ErrorLogAndCounters) {
 }
 
 }  // namespace
+
+namespace {
+
+// The simulated handset's display answer fits each model's layout: every row
+// and every field of it is shown.
+TEST(CtlSimModels, GetScreenLayoutsMatch) {
+  const std::pair<uint16_t, size_t> models[] = {{0, 2}, {1, 4}, {4, 4}};
+  for (const auto& [model, rows] : models) {
+    ctl_test::reset(model);
+    kvsim::handset_config cfg;
+    cfg.model = model;
+    cfg.epoch_s = 0;
+    kvsim::handset h(cfg);
+    sim = &h;
+    sim_t = 5;
+    h.advance(sim_t);
+    ctl_exchange = sim_exchange;
+    run_line("GET_SCREEN");
+    EXPECT_EQ(texts().size(), 2 * rows + 7) << model;
+    sim = nullptr;
+  }
+}
+
+}  // namespace
