@@ -8,6 +8,7 @@
 #include "screen/kv_field.h"
 #include "screen/kv_kbd.h"
 #include "screen/pscreen.h"
+#include "script/script_edit.h"
 
 kv_key_hooks_type kv_key_hooks = {};
 
@@ -103,12 +104,7 @@ uint16_t switch_once(uint16_t key) {
       select(kScrScript);
       const bool on = kv_key_hooks.disp_flag && kv_key_hooks.disp_flag();
       show_indicator(cmd_display_txt, fld_cmd_display, on, "ON  ", "OFF  ");
-      // The command line field's own text (the command language binds its
-      // buffer, of at least 74 bytes, to the field).
-      if (char* line = reinterpret_cast<char*>(fld_cmd_line.data)) {
-        std::memset(line, ' ', 73);
-        line[73] = '\0';
-      }
+      script_cmd_line_clear();  // the 73-character command line, blank
       scr_cursor(2, 3);
       return 0;
     }
