@@ -254,8 +254,8 @@ TEST_F(tmux_test, StopAndContinueRedrawTheScreen) {
   EXPECT_TRUE(kv.wait_text(1, 25, "Kavrin Help Screen")) << kv.screen_dump();
 }
 
-TEST_F(tmux_test, CtrlF10AndItsEscAlternativeQuit) {
-  for (const char* keys : {"C-F10", "Escape F10"}) {
+TEST_F(tmux_test, CtrlF10ItsEscAlternativeAndCtrlCQuit) {
+  for (const char* keys : {"C-F10", "Escape F10", "C-c"}) {
     kv_pane kv;
     kv.start();
     kv.keys(keys);
