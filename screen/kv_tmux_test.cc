@@ -226,6 +226,8 @@ TEST_F(tmux_test, CaptureMatchesThePane) {
     EXPECT_EQ(file[r * 81 + 80], '\n');
     EXPECT_EQ(rstrip(row), rstrip(pane[r])) << "row " << r;
   }
+  kv.keys("F8");  // the capture is reported on the script screen
+  EXPECT_TRUE(kv.wait_text(23, 4, "Screen capture file generated: SCREEN.000")) << kv.screen_dump();
 }
 
 TEST_F(tmux_test, SmallWindowAsksForMoreRoomAndComesBack) {
