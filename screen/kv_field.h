@@ -80,6 +80,29 @@ extern char cmd_line_txt[74];
 extern scr_field_type fld_log_name;  // free text, preset "mobile.log  "
 extern char log_name_txt[13];
 
+// Screen 22 (kv_field_parm.cc): 16 bit fields ("On "/"Off", owner word = the
+// bit), then the mask field (16-bit hex held, owner word 99).
+inline constexpr int kDipswBits = 16;
+extern scr_field_type fld_dipsw_bit[kDipswBits + 1];
+extern char dipsw_bit_txt[kDipswBits][4];
+
+// Screens 24, 25, 27 and 28 (kv_field_parm.cc): counters are type 5 (signed
+// 32-bit, held in the field). The reverse categories without a counter (MUX1
+// 9 and 10, MUX2 26) are "N/A" texts. The last record of fld_layer2, fld_page
+// and fld_acc is the group's heading.
+inline constexpr int kMux1Cats = 14;
+inline constexpr int kMux2Cats = 26;
+inline constexpr int kLayer2Counters = 5;
+inline constexpr int kPageCounters = 7;
+inline constexpr int kAccCounters = 8;
+extern scr_field_type fld_mux1_fwd[kMux1Cats], fld_mux1_rev[kMux1Cats];
+extern scr_field_type fld_layer2[kLayer2Counters + 1];
+extern scr_field_type fld_page[kPageCounters + 1];
+extern scr_field_type fld_acc[kAccCounters + 1];
+extern scr_field_type fld_sys_time;  // text sys_time_txt
+extern char sys_time_txt[18];
+extern scr_field_type fld_mux2_fwd[kMux2Cats], fld_mux2_rev[kMux2Cats];
+
 // Screens 6 and 16 (kv_field_stat.cc). Text sizes include the terminating zero.
 struct stat_fields {
   scr_field_type software, version_dir, compiled, released, scm, slot_cycle, cai, model, voc,

@@ -109,6 +109,21 @@ void add_log_edits(int& n) {
   }
 }
 
+// Screen 22: up and down through the mask and the 16 bits.
+void add_dipsw_edits(int& n) {
+  scr_field_type* b = fld_dipsw_bit;
+  scr_field_type* mask = &fld_dipsw_bit[kDipswBits];
+  for (int i = 0; i < kDipswBits; ++i) {
+    edits_all[n++] = {&b[i], i == 0 ? mask : &b[i - 1], i == kDipswBits - 1 ? nullptr : &b[i + 1], nullptr, nullptr};
+  }
+  edits_all[n++] = {mask, nullptr, &b[0], nullptr, nullptr};
+}
+
+template <size_t N>
+void put_all(int& v, scr_field_type (&fields)[N]) {
+  for (scr_field_type& f : fields) varys_all[v++] = &f;
+}
+
 }  // namespace
 
 void field_tables_add(scr_field_type* const* varys, const scr_edit_type* edits,
@@ -146,6 +161,14 @@ field_tables_type field_tables() {
     for (scr_field_type* f : kVarys) varys_all[v++] = f;
     for (auto& f : msg_line_fields) varys_all[v++] = &f;
     for (auto& f : script_line_fields) varys_all[v++] = &f;
+    put_all(v, fld_mux1_fwd);
+    put_all(v, fld_mux1_rev);
+    put_all(v, fld_layer2);
+    put_all(v, fld_page);
+    put_all(v, fld_acc);
+    varys_all[v++] = &fld_sys_time;
+    put_all(v, fld_mux2_fwd);
+    put_all(v, fld_mux2_rev);
     for (int a = 0; a < added_count; ++a) {
       for (scr_field_type* const* p = added[a].varys; p && *p && v < kMaxVarys; ++p) varys_all[v++] = *p;
     }
@@ -154,6 +177,7 @@ field_tables_type field_tables() {
     int e = 0;
     add_main_edits(e);
     add_log_edits(e);
+    add_dipsw_edits(e);
     edits_all[e++] = {&fld_cmd_line, nullptr, nullptr, nullptr, nullptr};
     edits_all[e++] = {&fld_log_name, nullptr, nullptr, nullptr, nullptr};
     for (int a = 0; a < added_count; ++a) {

@@ -162,15 +162,16 @@ TEST_F(tmux_test, SwitchingScreens) {
       {"F8", 1, 32, "   COMMAND LINE   "},
       {"F9", 3, 3, "Software  :"},
       {"M-F3", 3, 15, "Press 'S' to set the Dip Switch mask in the NUVA"},
-      {"M-F4", 3, 15, "                                                "},
+      {"M-F3", 7, 5, "Off ON Voice transmit at full rate"},
+      {"M-F4", 2, 5, "FORWARD   REVERSE       MUX1 Traffic channel statistics"},
       {"F2", 1, 27, "Temporal Analyzer Help Screen"},
       {"M-F2", 8, 30, "K A V R I N"},  // the credits, from the analyzer help only
       {"F2", 1, 27, "Temporal Analyzer Help Screen"},  // the key that ends them acts
-      {"M-F5", 1, 27, "     KAVRIN      "},
+      {"M-F5", 4, 20, "Paging Channel statistics"},
       {"F1", 1, 25, "Kavrin Help Screen"},
-      {"M-F6", 1, 25, "       KAVRIN     "},
+      {"M-F6", 4, 29, "MUX2 Traffic Channel Statistics"},
       {"F4", 3, 4, "WINDOW 1"},
-      {"M-F7", 3, 4, "        "},
+      {"M-F7", 4, 29, "MUX2 Traffic Channel Stats, w/Secondary traffic"},
       {"Escape F3", 3, 15, "Press 'S' to set the Dip Switch mask in the NUVA"},  // Esc, Fn: Alt-Fn
   };
   for (const step& s : steps) {
