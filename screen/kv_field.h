@@ -80,6 +80,20 @@ extern char cmd_line_txt[74];
 extern scr_field_type fld_log_name;  // free text, preset "mobile.log  "
 extern char log_name_txt[13];
 
+// Screen 7 (kv_field_mark.cc): counter 10*r + c of fld_mark_cell is expected
+// rate r (0 Full .. 3 Eighth) received as c (Full, D1/2, D1/4, D1/8, BSig,
+// Half, Quar, Eigh, FErr, Eras); counters are 16-bit hex held in the field.
+inline constexpr int kMarkRows = 4;
+inline constexpr int kMarkCols = 10;
+extern scr_field_type fld_mark_mode, fld_mark_state, fld_mark_rate;  // texts
+extern scr_field_type fld_mark_bit_errs, fld_mark_total, fld_mark_bad;  // 32-bit hex held
+extern scr_field_type fld_mark_err_rate;                              // text, 6 characters
+extern scr_field_type fld_mark_cell[kMarkRows * kMarkCols];
+extern scr_field_type fld_mark_row_count[kMarkRows];  // 16-bit hex held ("BErr")
+extern scr_field_type fld_mark_row_rate[kMarkRows];   // texts, 6 characters ("% Bad")
+extern char mark_mode_txt[16], mark_state_txt[14], mark_rate_txt[9], mark_err_rate_txt[7];
+extern char mark_row_rate_txt[kMarkRows][7];
+
 // Screen 22 (kv_field_parm.cc): 16 bit fields ("On "/"Off", owner word = the
 // bit), then the mask field (16-bit hex held, owner word 99).
 inline constexpr int kDipswBits = 16;
@@ -149,3 +163,4 @@ int field_text_store(int op, scr_field_type* field, uintptr_t arg);
 const scr_static_type* field_frame_statics(size_t* n);
 const scr_static_type* field_screen_statics(size_t* n);
 const scr_static_type* field_stat_statics(size_t* n);
+const scr_static_type* field_mark_statics(size_t* n);

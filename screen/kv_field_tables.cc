@@ -152,6 +152,8 @@ field_tables_type field_tables() {
     put_statics(s, count);
     s = field_stat_statics(&count);
     put_statics(s, count);
+    s = field_mark_statics(&count);
+    put_statics(s, count);
     for (int a = 0; a < added_count; ++a) {
       for (const scr_static_type* p = added[a].statics; p && p->text && n < kMaxStatics; ++p) statics_all[n++] = *p;
     }
@@ -161,6 +163,13 @@ field_tables_type field_tables() {
     for (scr_field_type* f : kVarys) varys_all[v++] = f;
     for (auto& f : msg_line_fields) varys_all[v++] = &f;
     for (auto& f : script_line_fields) varys_all[v++] = &f;
+    for (scr_field_type* f : {&fld_mark_mode, &fld_mark_state, &fld_mark_rate, &fld_mark_bit_errs,
+                              &fld_mark_total, &fld_mark_bad, &fld_mark_err_rate}) {
+      varys_all[v++] = f;
+    }
+    put_all(v, fld_mark_cell);
+    put_all(v, fld_mark_row_count);
+    put_all(v, fld_mark_row_rate);
     put_all(v, fld_mux1_fwd);
     put_all(v, fld_mux1_rev);
     put_all(v, fld_layer2);

@@ -159,6 +159,7 @@ TEST_F(tmux_test, SwitchingScreens) {
       {"F5", 5, 3, "Logging Mask: "},
       {"F6", 1, 29, "KAVRIN VIDEO"},
       {"F7", 1, 30, "  MARKOV STATISTICS  "},
+      {"F7", 12, 15, "Full D1/2 D1/4 D1/8 BSig Half Quar Eigh FErr Eras  BErr % Bad"},
       {"F8", 1, 32, "   COMMAND LINE   "},
       {"F9", 3, 3, "Software  :"},
       {"M-F3", 3, 15, "Press 'S' to set the Dip Switch mask in the NUVA"},
