@@ -96,7 +96,7 @@ void add_main_edits(int& n) {
   scr_field_type* voc = &fld_voc_window;
   auto* pa = fld_port_addr;
   auto* pv = fld_port_val;
-  //            field up       down     left     right
+  // Each entry: the field, then its neighbours up, down, left and right.
   put_edit(n, {w1, nullptr, s1, nullptr, w2});
   put_edit(n, {s1, w1, s2, nullptr, w3});
   put_edit(n, {s2, s1, nullptr, nullptr, w4});
