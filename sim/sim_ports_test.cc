@@ -60,6 +60,7 @@ TEST(Ports, PtyHangUpMovesTheLinkFile) {
   port_config pc;
   pc.type = port_config::kind::pty;
   pc.link_file = link_file;
+  pc.pty_link = link_file + ".pty";
   pc.fast = true;
   pc.quiet = true;
   sim_runner r(std::make_unique<handset_device>(c), pc);
@@ -108,11 +109,15 @@ TEST(Ports, PtyHangUpMovesTheLinkFile) {
   const int64_t end = now_ms() + 2000;
   while ((second = read_link()).empty() && now_ms() < end) poll(nullptr, 0, 10);
   ASSERT_FALSE(second.empty());
+  char target[256] = {};
+  ASSERT_GT(readlink(pc.pty_link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(second, target);  // the symbolic link follows the new pty
   fd = open_raw(second);
   EXPECT_GT(exchange(fd), 40);
   close(fd);
   r.stop();
   std::remove(link_file.c_str());
+  std::remove(pc.pty_link.c_str());
 }
 
 TEST(Ports, TcpServesOneConsoleAfterAnother) {
