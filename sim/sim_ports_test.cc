@@ -160,7 +160,7 @@ TEST(Ports, TcpServesOneConsoleAfterAnother) {
 TEST(Ports, InProcessHandsetFollowsTheConsoleSettings) {
   kv_sio_mode = 1;  // monosync
   kv_model = 4;     // rowan
-  setenv("KVSIM_ARGS", "--fast", 1);
+  kvsim_set_args("--fast");
   const int fd = kvsim_open_handset();
   ASSERT_GE(fd, 0);
   bytes req;
@@ -181,8 +181,10 @@ TEST(Ports, InProcessHandsetFollowsTheConsoleSettings) {
   EXPECT_EQ(in[0], 0x1D);
   EXPECT_EQ(in[6], 0x00);
   EXPECT_EQ(in[6 + 49], 4);  // the model
-  close(fd);                 // the simulator ends with the console's end
-  unsetenv("KVSIM_ARGS");
+  EXPECT_EQ(kvsim_handset_counts().rfind("received 1 answered 1 ", 0), 0u)
+      << kvsim_handset_counts();
+  close(fd);  // the simulator ends with the console's end
+  kvsim_set_args("");
   kv_sio_mode = 0;
   kv_model = 0;
 }
