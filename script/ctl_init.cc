@@ -1,7 +1,6 @@
 #include "script/ctl_init.h"
 
 #include "core/kv_keys.h"
-#include "screen/kv_field.h"
 #include "script/act_ctl.h"
 #include "script/act_err.h"
 #include "script/act_ext.h"
@@ -64,10 +63,5 @@ void ctl_init() {
   kv_key_hooks.dipsw_enter = dipsw_enter;
   kv_key_hooks.parm_reset = parm_reset_key;
 
-  static bool fields_added = false;
-  if (!fields_added) {
-    field_tables_add(dipsw_varys(), dipsw_edits(), nullptr);
-    field_tables_add(parm_varys(), nullptr, parm_statics());
-    fields_added = true;
-  }
+  dipsw_fields_init();
 }

@@ -86,12 +86,12 @@ TEST_F(CtlSim, ParmSetClearsTheCounters) {
   sim_t += 30;
   sim->advance(sim_t);
   parm_update_func();
-  EXPECT_GT(page[3].data, 0u);  // paging channel half frames
+  EXPECT_GT(fld_page[3].data, 0u);  // paging channel half frames
   const strings set = lines("PARM_SET -1 0");
   ASSERT_EQ(set.size(), 1u);
   EXPECT_EQ(set[0].rfind("PARM_SET: OK ", 0), 0u);
   parm_update_func();
-  EXPECT_LT(page[3].data, 10u);
+  EXPECT_LT(fld_page[3].data, 10u);
 }
 
 TEST_F(CtlSim, ErrorLogAndCounters) {

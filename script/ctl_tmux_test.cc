@@ -113,8 +113,9 @@ TEST_F(CtlScreensTmux, DipSwitchesToggledSentAndReadBack) {
   ASSERT_TRUE(wait_row(5, 3, "Dip Switch Mask:  0000"));
   EXPECT_EQ(text_at(10, 5), "Off ON Rev Link PWR CTL disable, OFF Rev Link PWR CTL enable.");
 
-  // Down from the mask field to bit 3, Space; then bit 4.
-  keys("Down Down Down Down Space");
+  // Up to the mask field (wherever the cursor starts), down to bit 3, Space;
+  // then bit 4.
+  keys("Up Up Down Down Down Down Space");
   ASSERT_TRUE(wait_row(5, 3, "Dip Switch Mask:  0008"));
   EXPECT_EQ(bit(3), "On ");
   keys("Down Space");

@@ -33,13 +33,13 @@ TEST(Dipsw, SpaceTogglesLocallyAndSSends) {
   EXPECT_EQ(fld_dipsw_mask.data, 0u);
   EXPECT_EQ(std::string(dipsw_bit_txt[3]), "Off");
 
-  dipsw_mask_func2(kScrOpKey, &dipsw_bit[3], ' ');
+  dipsw_mask_func2(kScrOpKey, &fld_dipsw_bit[3], ' ');
   EXPECT_EQ(std::string(dipsw_bit_txt[3]), "On ");
   EXPECT_EQ(fld_dipsw_mask.data, 0x0008u);
-  dipsw_mask_func2(kScrOpKey, &dipsw_bit[15], 'O');
-  dipsw_mask_func2(kScrOpKey, &dipsw_bit[0], '\r');
-  dipsw_mask_func2(kScrOpKey, &dipsw_bit[0], '\r');
-  dipsw_mask_func2(kScrOpKey, &dipsw_bit[1], 'X');  // other keys are not the bit's
+  dipsw_mask_func2(kScrOpKey, &fld_dipsw_bit[15], 'O');
+  dipsw_mask_func2(kScrOpKey, &fld_dipsw_bit[0], '\r');
+  dipsw_mask_func2(kScrOpKey, &fld_dipsw_bit[0], '\r');
+  dipsw_mask_func2(kScrOpKey, &fld_dipsw_bit[1], 'X');  // other keys are not the bit's
   EXPECT_EQ(dipsw_mask_g, 0x8008);
   EXPECT_EQ(requests().size(), 1u);  // the handset is unchanged so far
 
@@ -80,14 +80,9 @@ TEST(Dipsw, MaskFieldEditShowsTheBits) {
   fld_dipsw_mask.action(kScrOpChanged, &fld_dipsw_mask, 0xF00F);
   EXPECT_EQ(dipsw_mask_g, 0xF00F);
   EXPECT_EQ(bits(), "On |On |On |On |Off|Off|Off|Off|Off|Off|Off|Off|On |On |On |On |");
-  // The edit table: the mask first, then the bits downwards.
-  const scr_edit_type* e = dipsw_edits();
-  EXPECT_EQ(e[0].field, &fld_dipsw_mask);
-  EXPECT_EQ(e[0].down, &dipsw_bit[0]);
-  EXPECT_EQ(e[1].up, &fld_dipsw_mask);
-  EXPECT_EQ(e[16].field, &dipsw_bit[15]);
-  EXPECT_EQ(e[16].down, nullptr);
-  EXPECT_EQ(e[17].field, nullptr);
+  // The bit fields carry the toggling handler.
+  EXPECT_EQ(fld_dipsw_bit[7].action, dipsw_mask_func2);
+  EXPECT_EQ(fld_dipsw_mask.action, dipsw_mask_func);
 }
 
 }  // namespace

@@ -65,10 +65,10 @@ void store(scr_field_type* f, const uint8_t* p, size_t length, size_t at) {
   if (scr_cur_scrn == f->scrn) scr_vary_draw(f);
 }
 
-template <size_t N>
-void mark_unknown(scr_field_type (&fields)[N], bool (*counts)(int) = nullptr) {
-  for (size_t i = 0; i < N; ++i) {
-    if (counts != nullptr && !counts(static_cast<int>(i))) continue;
+// The first n fields (a group's heading record follows its counters).
+void mark_unknown(scr_field_type* fields, int n, bool (*counts)(int) = nullptr) {
+  for (int i = 0; i < n; ++i) {
+    if (counts != nullptr && !counts(i)) continue;
     scr_set_flag(&fields[i], kFlUnknown);
     if (scr_cur_scrn == fields[i].scrn) scr_vary_draw(&fields[i]);
   }
@@ -77,17 +77,17 @@ void mark_unknown(scr_field_type (&fields)[N], bool (*counts)(int) = nullptr) {
 void set_sys_time(const char* text) {
   memcpy(sys_time_txt, text, 17);
   sys_time_txt[17] = '\0';
-  if (scr_cur_scrn == sys_time.scrn) scr_vary_draw(&sys_time);
+  if (scr_cur_scrn == fld_sys_time.scrn) scr_vary_draw(&fld_sys_time);
 }
 
 void poll_stored(const uint8_t* p, size_t length, bool mux2) {
   for (int i = 0; i < kMux1Cats; ++i) {
-    store(&mux1_fwd[i], p, length, kParmMux1Fwd + 4 * i);
-    if (mux1_rev_counts(i)) store(&mux1_rev[i], p, length, kParmMux1Rev + 4 * i);
+    store(&fld_mux1_fwd[i], p, length, kParmMux1Fwd + 4 * i);
+    if (mux1_rev_counts(i)) store(&fld_mux1_rev[i], p, length, kParmMux1Rev + 4 * i);
   }
-  for (int i = 0; i < kL2Cnts; ++i) store(&layer2[i], p, length, kParmL2 + 4 * i);
-  for (int i = 0; i < kPageCnts; ++i) store(&page[i], p, length, kParmPage + 4 * i);
-  for (int i = 0; i < kAccCnts; ++i) store(&acc[i], p, length, kParmAcc + 4 * i);
+  for (int i = 0; i < kLayer2Counters; ++i) store(&fld_layer2[i], p, length, kParmL2 + 4 * i);
+  for (int i = 0; i < kPageCounters; ++i) store(&fld_page[i], p, length, kParmPage + 4 * i);
+  for (int i = 0; i < kAccCounters; ++i) store(&fld_acc[i], p, length, kParmAcc + 4 * i);
   char text[18];
   qword t{};
   const bool have_time = kParmSysTime + 8 <= length;
@@ -97,8 +97,8 @@ void poll_stored(const uint8_t* p, size_t length, bool mux2) {
   set_sys_time(have_time && ctl_time_format(t, text) ? text : kUnknownTime);
   if (!mux2) return;
   for (int i = 0; i < kMux2Cats; ++i) {
-    store(&mux2_fwd[i], p, length, kParmMux2Fwd + 4 * i);
-    if (mux2_rev_counts(i)) store(&mux2_rev[i], p, length, kParmMux2Rev + 4 * i);
+    store(&fld_mux2_fwd[i], p, length, kParmMux2Fwd + 4 * i);
+    if (mux2_rev_counts(i)) store(&fld_mux2_rev[i], p, length, kParmMux2Rev + 4 * i);
   }
 }
 
@@ -130,19 +130,13 @@ void act_parm_get(uint32_t group) {
                kParmMux1Rev);
   }
   if (all || group == 1)
-    show_group("Paging Channel statistics ", parm_page_names, kPageCnts, p, n, kParmPage);
+    show_group("Paging Channel statistics ", parm_page_names, kPageCounters, p, n, kParmPage);
   if (all || group == 2)
-    show_group("Access Channel statistics", parm_acc_names, kAccCnts, p, n, kParmAcc);
+    show_group("Access Channel statistics", parm_acc_names, kAccCounters, p, n, kParmAcc);
   if (all || group == 3)
-    show_group("Layer2 statistics      ", parm_l2_names, kL2Cnts, p, n, kParmL2);
+    show_group("Layer2 statistics      ", parm_l2_names, kLayer2Counters, p, n, kParmL2);
   if ((all || group == 4) && k13) {
-    char names[kMux2Cats][48];
-    const char* rows[kMux2Cats];
-    for (int i = 0; i < kMux2Cats; ++i) {
-      snprintf(names[i], sizeof names[i], "%-46.46s", parm_mux2_labels[i]);
-      rows[i] = names[i];
-    }
-    show_group("MUX2 Traffic Channel statistics               ", rows, kMux2Cats, p, n,
+    show_group("MUX2 Traffic Channel statistics               ", parm_mux2_names, kMux2Cats, p, n,
                kParmMux2Fwd, kParmMux2Rev);
   }
 }
@@ -185,13 +179,13 @@ void parm_update_func() {
     return;
   }
   if (get_kv_model() == 1 && sleep_status) return;
-  mark_unknown(mux1_fwd);
-  mark_unknown(mux1_rev, mux1_rev_counts);
-  mark_unknown(layer2);
-  mark_unknown(page);
-  mark_unknown(acc);
-  mark_unknown(mux2_fwd);
-  mark_unknown(mux2_rev, mux2_rev_counts);
+  mark_unknown(fld_mux1_fwd, kMux1Cats);
+  mark_unknown(fld_mux1_rev, kMux1Cats, mux1_rev_counts);
+  mark_unknown(fld_layer2, kLayer2Counters);
+  mark_unknown(fld_page, kPageCounters);
+  mark_unknown(fld_acc, kAccCounters);
+  mark_unknown(fld_mux2_fwd, kMux2Cats);
+  mark_unknown(fld_mux2_rev, kMux2Cats, mux2_rev_counts);
   set_sys_time(kUnknownTime);
 }
 

@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "screen/kv_field.h"
 #include "screen/kv_scr.h"
 
 inline constexpr uint8_t kCodeParm = 35, kCodeParmSet = 36, kCodeParm13k = 67;
 inline constexpr uint16_t kParmLen = 209, kParm13kLen = 417;
-inline constexpr int kMux1Cats = 14, kMux2Cats = 26, kPageCnts = 7, kAccCnts = 8, kL2Cnts = 5;
 
 // Response layout (packet byte numbers; 32-bit counters, little-endian).
 inline constexpr size_t kParmStamp = 1, kParmMux1Rev = 9, kParmMux1Fwd = 65, kParmPage = 121,
@@ -22,22 +22,19 @@ inline constexpr size_t kParmStamp = 1, kParmMux1Rev = 9, kParmMux1Fwd = 65, kPa
 // then use code 35 until one succeeds.
 extern bool parm_fallback;
 
-// The screen fields (kv_parm_fields.cc). A reverse field of a category the
-// handset does not count is an "N/A" text.
-extern scr_field_type mux1_fwd[kMux1Cats], mux1_rev[kMux1Cats], layer2[kL2Cnts];
-extern scr_field_type page[kPageCnts], acc[kAccCnts], sys_time;
-extern scr_field_type mux2_fwd[kMux2Cats], mux2_rev[kMux2Cats];
-extern char sys_time_txt[18];
-// true when the reverse field of MUX1 category i (0-based) holds a counter.
+// The screens' fields are in the screen catalogue (fld_mux1_fwd, ...). A
+// reverse field of a category the handset does not count is an "N/A" text:
+// true when the reverse field of category i (0-based) holds a counter.
 bool mux1_rev_counts(int i);
 bool mux2_rev_counts(int i);
 
-// Counter names of PARM_GET.
+// Counter names of PARM_GET (kv_parm_names.cc); the MUX2 names are padded to
+// 46 characters.
 extern const char* const parm_mux1_names[kMux1Cats];
-extern const char* const parm_page_names[kPageCnts];
-extern const char* const parm_acc_names[kAccCnts];
-extern const char* const parm_l2_names[kL2Cnts];
-extern const char* const parm_mux2_labels[kMux2Cats];  // the screen labels
+extern const char* const parm_page_names[kPageCounters];
+extern const char* const parm_acc_names[kAccCounters];
+extern const char* const parm_l2_names[kLayer2Counters];
+extern const char* const parm_mux2_names[kMux2Cats];
 
 void act_parm_get(uint32_t group);
 void act_parm_set(uint32_t id, uint32_t value);
@@ -49,7 +46,3 @@ inline void parm_reset_key(int) {
 // The polling step of the parameter screens: parm_update_func on 24, 25, 27
 // and 28; false (nothing done) on other screens.
 bool parm_scrn_action(uint8_t screen);
-
-// The fields and statics of the four screens for field_tables_add.
-scr_field_type* const* parm_varys();
-const scr_static_type* parm_statics();

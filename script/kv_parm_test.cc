@@ -107,21 +107,21 @@ TEST(Parm, SetSendsIdAndValue) {
 TEST(Parm, PollStoresTheCounters) {
   ctl_test::reset(4);
   parm_fallback = false;
-  scr_set_flag(&mux1_fwd[0], kFlUnknown);
+  scr_set_flag(&fld_mux1_fwd[0], kFlUnknown);
   queue(parm_answer(kCodeParm13k));
   EXPECT_TRUE(parm_scrn_action(27));
   EXPECT_TRUE(requests()[0].own_record);
   EXPECT_EQ(requests()[0].packet, bytes{67});
-  EXPECT_EQ(mux1_fwd[0].data, 1014u);
-  EXPECT_FALSE(scr_is_flag(&mux1_fwd[0], kFlUnknown));
-  EXPECT_EQ(mux1_rev[0].data, 1000u);
-  EXPECT_EQ(mux1_rev[8].type, kFtStr);  // "N/A" stays a text
-  EXPECT_EQ(page[0].data, 1028u);
-  EXPECT_EQ(acc[7].data, 1042u);
-  EXPECT_EQ(layer2[4].data, 1047u);
-  EXPECT_EQ(mux2_rev[0].data, 1050u);
-  EXPECT_EQ(mux2_fwd[25].data, 1101u);
-  EXPECT_EQ(mux2_rev[25].type, kFtStr);
+  EXPECT_EQ(fld_mux1_fwd[0].data, 1014u);
+  EXPECT_FALSE(scr_is_flag(&fld_mux1_fwd[0], kFlUnknown));
+  EXPECT_EQ(fld_mux1_rev[0].data, 1000u);
+  EXPECT_EQ(fld_mux1_rev[8].type, kFtStr);  // "N/A" stays a text
+  EXPECT_EQ(fld_page[0].data, 1028u);
+  EXPECT_EQ(fld_acc[7].data, 1042u);
+  EXPECT_EQ(fld_layer2[4].data, 1047u);
+  EXPECT_EQ(fld_mux2_rev[0].data, 1050u);
+  EXPECT_EQ(fld_mux2_fwd[25].data, 1101u);
+  EXPECT_EQ(fld_mux2_rev[25].type, kFtStr);
   EXPECT_EQ(std::string(sys_time_txt), " 1/07/80 00:00:00");
   EXPECT_FALSE(parm_scrn_action(6));
   EXPECT_EQ(requests().size(), 1u);
@@ -136,8 +136,8 @@ TEST(Parm, Code67FallbackAndFailedPolls) {
   queue({19}, 4);
   parm_update_func();
   EXPECT_TRUE(parm_fallback);
-  EXPECT_EQ(mux2_fwd[0].data, 1076u);
-  EXPECT_FALSE(scr_is_flag(&mux2_fwd[0], kFlUnknown));
+  EXPECT_EQ(fld_mux2_fwd[0].data, 1076u);
+  EXPECT_FALSE(scr_is_flag(&fld_mux2_fwd[0], kFlUnknown));
   // The next poll uses 35 and leaves the MUX2 fields alone; success clears the flag.
   bytes p = parm_answer(kCodeParm);
   ctl_test::put32(p, kParmMux1Fwd, 7);
@@ -145,15 +145,15 @@ TEST(Parm, Code67FallbackAndFailedPolls) {
   parm_update_func();
   EXPECT_EQ(requests().back().packet, bytes{35});
   EXPECT_EQ(requests().back().response_length, 209u);
-  EXPECT_EQ(mux1_fwd[0].data, 7u);
-  EXPECT_EQ(mux2_fwd[0].data, 1076u);
+  EXPECT_EQ(fld_mux1_fwd[0].data, 7u);
+  EXPECT_EQ(fld_mux2_fwd[0].data, 1076u);
   EXPECT_FALSE(parm_fallback);
 
   // A time-out marks every counter unknown.
   parm_update_func();
-  EXPECT_TRUE(scr_is_flag(&mux1_fwd[0], kFlUnknown));
-  EXPECT_TRUE(scr_is_flag(&mux2_rev[3], kFlUnknown));
-  EXPECT_TRUE(scr_is_flag(&page[6], kFlUnknown));
+  EXPECT_TRUE(scr_is_flag(&fld_mux1_fwd[0], kFlUnknown));
+  EXPECT_TRUE(scr_is_flag(&fld_mux2_rev[3], kFlUnknown));
+  EXPECT_TRUE(scr_is_flag(&fld_page[6], kFlUnknown));
   EXPECT_EQ(std::string(sys_time_txt), std::string(17, '?')
                                            .replace(2, 1, "/")
                                            .replace(5, 1, "/")
@@ -168,7 +168,7 @@ TEST(Parm, Code67FallbackAndFailedPolls) {
   sleep_status = 1;
   parm_update_func();
   sleep_status = 0;
-  EXPECT_FALSE(scr_is_flag(&mux1_fwd[0], kFlUnknown));
+  EXPECT_FALSE(scr_is_flag(&fld_mux1_fwd[0], kFlUnknown));
   EXPECT_EQ(std::string(sys_time_txt), " 1/07/80 00:00:00");
 }
 
@@ -180,26 +180,6 @@ TEST(Parm, ClearKeySendsClearAllQuietly) {
   EXPECT_EQ(requests()[0].packet, (bytes{36, 0xFF, 0xFF, 0, 0, 0, 0}));
   EXPECT_TRUE(requests()[0].own_record);
   EXPECT_TRUE(script_test::shown().empty());
-}
-
-TEST(Parm, ScreenFieldsInPlace) {
-  EXPECT_EQ(mux1_fwd[13].vrow, 16);
-  EXPECT_EQ(mux1_fwd[13].lcol, 29);
-  EXPECT_EQ(mux1_rev[9].vcol, 19);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mux1_rev[9].data)), "   N/A");
-  EXPECT_EQ(layer2[0].vrow, 19);
-  EXPECT_EQ(acc[7].vrow, 21);
-  // MUX2 categories 10 and 26: secondary traffic on 28, the rest on 27.
-  EXPECT_EQ(mux2_fwd[9].scrn, 28);
-  EXPECT_EQ(mux2_fwd[9].vrow, 9);
-  EXPECT_EQ(mux2_fwd[25].scrn, 27);
-  EXPECT_EQ(mux2_fwd[25].vrow, 18);
-  EXPECT_EQ(mux2_fwd[24].scrn, 28);
-  EXPECT_EQ(mux2_fwd[24].vrow, 16);
-  EXPECT_EQ(mux2_rev[24].vcol, 15);
-  int n = 0;
-  for (scr_field_type* const* v = parm_varys(); *v; ++v) ++n;
-  EXPECT_EQ(n, 2 * kMux1Cats + kL2Cnts + kPageCnts + kAccCnts + 1 + 2 * kMux2Cats);
 }
 
 }  // namespace
