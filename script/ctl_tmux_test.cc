@@ -37,7 +37,9 @@ class CtlScreensTmux : public ::testing::Test {
     fs::create_directories(dir_);
     std::ofstream(dir_ / "kv.ini")
         << "model rowan\nprotocol async\nasync_baudrate 38.4k\nhandset_port sim\nnav_port sim\n";
-    sock_ = "kvctl" + std::to_string(getpid());
+    // A server of its own per test: the previous test's may still be exiting.
+    static int tests_started = 0;
+    sock_ = "kvctl" + std::to_string(getpid()) + "_" + std::to_string(++tests_started);
     tmux("-f /dev/null new-session -d -x 80 -y 25 -s t -c '" + dir_.string() +
          "' 'LANG=C.UTF-8 TERM=tmux-256color " KV_BINARY_DIR "/kv'");
     tmux("set -g status off");
