@@ -32,14 +32,16 @@ class CtlScreensTmux : public ::testing::Test {
  protected:
   void SetUp() override {
     if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux not installed";
-    dir_ = fs::temp_directory_path() / ("kv_ctl_tmux_" + std::to_string(getpid()));
+    // A server and a directory of their own per test: the previous test's kv
+    // may still be exiting.
+    static int tests_started = 0;
+    const std::string id = std::to_string(getpid()) + "_" + std::to_string(++tests_started);
+    dir_ = fs::temp_directory_path() / ("kv_ctl_tmux_" + id);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::ofstream(dir_ / "kv.ini")
         << "model rowan\nprotocol async\nasync_baudrate 38.4k\nhandset_port sim\nnav_port sim\n";
-    // A server of its own per test: the previous test's may still be exiting.
-    static int tests_started = 0;
-    sock_ = "kvctl" + std::to_string(getpid()) + "_" + std::to_string(++tests_started);
+    sock_ = "kvctl" + id;
     tmux("-f /dev/null new-session -d -x 80 -y 25 -s t -c '" + dir_.string() +
          "' 'LANG=C.UTF-8 TERM=tmux-256color " KV_BINARY_DIR "/kv'");
     tmux("set -g status off");
