@@ -52,4 +52,8 @@ struct diag_req_type {
   // in the record because async_frame_bad already tells of the next exchange
   // when a requester runs err_chk only after the com task served another.
   uint8_t frame_bad = 0;
+  // Set by the link driver: how many bytes of the response packet (from
+  // offset 6 of rx_buf, check bytes not counted) this exchange received.
+  // Bytes past it are left from an earlier exchange and mean nothing.
+  uint16_t rx_len = 0;
 };

@@ -83,6 +83,7 @@ uint16_t exchange(diag_req_type* req) {
   uint16_t result;
   do {
     req->status = kStatusSending;
+    req->rx_len = 0;
     if (active().sets_rx_max) req->rx_max = kRxMaxFramed;
     result = active().txrx(req);
     req->frame_bad = active_mode == kModeAsync && result == kLinkReceived ? async_frame_bad : 0;
@@ -171,6 +172,8 @@ void err_chk(diag_req_type* req) {
   if (active_mode == kModeMono) {
     const size_t n = size_t{rx[1]} << 8 | rx[2];
     if (n <= kRspMsgSize) remove_time_sync_byte(req);
+    // The packet is as long as the header says, at most what arrived.
+    if (n >= 5 && n - 5 < req->rx_len) req->rx_len = static_cast<uint16_t>(n - 5);
     // A length field that leaves no packet, or one past the buffer, cannot
     // be summed: it is a bad frame.
     if (n < 5 || n - 5 > kRspPktMax) {

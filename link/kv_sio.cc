@@ -89,7 +89,8 @@ uint16_t async_txrx(diag_req_type* req) {
     return kLinkTimeout;
   }
   vek_clr_timer(&sdlc_timeout);
-  async_rx(req->rx_buf + kPktOffset);
+  const size_t n = async_rx(req->rx_buf + kPktOffset);
+  req->rx_len = static_cast<uint16_t>(n >= 2 ? n - 2 : 0);  // less the FCS
   link_flush_rings();
   return kLinkReceived;
 }

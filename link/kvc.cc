@@ -61,6 +61,7 @@ uint16_t kvc_txrx(uint8_t channel, uint16_t timeout, diag_req_type* req) {
   link_flush_rings();
   if (!good || n < 2) return kLinkError;
   req->rx_max = static_cast<uint16_t>(n - 2);  // the CRC is counted, then subtracted
+  req->rx_len = req->rx_max;
   return kLinkReceived;
 }
 

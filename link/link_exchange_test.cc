@@ -49,6 +49,9 @@ TEST_F(AsyncExchange, ThreeRequestsGoInQueueOrderAndWakeTheirOwnTasks) {
   EXPECT_EQ(g_req[2].woke, kSigReqDone);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(g_req[i].status, kStatusReceived) << i;
   EXPECT_EQ(response(1, 3), (Bytes{0x0C, 0xBB, 0x7D}));
+  // Each record tells how much of its response arrived (bytes past that are stale).
+  EXPECT_EQ(g_req[0].rec.rx_len, 2);
+  EXPECT_EQ(g_req[1].rec.rx_len, 3);
   EXPECT_EQ(com_msgs_g, 3);
   EXPECT_EQ(msg_pkt_cnt[0x0C], 1u);
 }

@@ -12,6 +12,7 @@
 uint8_t act_req_buf[kReqBufSize];
 uint8_t act_rsp_buf[kRspBufSize];
 act_exchange_fn act_exchange = link_exchange;
+uint16_t act_rx_len = 0;
 
 namespace {
 
@@ -72,6 +73,7 @@ bool exchange(uint8_t code, const act_lengths& len) {
 
 uint16_t req_buff_send(uint8_t* request, uint8_t* response, uint16_t request_length,
                        uint16_t response_length) {
+  act_rx_len = response_length;
   return act_exchange(request, response, request_length, response_length);
 }
 

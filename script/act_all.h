@@ -23,6 +23,10 @@ extern uint8_t act_rsp_buf[kRspBufSize];
 // (3 received, 4 error, 5 time-out).
 uint16_t req_buff_send(uint8_t* request, uint8_t* response, uint16_t request_length,
                        uint16_t response_length);
+// Bytes of the response packet the last req_buff_send received (from offset
+// 6; bytes past them are stale). An exchange that cannot tell leaves the
+// expected length.
+extern uint16_t act_rx_len;
 // The exchange req_buff_send uses; the link's by default, a fake in tests.
 using act_exchange_fn = uint16_t (*)(uint8_t* request, uint8_t* response, uint16_t request_length,
                                      uint16_t response_length);

@@ -13,7 +13,8 @@ ctl_time_format_fn ctl_time_format = ctl_time_format_default;
 ctl_reply ctl_link_exchange(diag_req_type* record, uint8_t* request, uint8_t* response,
                             uint16_t request_length, uint16_t response_length) {
   if (record == nullptr) {
-    return {req_buff_send(request, response, request_length, response_length), response_length};
+    const uint16_t status = req_buff_send(request, response, request_length, response_length);
+    return {status, act_rx_len};
   }
   TCB_TYP* self = vek_self();
   q_link(record, &record->link);
@@ -27,7 +28,7 @@ ctl_reply ctl_link_exchange(diag_req_type* record, uint8_t* request, uint8_t* re
   vek_wait(kSigReqDone);
   vek_clr_sigs(self, kSigReqDone);
   err_chk(record);
-  return {record->status, response_length};
+  return {record->status, record->rx_len};
 }
 
 uint16_t ctl_u16(const uint8_t* packet, size_t length, size_t at) {

@@ -27,5 +27,6 @@ uint16_t link_exchange(uint8_t* request, uint8_t* response, uint16_t request_len
   vek_wait(kSigReqDone);
   vek_clr_sigs(self, kSigReqDone);
   err_chk(&act_req);
+  act_rx_len = act_req.rx_len;
   return act_req.status;
 }
