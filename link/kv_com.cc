@@ -20,6 +20,10 @@ uint32_t msg_pkt_cnt[kPktCodes];
 uint32_t err_pkt_cnt[kPktCodes];
 uint32_t bad_pkt_cnt[kPktCodes];
 uint8_t bad_diag_req[kReqMsgSize];
+
+namespace {
+constexpr uint8_t kSpcCode = 0x41;
+}  // namespace
 uint8_t bad_diag_rsp[kRspMsgSize];
 uint8_t seq_on = 0;
 uint8_t seq_bit = 0;
@@ -188,6 +192,12 @@ void err_chk(diag_req_type* req) {
   if (!frame_bad && !cmd_is_rejected_error(c)) return;
   std::copy(req->tx_buf, req->tx_buf + kReqMsgSize, bad_diag_req);
   std::copy(rx, rx + kRspMsgSize, bad_diag_rsp);
+  // The service programming code is a secret: the kept copies do not carry
+  // it (a rejection echoes the request after its own code).
+  if ((bad_diag_req[kPktOffset] & 0x7F) == kSpcCode) {
+    std::fill(bad_diag_req + kPktOffset + 1, bad_diag_req + kReqMsgSize, uint8_t{'*'});
+    std::fill(bad_diag_rsp + kPktOffset + 1, bad_diag_rsp + kRspMsgSize, uint8_t{'*'});
+  }
   req->status = kStatusError;
   if (frame_bad) {
     ++com_errors_g;

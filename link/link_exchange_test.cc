@@ -140,6 +140,19 @@ TEST_F(AsyncExchange, ErrorResponseCopiesBothBuffers) {
   EXPECT_EQ(bad_diag_rsp[kPktOffset], 0x13);
 }
 
+TEST_F(AsyncExchange, RejectedServiceCodeIsNotKeptInTheClear) {
+  go(0, {0x41, '1', '2', '3', '4', '5', '6'});
+  answer({0x14, 0x41, '1', '2', '3', '4', '5', '6'});
+  ASSERT_TRUE(done(0));
+  EXPECT_EQ(g_req[0].status, kStatusError);
+  EXPECT_EQ(bad_diag_req[kPktOffset], 0x41);
+  EXPECT_EQ(bad_diag_rsp[kPktOffset], 0x14);
+  for (int i = 1; i <= 7; ++i) {
+    EXPECT_EQ(bad_diag_req[kPktOffset + i], '*') << i;
+    EXPECT_EQ(bad_diag_rsp[kPktOffset + i], '*') << i;
+  }
+}
+
 TEST_F(AsyncExchange, LateResponseIsNotTakenForTheNextOne) {
   go(0, {0x0C});
   Bytes req;
