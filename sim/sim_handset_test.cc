@@ -292,7 +292,7 @@ TEST(HandsetSpc, WrongCodeSilencesTheHandset) {
 }
 
 TEST(HandsetSpc, SecretItemsStayOutOfTheNvFile) {
-  const std::string path = ::testing::TempDir() + "kvsim_nv_test.txt";
+  const std::string path = ::testing::TempDir() + "kvsim_nv_test." + std::to_string(getpid());
   std::remove(path.c_str());
   handset_device_config c = base_config();
   c.hs.nv_file = path;

@@ -53,7 +53,7 @@ TEST(Links, KvcComparesTheStationNumber) {
 // A pty made by the runner: the console opens the printed path; a hang-up
 // closes it under the console, and the link file then names a new pty.
 TEST(Ports, PtyHangUpMovesTheLinkFile) {
-  const std::string link_file = ::testing::TempDir() + "kvsim_link_test";
+  const std::string link_file = ::testing::TempDir() + "kvsim_link_test." + std::to_string(getpid());
   std::remove(link_file.c_str());
   handset_device_config c = quick(link_kind::async);
   ASSERT_TRUE(c.faults.triggers[static_cast<size_t>(fault_kind::hangup)].parse("every:2"));

@@ -131,6 +131,12 @@ bool sim_runner::open_pty() {
     std::lock_guard<std::mutex> lock(path_mu_);
     pty_path_ = name;
   }
+  if (!cfg_.pty_link.empty()) {
+    // Replaced in one step, so that a console opening it never finds none.
+    const std::string tmp = cfg_.pty_link + ".tmp";
+    std::remove(tmp.c_str());
+    if (symlink(name, tmp.c_str()) == 0) std::rename(tmp.c_str(), cfg_.pty_link.c_str());
+  }
   if (!cfg_.link_file.empty()) {
     const std::string tmp = cfg_.link_file + ".tmp";
     if (FILE* f = std::fopen(tmp.c_str(), "w")) {
@@ -138,12 +144,6 @@ bool sim_runner::open_pty() {
       std::fclose(f);
       std::rename(tmp.c_str(), cfg_.link_file.c_str());
     }
-  }
-  if (!cfg_.pty_link.empty()) {
-    // Replaced in one step, so that a console opening it never finds none.
-    const std::string tmp = cfg_.pty_link + ".tmp";
-    std::remove(tmp.c_str());
-    if (symlink(name, tmp.c_str()) == 0) std::rename(tmp.c_str(), cfg_.pty_link.c_str());
   }
   if (!cfg_.quiet) sim_print(std::string("kv-sim: ") + name + "\n");
   return true;
