@@ -21,6 +21,8 @@
 #include "screen/kv_kbd.h"
 #include "screen/kv_key.h"
 #include "screen/kv_scr.h"
+#include "script/ctl_init.h"
+#include "script/kv_parm.h"
 #include "script/kvscript.h"
 #include "script/parse_input.h"
 #include "sim/sim_inprocess.h"
@@ -111,6 +113,7 @@ void fill_version_text() {
 void main_func(uint32_t) {
   kbd_init();               // 1
   fill_version_text();      // 2
+  ctl_init();  // control, test, error log, DIP switch and parameter commands and screens
   field_build_text_lines();  // 4 (3: the tables bind their fields when assembled)
   const field_tables_type tables = field_tables();
   // 5: port flags.
@@ -134,6 +137,7 @@ void main_func(uint32_t) {
     // 1: log mask upkeep.
     hand_over_display(main_hand_over_peer);  // 2
     // 3-7: log fetch, debug messages, time, the screen's polling step, log usage.
+    parm_scrn_action(cur_scrn_g);  // 6, parameter screens only (until do_next_scrn_action)
     // 8-10: link and command error colours; the log mask again after a timeout.
     if (script_status) script_parse_func();  // 11
     vek_timed_wait(kSigLoop, &main_timer, kLoopTicks);  // 12

@@ -1,0 +1,117 @@
+#include "script/act_err.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "script/act_all.h"
+#include "script/act_test.h"
+#include "script/ctl_link.h"
+#include "script/kvscript.h"
+
+namespace {
+
+constexpr size_t kErrRecords = 20, kErrFirst = 5, kErrRecord = 13;
+
+void result(const char* text) {
+  script_disp(text, kColResult);
+}
+
+// One error record on 74 blanks; the line ends after the fatal mark.
+void err_record_show(const uint8_t* rec) {
+  char text[80];
+  memset(text, ' ', sizeof text);
+  char num[8];
+  snprintf(num, sizeof num, "%2X", unsigned{rec[0]});
+  memcpy(text + 5, num, 2);
+  snprintf(num, sizeof num, "%2X", unsigned{rec[1]});
+  memcpy(text + 20, num, 2);
+  for (size_t i = 0; i < 8 && rec[2 + i] != 0; ++i) {
+    text[34 + i] = rec[2 + i] < 0x20 ? ' ' : static_cast<char>(rec[2 + i]);
+  }
+  const unsigned line = static_cast<unsigned>(rec[10] | rec[11] << 8);
+  snprintf(text + 46, sizeof text - 46, "%04u%s", line, rec[12] ? " F" : " NF");
+  result(text);
+}
+
+}  // namespace
+
+void err_get_show(const uint8_t* packet, size_t length) {
+  char text[48];
+  const uint16_t logged = ctl_u16(packet, length, 1);
+  snprintf(text, sizeof text, "The total logged messages : %04X", unsigned{logged});
+  result(text);
+  snprintf(text, sizeof text, "The total ignored messages : %04X",
+           unsigned{ctl_u16(packet, length, 3)});
+  result(text);
+  if (logged == 0) {
+    result("No errors");
+    return;
+  }
+  result("Storage addr    The err cnt    File code    Line #");
+  for (size_t i = 0; i < kErrRecords; ++i) {
+    const size_t at = kErrFirst + i * kErrRecord;
+    if (at + kErrRecord > length) break;
+    if (packet[at + 1] != 0) err_record_show(packet + at);
+  }
+}
+
+void act_err_get() {
+  req_msg[kPktOffset] = kCodeErrGet;
+  const ctl_reply r = ctl_exchange(nullptr, req_msg, rsp_msg, 1, 265);
+  disp_com_result(r.status);
+  if (!ctl_ok(r, rsp_msg, kCodeErrGet)) {
+    script_disp(bad_packet_func(rsp_msg[kPktOffset]), kColWarning);
+    return;
+  }
+  err_get_show(rsp_msg + kPktOffset, r.length);
+}
+
+void act_err_clr(uint32_t index) {
+  const uint8_t i = static_cast<uint8_t>(index);
+  if (i > 19 && i != 255) {
+    script_disp("The storage address value is out of range", kColWarning);
+    return;
+  }
+  req_msg[kPktOffset] = kCodeErrClr;
+  req_msg[kPktOffset + 1] = i;
+  const ctl_reply r = ctl_exchange(nullptr, req_msg, rsp_msg, 2, 2);
+  disp_com_result(r.status);
+  if (ctl_ok(r, rsp_msg, kCodeErrClr)) {
+    result("Err clr processed by NUVA");
+  } else {
+    script_disp(bad_packet_func(rsp_msg[kPktOffset]), kColWarning);
+  }
+}
+
+void act_ser_reset() {
+  act_req_buf[kPktOffset] = kCodeSerReset;
+  const ctl_reply r = ctl_exchange(nullptr, act_req_buf, act_rsp_buf, 1, 1);
+  if (ctl_ok(r, act_rsp_buf, kCodeSerReset)) {
+    result("Successful SER_RESET");
+  } else {
+    act_show_failure(r.status, act_rsp_buf);
+  }
+}
+
+void act_ser_report() {
+  constexpr const char* kLabels[] = {
+      "Total Frame count : ", "Full rate         : ", "Half rate         : ",
+      "Quarter rate      : ", "Eighth rate       : ",
+  };
+  act_req_buf[kPktOffset] = kCodeSerReport;
+  const ctl_reply r = ctl_exchange(nullptr, act_req_buf, act_rsp_buf, 1, 21);
+  if (!ctl_ok(r, act_rsp_buf, kCodeSerReport)) {
+    act_show_failure(r.status, act_rsp_buf);
+    return;
+  }
+  const uint8_t* packet = act_rsp_buf + kPktOffset;
+  for (size_t i = 0; i < std::size(kLabels); ++i) {
+    const size_t at = 1 + 4 * i;
+    if (at + 4 > r.length) break;
+    char text[40];
+    snprintf(text, sizeof text, "%s%10d", kLabels[i],
+             static_cast<int32_t>(ctl_u32(packet, r.length, at)));
+    result(text);
+  }
+}
