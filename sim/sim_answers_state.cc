@@ -283,7 +283,7 @@ void handset::ans_err_read(bytes& r) {
     logged = static_cast<uint16_t>(logged + d[1]);
   }
   put16(r, 1, logged);
-  put16(r, 3, 0);
+  put16(r, 3, err_ignored_);
 }
 
 bool handset::ans_err_clear(const uint8_t* q, size_t n, bytes& r) {

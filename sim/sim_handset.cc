@@ -66,6 +66,7 @@ handset::handset(const handset_config& cfg)
   nv_.set_identity(id);
   if (!cfg_.nv_file.empty()) nv_.load(cfg_.nv_file);
   msgs_.set_rate(cfg.msg_rate);
+  msgs_.on_error = [this](const sim_msg& m) { log_error(m); };
   // Memory holds a fixed made-up image; ports read back a pattern until written.
   for (size_t i = 0; i < mem_.size(); ++i) mem_[i] = static_cast<uint8_t>((i * 7) ^ (i >> 8));
   for (size_t i = 0; i < voc_mem_.size(); ++i)
@@ -89,6 +90,41 @@ void handset::set_identity(const nv_identity& id) {
   nv_identity v = id;
   v.model = cfg_.model;
   nv_.set_identity(v);
+}
+
+// Errors and fatal errors go into the error log (the ERR_LOG items): one
+// record per source file and line, counted.
+void handset::log_error(const sim_msg& m) {
+  int free_at = -1;
+  for (uint8_t i = 0; i < 20; ++i) {
+    nv_data d{};
+    d[0] = i;
+    nv_.read(nv_item::err_log, d);
+    const std::string file(reinterpret_cast<const char*>(&d[2]),
+                           strnlen(reinterpret_cast<const char*>(&d[2]), 8));
+    const uint16_t line = static_cast<uint16_t>(d[10] | d[11] << 8);
+    if (d[1] != 0 && file == m.file.substr(0, std::min<size_t>(8, m.file.find('.'))) &&
+        line == m.line) {
+      if (d[1] < 255) ++d[1];
+      d[12] = d[12] || m.level >= 4;
+      nv_.write(nv_item::err_log, d);
+      return;
+    }
+    if (d[1] == 0 && free_at < 0) free_at = i;
+  }
+  if (free_at < 0) {  // the log is full: the error is only counted
+    ++err_ignored_;
+    return;
+  }
+  nv_data d{};
+  d[0] = static_cast<uint8_t>(free_at);
+  d[1] = 1;
+  const std::string file = m.file.substr(0, std::min<size_t>(8, m.file.find('.')));
+  std::memcpy(&d[2], file.data(), file.size());
+  d[10] = static_cast<uint8_t>(m.line);
+  d[11] = static_cast<uint8_t>(m.line >> 8);
+  d[12] = m.level >= 4;
+  nv_.write(nv_item::err_log, d);
 }
 
 bool handset::save_nv() const {

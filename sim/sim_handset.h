@@ -75,6 +75,8 @@ struct handset_counts {
 class handset {
  public:
   explicit handset(const handset_config& cfg);
+  handset(const handset&) = delete;  // its message queue refers back to it
+  handset& operator=(const handset&) = delete;
 
   // Builds the response to one request; false when the handset stays silent.
   bool answer(const uint8_t* req, size_t n, double t, std::vector<uint8_t>& rsp);
@@ -138,6 +140,7 @@ class handset {
   void queue_log(uint8_t bit, const bytes& payload, double t);
   void enter(uint8_t state, double t);
   void press(uint8_t key, bool hold);
+  void log_error(const sim_msg& m);
   uint8_t cdma_state() const;
 
   handset_config cfg_;
@@ -165,6 +168,7 @@ class handset {
   bool spc_ok_ = false;
   double silent_until_ = 0;
   uint16_t dip_mask_ = 0;
+  uint16_t err_ignored_ = 0;
   bool pcm_lb_ = false, pkt_lb_ = false;
   // Sequence numbers.
   bool seq_on_ = false;

@@ -18,6 +18,7 @@ handset_device_config base_config() {
   c.hs.epoch_s = epoch;
   c.hs.acquire_s = 0;
   c.hs.spc_silence_s = 1;
+  c.hs.msg_rate = 0;  // no messages (and no error log entries) of their own
   c.hs.identity.esn = 0x12345678;
   return c;
 }
@@ -292,7 +293,7 @@ TEST(HandsetSpc, WrongCodeSilencesTheHandset) {
 }
 
 TEST(HandsetSpc, SecretItemsStayOutOfTheNvFile) {
-  const std::string path = ::testing::TempDir() + "kvsim_nv_test.txt";
+  const std::string path = ::testing::TempDir() + "kvsim_nv_test." + std::to_string(getpid());
   std::remove(path.c_str());
   handset_device_config c = base_config();
   c.hs.nv_file = path;
@@ -415,6 +416,42 @@ TEST(HandsetRobustness, RandomRequestsGetTheirCodeOrAnError) {
     EXPECT_TRUE(code == q[0] || error)
         << "request " << i << " code " << int(q[0]) << " answered " << int(code);
   }
+}
+
+TEST(HandsetErrors, ErrorMessagesAreCountedInTheErrorLog) {
+  handset_config c;
+  c.msg_rate = 0;
+  handset hs(c);
+  std::vector<uint8_t> rsp;
+  const uint8_t clear_all[2] = {cmd::err_clear, 255}, read[1] = {cmd::err_read};
+  ASSERT_TRUE(hs.answer(clear_all, 2, 0.0, rsp));
+  sim_msg m;
+  m.level = 3;
+  m.file = "nvstore.c";
+  m.line = 1502;
+  for (int i = 0; i < 3; ++i) hs.msgs().raise(m);
+  m.level = 4;
+  m.file = "callsm.c";
+  m.line = 999;
+  hs.msgs().raise(m);
+  m.level = 2;  // not an error
+  hs.msgs().raise(m);
+  ASSERT_TRUE(hs.answer(read, 1, 0.1, rsp));
+  EXPECT_EQ(rsp[1] | rsp[2] << 8, 4);
+  EXPECT_EQ(rsp[5 + 1], 3);  // record 0: count, "nvstore", line, not fatal
+  EXPECT_EQ(std::string(rsp.begin() + 7, rsp.begin() + 14), "nvstore");
+  EXPECT_EQ(rsp[5 + 10] | rsp[5 + 11] << 8, 1502);
+  EXPECT_EQ(rsp[5 + 12], 0);
+  EXPECT_EQ(rsp[18 + 1], 1);  // record 1: the fatal one
+  EXPECT_EQ(rsp[18 + 12], 1);
+  // Twenty records full: the next new error is only counted as ignored.
+  m.level = 3;
+  for (uint16_t line = 1; line <= 19; ++line) {
+    m.line = line;
+    hs.msgs().raise(m);
+  }
+  ASSERT_TRUE(hs.answer(read, 1, 0.2, rsp));
+  EXPECT_EQ(rsp[3] | rsp[4] << 8, 1);
 }
 
 TEST(HandsetSleep, SleepingPortableAnswersOnlyInItsAwakeSlot) {

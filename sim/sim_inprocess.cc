@@ -30,9 +30,10 @@ struct shared_state {
   std::string args;
   bool args_set = false;
 };
+// Never destroyed: a device thread may still publish while the process exits.
 shared_state& shared() {
-  static shared_state s;
-  return s;
+  static shared_state* s = new shared_state;
+  return *s;
 }
 
 // The handset device that publishes its counts after every piece of input.

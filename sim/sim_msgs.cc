@@ -37,6 +37,7 @@ constexpr uint32_t level_weight[5] = {45, 30, 15, 8, 2};
 
 void sim_msgs::raise(const sim_msg& m) {
   ++total_;
+  if (m.level >= 3 && on_error) on_error(m);
   if (q_.size() >= capacity) {
     q_.pop_front();
     ++dropped_;

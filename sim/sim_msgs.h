@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "sim/sim_rng.h"
@@ -33,6 +34,8 @@ class sim_msgs {
   void burst(int n, uint8_t level, uint64_t stamp);
   void raise_clear(uint64_t stamp);
   void raise(const sim_msg& m);
+  // Called for every message of level ERROR or FATAL as it is raised.
+  std::function<void(const sim_msg&)> on_error;
 
   // Takes the first message at or above min_level (lower ones before it are
   // passed over); `waiting` counts those at or above it, this one included.

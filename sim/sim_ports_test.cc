@@ -53,7 +53,8 @@ TEST(Links, KvcComparesTheStationNumber) {
 // A pty made by the runner: the console opens the printed path; a hang-up
 // closes it under the console, and the link file then names a new pty.
 TEST(Ports, PtyHangUpMovesTheLinkFile) {
-  const std::string link_file = ::testing::TempDir() + "kvsim_link_test";
+  const std::string link_file =
+      ::testing::TempDir() + "kvsim_link_test." + std::to_string(getpid());
   std::remove(link_file.c_str());
   handset_device_config c = quick(link_kind::async);
   ASSERT_TRUE(c.faults.triggers[static_cast<size_t>(fault_kind::hangup)].parse("every:2"));
@@ -154,6 +155,39 @@ TEST(Ports, TcpServesOneConsoleAfterAnother) {
     close(s);
   }
   r.stop();
+}
+
+// A tty device: here the slave of a pty whose master plays the console.
+TEST(Ports, TtyDeviceIsOpenedRaw) {
+  const int m = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(m, 0);
+  ASSERT_EQ(grantpt(m), 0);
+  ASSERT_EQ(unlockpt(m), 0);
+  char name[128];
+  ASSERT_EQ(ptsname_r(m, name, sizeof name), 0);
+  port_config pc;
+  pc.type = port_config::kind::tty;
+  pc.tty_path = name;
+  pc.fast = true;
+  sim_runner r(std::make_unique<handset_device>(quick(link_kind::async)), pc);
+  ASSERT_TRUE(r.start());
+  // A request with a 0x7D escape and bytes a cooked tty would eat (^C, ^D, CR).
+  bytes req;
+  const bytes pkt{0x0E, 0x03, 0x04, 0x0D, 0x7D};
+  wire_encode(link_kind::async, pkt.data(), pkt.size(), req);
+  ASSERT_EQ(write(m, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  bytes in;
+  const int64_t end = now_ms() + 2000;
+  while ((in.empty() || in.back() != 0x7E) && now_ms() < end) {
+    pollfd p{m, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    uint8_t b[256];
+    const ssize_t n = read(m, b, sizeof b);
+    if (n > 0) in.insert(in.end(), b, b + n);
+  }
+  EXPECT_EQ(in, req);  // a vocoder poke is answered with its echo
+  r.stop();
+  close(m);
 }
 
 // The console's side: `handset_port sim` follows the console's settings.

@@ -90,7 +90,8 @@ TEST(Program, HelpDocumentsEveryOptionTheParserTakes) {
 }
 
 TEST(Program, AnswersOnItsPtyAndPrintsItsCounts) {
-  const std::string link_file = ::testing::TempDir() + "kvsim_program_link";
+  const std::string link_file =
+      ::testing::TempDir() + "kvsim_program_link." + std::to_string(getpid());
   std::remove(link_file.c_str());
   program p({"--fast", "--link-file", link_file});
   ASSERT_TRUE(p.wait_for("kv-sim: /dev/"));

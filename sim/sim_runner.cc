@@ -18,7 +18,9 @@
 namespace kvsim {
 namespace {
 
-constexpr double tick_s = 0.1;  // devices see the clock at least this often
+// Devices see the clock at least this often while a console talks to them
+// (or bytes wait to go out), and at the idle period otherwise.
+constexpr double tick_s = 0.1, idle_tick_s = 0.5, idle_after_s = 2.0;
 // Paced bytes are handed to the port up to this far ahead of their time on
 // the line, in pieces of at least half of it, so that a busy line costs about
 // a hundred wake-ups a second.
@@ -131,6 +133,12 @@ bool sim_runner::open_pty() {
     std::lock_guard<std::mutex> lock(path_mu_);
     pty_path_ = name;
   }
+  if (!cfg_.pty_link.empty()) {
+    // Replaced in one step, so that a console opening it never finds none.
+    const std::string tmp = cfg_.pty_link + ".tmp";
+    std::remove(tmp.c_str());
+    if (symlink(name, tmp.c_str()) == 0) std::rename(tmp.c_str(), cfg_.pty_link.c_str());
+  }
   if (!cfg_.link_file.empty()) {
     const std::string tmp = cfg_.link_file + ".tmp";
     if (FILE* f = std::fopen(tmp.c_str(), "w")) {
@@ -138,12 +146,6 @@ bool sim_runner::open_pty() {
       std::fclose(f);
       std::rename(tmp.c_str(), cfg_.link_file.c_str());
     }
-  }
-  if (!cfg_.pty_link.empty()) {
-    // Replaced in one step, so that a console opening it never finds none.
-    const std::string tmp = cfg_.pty_link + ".tmp";
-    std::remove(tmp.c_str());
-    if (symlink(name, tmp.c_str()) == 0) std::rename(tmp.c_str(), cfg_.pty_link.c_str());
   }
   if (!cfg_.quiet) sim_print(std::string("kv-sim: ") + name + "\n");
   return true;
@@ -300,7 +302,8 @@ void sim_runner::loop() {
       std::lock_guard<std::mutex> lock(mu_);
       if (t >= next_tick) {
         dev_->on_time(t, *this);
-        next_tick = t + tick_s;
+        const bool busy = t - last_input_ < idle_after_s || !out_.empty();
+        next_tick = t + (busy ? tick_s : idle_tick_s);
         if (dev_->take_hangup()) hang_up();
       }
       write_ready(t);
@@ -320,7 +323,7 @@ void sim_runner::loop() {
     const int listen_at = listen_fd_ >= 0 && io_fd_ < 0 ? static_cast<int>(np) : -1;
     if (listen_at >= 0) p[np++] = {listen_fd_, POLLIN, 0};
     double wait_s = std::min(next_tick, next_write_time()) - t;
-    wait_s = std::clamp(wait_s, 0.0, tick_s);
+    wait_s = std::clamp(wait_s, 0.0, idle_tick_s);
     const int r = poll(p, np, static_cast<int>(std::ceil(wait_s * 1000.0)));
     if (r < 0 && errno != EINTR) break;
     if (r <= 0) continue;
@@ -338,6 +341,8 @@ void sim_runner::loop() {
     if (ev & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t n = read(io_fd_, buf.data(), buf.size());
       if (n > 0) {
+        last_input_ = now();
+        next_tick = std::min(next_tick, last_input_ + tick_s);
         std::lock_guard<std::mutex> lock(mu_);
         dev_->on_input(buf.data(), static_cast<size_t>(n), now(), *this);
         write_ready(now());

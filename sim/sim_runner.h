@@ -88,6 +88,7 @@ class sim_runner : private sim_output {
   std::deque<chunk> out_;
   size_t out_bytes_ = 0;
   double line_free_at_ = 0;
+  double last_input_ = -1e9;
 };
 
 // Writes the text to standard error in one piece (device threads share it).
