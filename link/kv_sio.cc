@@ -88,8 +88,10 @@ uint16_t async_txrx(diag_req_type* req) {
     return kLinkTimeout;
   }
   vek_clr_timer(&sdlc_timeout);
-  async_rx(req->rx_buf + kPktOffset);
+  const size_t n = async_rx(req->rx_buf + kPktOffset);
   link_flush_rings();
+  // The packet bytes received, check bytes not counted (as the KVC link does).
+  req->rx_max = static_cast<uint16_t>(n >= 2 ? n - 2 : 0);
   return kLinkReceived;
 }
 

@@ -70,9 +70,10 @@ uint16_t sdlc_txrx(diag_req_type* req) {
   // The card stored at most rx_max + 2 bytes: the packet and its CRC.
   const size_t cap = std::min<size_t>(size_t{req->rx_max} + 2, kRspPktMax);
   bool good = false;
-  link_frame_take(req->rx_buf + kPktOffset, cap, &good);
+  const size_t n = link_frame_take(req->rx_buf + kPktOffset, cap, &good);
   link_flush_rings();
   if (!good) return kLinkError;
+  req->rx_max = static_cast<uint16_t>(n >= 2 ? n - 2 : 0);  // packet bytes received
   hdlc_addr_search_status = 0;  // the handset answered at this address
   return kLinkReceived;
 }
