@@ -8,7 +8,7 @@ top=$PWD
 
 packages=(build-essential cmake ninja-build pkg-config git bison
   libncurses-dev libfreetype-dev libfontconfig-dev libsdl2-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev tmux ser2net fonts-wine locales)
+  libgtest-dev libgmock-dev libbenchmark-dev tmux ser2net fonts-wine python3)
 
 install_packages() {
   local missing=()
@@ -45,6 +45,8 @@ async_baudrate 38.4k
 handset_port sim
 nav_port sim
 INI
+    # HELP NV_READ and HELP NV_WRITE read these from the current folder.
+    cp -n nv/help/nvread.hlp nv/help/nvwrite.hlp demo/ 2>/dev/null || true
     cd demo
     exec "$top/build/kv"
     ;;

@@ -8,6 +8,7 @@
 #include "screen/kv_field.h"
 #include "screen/kv_kbd.h"
 #include "screen/pscreen.h"
+#include "script/script_edit.h"
 
 kv_key_hooks_type kv_key_hooks = {};
 
@@ -44,6 +45,18 @@ void select(uint8_t scrn) {
 void show_indicator(char* text, scr_field_type& f, bool on, const char* on_txt, const char* off_txt) {
   std::strcpy(text, on ? on_txt : off_txt);
   f.vattr = on ? 0x0F : 0x07;
+}
+
+// The credits reached by Alt-F2 from the analyzer help, unless a module
+// brings its own: a short about screen, left by any key.
+uint16_t credits_screen() {
+  scr_clear();
+  scr_draw(30, 8, 0x0B, "K A V R I N");
+  scr_draw(14, 11, 0x07, "Engineering console for dual-mode CDMA / AMPS handsets");
+  scr_draw(22, 13, 0x07, "Status, logging, messages, NV items,");
+  scr_draw(22, 14, 0x07, "scripts and the temporal analyzer");
+  scr_draw(28, 18, 0x0E, "Press any key to go on");
+  return key_wait_raw();
 }
 
 // One case of the switch; returns the next key to handle, or 0.
@@ -91,8 +104,7 @@ uint16_t switch_once(uint16_t key) {
       select(kScrScript);
       const bool on = kv_key_hooks.disp_flag && kv_key_hooks.disp_flag();
       show_indicator(cmd_display_txt, fld_cmd_display, on, "ON  ", "OFF  ");
-      std::memset(cmd_line_txt, ' ', 73);
-      cmd_line_txt[73] = '\0';
+      script_cmd_line_clear();  // the 73-character command line, blank
       scr_cursor(2, 3);
       return 0;
     }
@@ -118,9 +130,8 @@ uint16_t switch_once(uint16_t key) {
       quit_func(key);
     case kKeyAltF2: {
       if (kv_key_hooks.log_active && kv_key_hooks.log_active()) return 0;
-      if (kv_key_hooks.credits_func == nullptr) return 0;
       take_display();
-      const uint16_t next = kv_key_hooks.credits_func();
+      const uint16_t next = kv_key_hooks.credits_func ? kv_key_hooks.credits_func() : credits_screen();
       give_display();
       cur_scrn_g = kScrTaHelp;
       return next;
@@ -133,7 +144,7 @@ uint16_t switch_once(uint16_t key) {
     case kKeyAltF5: select(kScrParmPage); return 0;
     case kKeyAltF6: select(kScrParmMux2); return 0;
     case kKeyAltF7: select(kScrParmMux2Sec); return 0;
-    case kKeyTaHelp: select(kScrTaHelp); return 0;
+    case kKeyTaHelp: key_scr(kScrTaHelp); return 0;  // also after the credits, which leave 8 current
     default: select(kScrMain); return 0;
   }
 }

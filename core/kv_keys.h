@@ -23,7 +23,8 @@ struct kv_key_hooks_type {
       break_script_func, parm_reset;
   // F2: the temporal analyzer; returns the key that ended it.
   uint16_t (*tempo_func)();
-  // Alt-F2 on the analyzer help: the credits; returns the key that ended them.
+  // Alt-F2 on the analyzer help: the credits; returns the key that ended them
+  // (a built-in about screen when absent).
   uint16_t (*credits_func)();
   void (*get_ta_options)();
   void (*save_ta_options)();

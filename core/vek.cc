@@ -21,6 +21,8 @@
 
 #include "platform/irq.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,8 @@
 struct VekContext {
   std::condition_variable cv;
   uint32_t generation = 0;
+  std::atomic<uint32_t> handed{0};  // times made current; a waiter watches it while it spins
+  bool spin = true;                 // the last wait was short: spin first (own thread only)
 };
 
 namespace {
@@ -108,10 +112,26 @@ VekContext* hand_to(TCB_TYP* next, bool defer = false) {
     s.idle_cv.notify_all();
     return nullptr;
   }
+  next->TCB_CTX->handed.fetch_add(1, std::memory_order_release);
   if (defer) return next->TCB_CTX;
   next->TCB_CTX->cv.notify_one();
   return nullptr;
 }
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// A task handed the processor back within 0.2 ms (a
+// request and its answer between two tasks, a frame's interrupt) resumes
+// without a sleep and wake-up in the kernel, which costs more than that. Only
+// a task whose last wait was that short spins, so tasks that wait long (the
+// main loop's period, keys) sleep at once and an idle console stays idle.
+constexpr auto kHandoffSpin = std::chrono::microseconds(200);
 
 // Blocks the calling task thread until it is current again. Called with the
 // lock held once (tl_lock_depth counts the caller's own nesting).
@@ -120,7 +140,22 @@ void sleep_until_current(std::unique_lock<std::mutex>& held) {
   TCB_TYP* self = tl_task;
   VekContext* ctx = self->TCB_CTX;
   uint32_t gen = ctx->generation;
-  ctx->cv.wait(held, [&] { return s.CURR_TASK == self && s.generation == gen; });
+  auto current = [&] { return s.CURR_TASK == self && s.generation == gen; };
+  if (current()) return;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (ctx->spin) {
+    const uint32_t handed = ctx->handed.load(std::memory_order_acquire);
+    held.unlock();
+    const auto until = t0 + kHandoffSpin;
+    while (ctx->handed.load(std::memory_order_acquire) == handed &&
+           std::chrono::steady_clock::now() < until) {
+      cpu_relax();
+    }
+    while (!held.try_lock() && std::chrono::steady_clock::now() < until) cpu_relax();
+    if (!held.owns_lock()) held.lock();
+  }
+  ctx->cv.wait(held, current);
+  ctx->spin = std::chrono::steady_clock::now() - t0 < kHandoffSpin;
 }
 
 // vek_sched with the lock held.

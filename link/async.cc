@@ -1,6 +1,5 @@
 #include "link/async.h"
 
-#include "core/vek.h"
 #include "link/pc_com.h"
 
 uint8_t async_frame_bad = 0;
@@ -67,10 +66,16 @@ async_unframe_result async_unframe(const uint8_t* raw, size_t n, uint8_t* out, s
 }
 
 void async_tx(const uint8_t* buf, size_t len) {
-  // One critical section for the whole frame, so the device is started once
-  // and drains the frame in one piece rather than byte by byte.
-  IntLock lock;
-  async_frame_bytes(buf, len, [](uint8_t b) { pc_com_putch(b); });
+  // The frame goes into the ring as one block, so that the device is started
+  // once and writes it in one piece rather than byte by byte. A frame longer
+  // than the ring loses its tail, as byte-wise puts into a full ring would.
+  static uint8_t wire[2 * kAsyncRxMax + 8];
+  uint8_t* end = wire;
+  const uint8_t* const limit = wire + sizeof wire;
+  async_frame_bytes(buf, len, [&](uint8_t b) {
+    if (end != limit) *end++ = b;
+  });
+  pc_com_write(wire, static_cast<size_t>(end - wire));
 }
 
 size_t async_rx(uint8_t* buf) {

@@ -24,7 +24,8 @@ constexpr std::array<uint16_t, 256> async_make_crc_table() {
   std::array<uint16_t, 256> t{};
   for (unsigned b = 0; b < 256; ++b) {
     uint16_t v = static_cast<uint16_t>(b);
-    for (int i = 0; i < 8; ++i) v = (v & 1) ? static_cast<uint16_t>((v >> 1) ^ 0x8408) : static_cast<uint16_t>(v >> 1);
+    for (int i = 0; i < 8; ++i)
+      v = (v & 1) ? static_cast<uint16_t>((v >> 1) ^ 0x8408) : static_cast<uint16_t>(v >> 1);
     t[b] = v;
   }
   return t;

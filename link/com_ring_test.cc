@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "link/async.h"
+#include "link/kv_sio.h"
 #include "link/pc_com.h"
 #include "link/ser_com.h"
 
@@ -93,10 +95,12 @@ TEST(ComRing, FullRingDropsAndCountsUntilSaturated) {
 TEST(ComRing, WrapsAroundAndReportsEmpty) {
   com_tx_ring<kPcComTxSize> t;
   for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < kPcComTxSize; ++i) ASSERT_TRUE(com_ring_put(t, static_cast<uint8_t>(i + round)));
+    for (int i = 0; i < kPcComTxSize; ++i)
+      ASSERT_TRUE(com_ring_put(t, static_cast<uint8_t>(i + round)));
     EXPECT_FALSE(com_ring_put(t, 0xAA)) << "the 401st byte must not be stored";
     EXPECT_EQ(t.cnt, kPcComTxSize);
-    for (int i = 0; i < kPcComTxSize; ++i) ASSERT_EQ(com_ring_get(t), static_cast<uint8_t>(i + round));
+    for (int i = 0; i < kPcComTxSize; ++i)
+      ASSERT_EQ(com_ring_get(t), static_cast<uint8_t>(i + round));
     EXPECT_EQ(com_ring_get(t), 0xFFFF);
   }
   com_ring_put(t, 1);
@@ -112,8 +116,8 @@ TEST(ComRing, RatesAndFallbacks) {
     uint32_t asked, handset, position;
   };
   const Case cases[] = {
-      {57600, 57600, 4800}, {38400, 38400, 4800}, {19200, 19200, 19200}, {9600, 9600, 9600},
-      {4800, 4800, 4800},   {50, 50, 50},         {20, 1200, 4800},      {60000, 1200, 4800},
+      {57600, 57600, 4800},   {38400, 38400, 4800}, {19200, 19200, 19200}, {9600, 9600, 9600},
+      {4800, 4800, 4800},     {50, 50, 50},         {20, 1200, 4800},      {60000, 1200, 4800},
       {115200, 115200, 4800}, {49, 1200, 4800},
   };
   for (const Case& c : cases) {
@@ -124,6 +128,8 @@ TEST(ComRing, RatesAndFallbacks) {
 }
 
 TEST(ComRing, HandsetPortRingsThroughItsHandlers) {
+  tcb_ptr_g = nullptr;  // no com task: nobody to signal
+  pc_com_set_rx_mode(pc_com_rx_mode::flag);
   pc_com_rx_flush();
   pc_com_tx_flush();
   const Bytes in{0x7E, 0x01, 0x7E, 0x0A, 0x0B, 0x0C, 0x7E};
@@ -144,6 +150,43 @@ TEST(ComRing, HandsetPortRingsThroughItsHandlers) {
   EXPECT_EQ(pc_com_read(got, sizeof got), 3u);
   EXPECT_EQ(Bytes(got, got + 3), (Bytes{0x00, 0x06, 0x7E}));
   pc_com_set_rx_mode(pc_com_rx_mode::flag);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComRing, RandomLineNoiseNeverOverrunsTheRingOrTheBuffer) {
+  tcb_ptr_g = nullptr;
+  pc_com_set_rx_mode(pc_com_rx_mode::flag);
+  pc_com_rx_flush();
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  // An exact-size response area with guard bytes after it, as in rsp_msg.
+  uint8_t rsp[kAsyncRxMax + 64];
+  size_t frames = 0;
+  for (int chunk = 0; chunk < 4000; ++chunk) {
+    uint8_t in[64];
+    const size_t n = 1 + next() % sizeof in;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t r = next();
+      in[i] = r < 16 ? 0x7E : r < 32 ? 0x7D : next();  // flags and escapes are frequent
+    }
+    pc_com_rx_int(in, n);
+    ASSERT_LE(a_rx_info.cnt, kPcComRxSize);
+    if (next() < 40) {
+      std::fill(std::begin(rsp), std::end(rsp), 0xA5);
+      const size_t len = async_rx(rsp);
+      ASSERT_LE(len, kAsyncRxMax);
+      for (size_t i = kAsyncRxMax; i < sizeof rsp; ++i) ASSERT_EQ(rsp[i], 0xA5);
+      ASSERT_EQ(a_rx_info.cnt, 0);
+      ++frames;
+    }
+  }
+  EXPECT_GT(frames, 100u);
 }
 
 }  // namespace

@@ -48,4 +48,8 @@ struct diag_req_type {
   uint8_t* tx_buf = nullptr;
   uint16_t rx_max = 0;  // response length expected
   uint8_t* rx_buf = nullptr;
+  // Set by the com task: the frame of this exchange failed its check. Kept
+  // in the record because async_frame_bad already tells of the next exchange
+  // when a requester runs err_chk only after the com task served another.
+  uint8_t frame_bad = 0;
 };

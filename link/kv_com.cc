@@ -36,7 +36,9 @@ constexpr uint8_t kMonoSyncChar = 0x1D;
 constexpr uint8_t kMonoType = 0x02;
 constexpr size_t kTimeSyncEvery = 126;  // frame offsets 126, 252, ... are inserted bytes
 
-void kvc_init_5(TCB_TYP* tcb) { kvc_init(kKvcLine, tcb); }
+void kvc_init_5(TCB_TYP* tcb) {
+  kvc_init(kKvcLine, tcb);
+}
 
 // The KVC station byte and channel come from the multi-drop address.
 uint16_t kvc_txrx_addr(diag_req_type* req) {
@@ -64,7 +66,9 @@ constexpr link_ops kLinks[] = {
 
 uint16_t active_mode = kModeSdlc;
 
-const link_ops& active() { return kLinks[active_mode]; }
+const link_ops& active() {
+  return kLinks[active_mode];
+}
 
 void count_code(uint32_t* counts, uint8_t code) {
   if (code < kPktCodes) ++counts[code];
@@ -81,6 +85,7 @@ uint16_t exchange(diag_req_type* req) {
     req->status = kStatusSending;
     if (active().sets_rx_max) req->rx_max = kRxMaxFramed;
     result = active().txrx(req);
+    req->frame_bad = active_mode == kModeAsync && result == kLinkReceived ? async_frame_bad : 0;
     // With sequence numbers a timed-out request is sent again, same bit,
     // until the handset answers.
   } while (result == kLinkTimeout && seq_on);
@@ -118,8 +123,12 @@ void complete(diag_req_type* req, uint16_t result) {
 void com_init() {
   q_init(&tx_used);
   timeouts_g = com_msgs_g = com_errors_g = 0;
-  active_mode = kv_sio_mode <= kModeKvc ? kv_sio_mode : kModeSdlc;
+  com_select_link(kv_sio_mode);
   vek_def_task(&com_task, com_stack, std::size(com_stack), kComPri, com_func, 0);
+}
+
+void com_select_link(uint16_t mode) {
+  active_mode = mode <= kModeKvc ? mode : kModeSdlc;
 }
 
 void com_func(uint32_t) {
@@ -133,7 +142,8 @@ void com_func(uint32_t) {
     if (req == nullptr) continue;
     uint16_t result = kLinkError;
     // A length past the request buffer is never sent.
-    if (req->tx_buf != nullptr && req->rx_buf != nullptr && req->tx_len <= kReqPktMax + kPktOffset) {
+    if (req->tx_buf != nullptr && req->rx_buf != nullptr &&
+        req->tx_len <= kReqPktMax + kPktOffset) {
       result = exchange(req);
     }
     complete(req, result);
@@ -171,7 +181,7 @@ void err_chk(diag_req_type* req) {
     }
     mono_cs_bad = cs_bad ? 1 : 0;
   }
-  const bool frame_bad = cs_bad || async_frame_bad != 0;
+  const bool frame_bad = cs_bad || req->frame_bad != 0;
   if (!frame_bad && !cmd_is_rejected_error(c)) return;
   std::copy(req->tx_buf, req->tx_buf + kReqMsgSize, bad_diag_req);
   std::copy(rx, rx + kRspMsgSize, bad_diag_rsp);
@@ -184,7 +194,9 @@ void err_chk(diag_req_type* req) {
   count_code(bad_pkt_cnt, c);
 }
 
-void com_close() { active().close(); }
+void com_close() {
+  active().close();
+}
 
 uint16_t diag_checksum(const uint8_t* buf, size_t len) {
   uint32_t sum = 0;

@@ -40,6 +40,9 @@ extern uint8_t mono_cs_bad;  // the last monosync response failed its checksum
 // Zeroes the queue and counters and starts the com task, which initialises
 // the link of kv_sio_mode and runs at once.
 void com_init();
+// Chooses the link driver for a mode of kv_sio_mode (any other value is
+// SDLC); com_init does this with kv_sio_mode.
+void com_select_link(uint16_t mode);
 void com_func(uint32_t param);
 uint16_t p_com_send(TCB_TYP* tcb, uint16_t sigs, diag_req_type* req);
 void err_chk(diag_req_type* req);

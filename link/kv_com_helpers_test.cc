@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "link/async.h"
 #include "link/kv_cmd.h"
 #include "link/kv_com.h"
 #include "link/kv_sio.h"
@@ -18,9 +19,7 @@ TEST(DiagChecksum, OnesComplementSumOfBigEndianWords) {
     uint16_t sum;
   };
   const Case cases[] = {
-      {{0x61, 0x62, 0x63}, 0xC462},
-      {{0x0C}, 0x0C00},
-      {{}, 0x0000},
+      {{0x61, 0x62, 0x63}, 0xC462},       {{0x0C}, 0x0C00}, {{}, 0x0000},
       {{0xFF, 0xFF, 0x00, 0x01}, 0x0001},  // 0xFFFF + 1 carries back into bit 0
       {{0x80, 0x00, 0x80, 0x00}, 0x0001},
   };
@@ -57,7 +56,8 @@ TEST(TimeSync, RemovesEvery126thFrameByteOfLongResponses) {
   const Case cases[] = {{100, false}, {124, false}, {125, true}, {400, true}};
   for (const Case& c : cases) {
     uint8_t rx[kRspMsgSize];
-    for (size_t i = 0; i < kRspMsgSize; ++i) rx[i] = static_cast<uint8_t>(i % 126 == 0 && i ? 0xEE : i & 0x7F);
+    for (size_t i = 0; i < kRspMsgSize; ++i)
+      rx[i] = static_cast<uint8_t>(i % 126 == 0 && i ? 0xEE : i & 0x7F);
     rx[1] = static_cast<uint8_t>(c.n >> 8);
     rx[2] = static_cast<uint8_t>(c.n & 0xFF);
     const Bytes before(rx, rx + kRspMsgSize);
@@ -100,10 +100,37 @@ TEST(MonoTiming, ReceptionTicks) {
   EXPECT_EQ(mono_rx_size(959), 959);
 }
 
+TEST(ErrChk, BadFrameBelongsToItsOwnExchange) {
+  // The com task served another exchange (a good frame) before this
+  // requester got to err_chk: the bad frame is still this record's.
+  com_select_link(2);
+  uint8_t tx[kReqMsgSize] = {};
+  uint8_t rx[kRspMsgSize] = {};
+  tx[kPktOffset] = rx[kPktOffset] = 0x0C;
+  diag_req_type req;
+  req.tx_buf = tx;
+  req.rx_buf = rx;
+  req.status = kStatusReceived;
+  req.frame_bad = 1;
+  async_frame_bad = 0;
+  const uint16_t errors = com_errors_g;
+  err_chk(&req);
+  EXPECT_EQ(req.status, kStatusError);
+  EXPECT_EQ(com_errors_g, errors + 1);
+  req.status = kStatusReceived;
+  req.frame_bad = 0;
+  async_frame_bad = 1;  // the next exchange's bad frame is not this one's
+  err_chk(&req);
+  EXPECT_EQ(req.status, kStatusReceived);
+  async_frame_bad = 0;
+}
+
 TEST(CommandTable, InCodeOrderAndErrorKinds) {
-  for (size_t i = 1; i < std::size(kCmdCodes); ++i) EXPECT_LT(kCmdCodes[i - 1].code, kCmdCodes[i].code);
+  for (size_t i = 1; i < std::size(kCmdCodes); ++i)
+    EXPECT_LT(kCmdCodes[i - 1].code, kCmdCodes[i].code);
   for (uint8_t c : {0x13, 0x14, 0x15}) EXPECT_TRUE(cmd_is_rejected_error(c));
-  for (uint8_t c : {0x16, 0x17, 0x18, 0x42, 0x00, 0x3C, 0x99}) EXPECT_FALSE(cmd_is_rejected_error(c));
+  for (uint8_t c : {0x16, 0x17, 0x18, 0x42, 0x00, 0x3C, 0x99})
+    EXPECT_FALSE(cmd_is_rejected_error(c));
   EXPECT_EQ(cmd_find(0x01), nullptr);
   EXPECT_STREQ(cmd_find(0x44)->what, "change to data mode");
 }

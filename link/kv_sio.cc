@@ -23,11 +23,8 @@ struct async_rate_row {
 
 // By rate index; an index past the table means 38400.
 constexpr async_rate_row kAsyncRates[] = {
-    {9600, "Async 9.6K baud"},
-    {19200, "Async 19.2K baud"},
-    {38400, "Async 38.4K baud"},
-    {57600, "Async 57.6K baud"},
-    {115200, "Async 115.2K baud"},
+    {9600, "Async 9.6K baud"},   {19200, "Async 19.2K baud"},   {38400, "Async 38.4K baud"},
+    {57600, "Async 57.6K baud"}, {115200, "Async 115.2K baud"},
 };
 constexpr uint16_t kAsyncRateDefault = 2;
 
@@ -63,8 +60,12 @@ void link_arm_receive(uint16_t sigs) {
   vek_clr_sigs(tcb_ptr_g, sigs);
 }
 
-uint32_t async_rate(uint16_t index) { return rate_row(index).rate; }
-const char* async_status_text(uint16_t index) { return rate_row(index).text; }
+uint32_t async_rate(uint16_t index) {
+  return rate_row(index).rate;
+}
+const char* async_status_text(uint16_t index) {
+  return rate_row(index).text;
+}
 
 void async_init(TCB_TYP* tcb) {
   tcb_ptr_g = tcb;

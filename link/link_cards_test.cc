@@ -67,8 +67,8 @@ Bytes mono_frame(const Bytes& pkt, bool good_sum = true) {
   const uint16_t field = static_cast<uint16_t>(pkt.size() + 5);
   uint16_t cs = diag_checksum(pkt.data(), pkt.size());
   if (!good_sum) cs ^= 1;
-  Bytes f{0x1D, static_cast<uint8_t>(field >> 8), static_cast<uint8_t>(field & 0xFF), 0x02,
-          static_cast<uint8_t>(cs & 0xFF), static_cast<uint8_t>(cs >> 8)};
+  Bytes f{0x1D, static_cast<uint8_t>(field >> 8), static_cast<uint8_t>(field & 0xFF),
+          0x02, static_cast<uint8_t>(cs & 0xFF),  static_cast<uint8_t>(cs >> 8)};
   f.insert(f.end(), pkt.begin(), pkt.end());
   if (field + field / 125 <= 125) return f;
   Bytes out;

@@ -208,7 +208,8 @@ TEST_F(AsyncExchange, DeviceUnpluggedAndPluggedBackDuringARun) {
   Bytes req;
   ASSERT_TRUE(peer.read_frame(&req));
   peer.unplug();
-  ASSERT_TRUE(pump_until([] { return serial_get_state(serial_unit::handset) == serial_state::waiting; }));
+  ASSERT_TRUE(
+      pump_until([] { return serial_get_state(serial_unit::handset) == serial_state::waiting; }));
   vek_test_ticks(kAsyncTimeoutTicks);
   ASSERT_EQ(g_req[0].done, 2);
   EXPECT_EQ(g_req[0].status, kStatusTimeout);
@@ -257,7 +258,8 @@ TEST_F(TcpExchange, ExchangesAndReconnectsAfterAReset) {
   Bytes req;
   ASSERT_TRUE(peer.read_frame(&req));
   peer.reset();
-  ASSERT_TRUE(pump_until([] { return serial_get_state(serial_unit::handset) != serial_state::open; }));
+  ASSERT_TRUE(
+      pump_until([] { return serial_get_state(serial_unit::handset) != serial_state::open; }));
   vek_test_ticks(kAsyncTimeoutTicks);
   ASSERT_EQ(g_req[0].done, 4);
   EXPECT_EQ(g_req[0].status, kStatusTimeout);

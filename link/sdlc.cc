@@ -13,12 +13,12 @@ namespace {
 
 constexpr uint32_t kSdlcRate = 57600;
 constexpr uint32_t kMonoRate = 38400;
-constexpr uint8_t kLogCode = 0x10;        // get log packet: its length decides the wait
-constexpr uint16_t kLogSettleTicks = 6;   // until the log response's length has arrived
-constexpr size_t kLogLenOffset = 8;       // that length in rx_buf, low byte first
+constexpr uint8_t kLogCode = 0x10;       // get log packet: its length decides the wait
+constexpr uint16_t kLogSettleTicks = 6;  // until the log response's length has arrived
+constexpr size_t kLogLenOffset = 8;      // that length in rx_buf, low byte first
 constexpr uint16_t kMonoMinBytes = 23;
 constexpr uint16_t kMonoLogMinBytes = 17;
-constexpr size_t kMonoRxOffset = 1;       // the sync character is not stored
+constexpr size_t kMonoRxOffset = 1;  // the sync character is not stored
 constexpr uint8_t kRr0SyncHunt = 0x10;
 constexpr uint8_t kRr0TxUnderrun = 0x40;
 
@@ -125,8 +125,8 @@ uint16_t mono_txrx(diag_req_type* req) {
       // A log response says its own length: wait for that instead.
       vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, kLogSettleTicks);
       store.take();
-      const uint16_t log_len = static_cast<uint16_t>(req->rx_buf[kLogLenOffset] |
-                                                     (req->rx_buf[kLogLenOffset + 1] << 8));
+      const uint16_t log_len =
+          static_cast<uint16_t>(req->rx_buf[kLogLenOffset] | (req->rx_buf[kLogLenOffset + 1] << 8));
       wait_ticks = mono_rx_ticks(log_len, kMonoLogMinBytes);
     }
     vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, wait_ticks);

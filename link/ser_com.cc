@@ -26,7 +26,9 @@ uint32_t ser_com_rate(uint32_t rate) {
   return kUartClock / (kUartClock / rate);
 }
 
-uint8_t ser_com_end_byte() { return is_gps ? kGpsEnd : kEtakEnd; }
+uint8_t ser_com_end_byte() {
+  return is_gps ? kGpsEnd : kEtakEnd;
+}
 
 void etak_com_init(uint32_t rate) {
   {

@@ -1,10 +1,11 @@
 // The position port end to end on a pty: the unit's end byte wakes the
 // position task and the message waits in the ring.
+#include "link/ser_com.h"
+
 #include <gtest/gtest.h>
 
 #include "core/settings.h"
 #include "core/vek_test.h"
-#include "link/ser_com.h"
 #include "link/test_peer.h"
 #include "platform/serial_port.h"
 
@@ -23,7 +24,8 @@ void nav_body(uint32_t) {
     vek_clr_sigs(&g_nav, kSigNavEnd);
     ++g_wakes;
     g_msg.clear();
-    for (uint16_t c = com_getch(); c != 0xFFFF; c = com_getch()) g_msg.push_back(static_cast<uint8_t>(c));
+    for (uint16_t c = com_getch(); c != 0xFFFF; c = com_getch())
+      g_msg.push_back(static_cast<uint8_t>(c));
     // Answer each message with a poll, as the position task does.
     for (uint8_t b : Bytes{'>', 'Q', 'P', 'V', '<'}) com_putch(b);
   }

@@ -32,11 +32,11 @@ struct Requester {
   diag_req_type rec;
   uint8_t tx[kReqMsgSize] = {};
   uint8_t rx[kRspMsgSize] = {};
-  Bytes pkt;               // the next request
+  Bytes pkt;  // the next request
   uint16_t rx_max = 200;
-  int done = 0;            // exchanges finished
+  int done = 0;  // exchanges finished
   uint16_t status = 0xFFFF;
-  uint16_t woke = 0;       // the requester signals set when it woke
+  uint16_t woke = 0;  // the requester signals set when it woke
 };
 
 inline Requester g_req[3];
@@ -66,7 +66,8 @@ inline void requester_body(uint32_t i) {
 
 inline void boot_body(uint32_t) {
   com_init();
-  for (uint32_t i = 0; i < 3; ++i) vek_def_task(&g_req[i].tcb, nullptr, 0, g_req[i].pri, requester_body, i);
+  for (uint32_t i = 0; i < 3; ++i)
+    vek_def_task(&g_req[i].tcb, nullptr, 0, g_req[i].pri, requester_body, i);
   for (;;) vek_wait(kSigNever);
 }
 
@@ -131,7 +132,9 @@ class ExchangeTest : public ::testing::Test {
   bool done(int i, int n = 1) {
     return pump_until([i, n] { return g_req[i].done >= n; });
   }
-  Bytes response(int i, size_t n) const { return Bytes(g_req[i].rx + kPktOffset, g_req[i].rx + kPktOffset + n); }
+  Bytes response(int i, size_t n) const {
+    return Bytes(g_req[i].rx + kPktOffset, g_req[i].rx + kPktOffset + n);
+  }
 
   bool started_ = false;
 };

@@ -103,7 +103,8 @@ class Stream {
  private:
   bool fill_until(std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || fd_ < 0) return false;
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -135,6 +136,11 @@ class PtyPeer : public Stream {
   }
   ~PtyPeer() override {
     close_fd();
+    remove_files();
+  }
+  // Removes the link and its folder; touches no descriptor, so it may run on
+  // any thread.
+  void remove_files() const {
     ::unlink(path_.c_str());
     ::rmdir(dir_.c_str());
   }

@@ -1,5 +1,6 @@
 #include "platform/serial_port.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -27,21 +28,23 @@ struct serial_dev {
   uint32_t rate = 0;
   serial_parity parity = serial_parity::none;
   serial_client client{};
-  bool wanted = false;           // open, or retrying
-  bool periodic_added = false;   // the retry callback is registered
+  bool wanted = false;          // open, or retrying
+  bool periodic_added = false;  // the retry callback is registered
   int fd = -1;
   serial_state state = serial_state::closed;
-  int connect_age = 0;           // retry periods spent connecting
-  bool tx_watch = false;         // EPOLLOUT is being watched
+  int connect_age = 0;    // retry periods spent connecting
+  bool tx_watch = false;  // EPOLLOUT is being watched
   uint32_t opens = 0;
-  uint8_t pend[kChunk] = {};     // taken from the ring, not yet written
+  uint8_t pend[kChunk] = {};  // taken from the ring, not yet written
   size_t pend_off = 0;
   size_t pend_len = 0;
 };
 
 serial_dev g_dev[2];
 
-serial_dev& dev_of(serial_unit unit) { return g_dev[static_cast<int>(unit)]; }
+serial_dev& dev_of(serial_unit unit) {
+  return g_dev[static_cast<int>(unit)];
+}
 
 void serial_irq(void* ctx, int fd, uint32_t events);
 
@@ -93,6 +96,7 @@ void try_open(serial_dev& d) {
       break;
     case serial_kind::sim:
       fd = serial_sim_open_hook != nullptr ? serial_sim_open_hook(d.unit) : -1;
+      if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       break;
   }
   if (fd < 0) {
@@ -161,7 +165,8 @@ void serial_irq(void* ctx, int fd, uint32_t events) {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !(events & (EPOLLHUP | EPOLLERR))) break;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !(events & (EPOLLHUP | EPOLLERR)))
+        break;
       lost(d);  // end of file, EIO of a closed pty, reset connection, hang-up
       return;
     }
@@ -188,9 +193,9 @@ void serial_open(serial_unit unit, const std::string& setting, uint32_t rate, se
     shut(d);
     d.unit = unit;
     d.setting = setting;
-    d.kind = setting == "sim" ? serial_kind::sim
+    d.kind = setting == "sim"                ? serial_kind::sim
              : setting.rfind("tcp:", 0) == 0 ? serial_kind::tcp
-                                              : serial_kind::tty;
+                                             : serial_kind::tty;
     d.rate = rate;
     d.parity = parity;
     d.client = client;
@@ -237,8 +242,9 @@ bool serial_test_poll(serial_unit unit, int timeout_ms) {
   {
     IntLock lock;
     p.fd = d.fd;
-    p.events = d.state == serial_state::connecting ? POLLOUT
-                                                   : static_cast<short>(POLLIN | (d.tx_watch ? POLLOUT : 0));
+    p.events = d.state == serial_state::connecting
+                   ? POLLOUT
+                   : static_cast<short>(POLLIN | (d.tx_watch ? POLLOUT : 0));
   }
   if (p.fd < 0) return false;
   if (poll(&p, 1, timeout_ms) <= 0) return false;

@@ -6,6 +6,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 
 #include "platform/irq.h"
@@ -15,11 +16,12 @@ namespace {
 
 constexpr int kEscWaitMs = 40;  // a sequence's bytes arrive together; a lone Esc does not
 
+// The decoder and the timer belong to interrupt level once started.
 term_key_decoder decoder;
-term_key_sink sink = nullptr;
+std::atomic<term_key_sink> sink{nullptr};
 int esc_timer_fd = -1;
 bool started = false;
-bool input_live = false;
+std::atomic<bool> input_live{false};
 
 int64_t now_ms() {
   timespec ts;
@@ -28,7 +30,7 @@ int64_t now_ms() {
 }
 
 void emit(uint16_t code, void*) {
-  if (sink) sink(code);
+  if (term_key_sink s = sink.load()) s(code);
 }
 
 void arm_esc_timer(bool on) {

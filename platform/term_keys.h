@@ -2,7 +2,7 @@
 // the keyboard task (a character, or 256 + scan code). A table of escape
 // sequences (the terminal's terminfo key strings plus the xterm ones) is
 // matched longest first; Esc followed by a key within the timeout is that key
-// with Alt. A lone Esc followed within two seconds by a function key makes
+// with Alt. A lone Esc followed within a second by a function key makes
 // that key Alt-Fn, and F10 Ctrl-F10: the way to type keys that a terminal
 // cannot send (the Esc itself is delivered too).
 #pragma once
@@ -41,7 +41,7 @@ class term_key_decoder {
   int64_t esc_ms_ = 0;
 };
 
-inline constexpr int64_t kTermEscPrefixMs = 2000;
+inline constexpr int64_t kTermEscPrefixMs = 1000;
 
 // The xterm sequences every decoder knows.
 void term_keys_add_xterm(term_key_decoder& d);

@@ -3,6 +3,8 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,8 +28,9 @@ constexpr int kCells = kCols * kRows;
 constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                   COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-SCREEN* term = nullptr;
+SCREEN* curses_screen = nullptr;
 bool open_ok = false;
+bool colours = false;
 bool colours16 = false;  // 16 colours and 256 pairs: the PC palette exactly
 bool pair_ready[257];
 uint8_t shadow[kCells * 2];
@@ -46,8 +49,42 @@ void restore_on_exit() {
   }
 }
 
+// For a stop (SIGTSTP) at interrupt level, where ncurses must not run: the
+// shell's terminal modes and the strings that leave and enter the full-screen
+// mode, taken when the terminal was opened.
+termios shell_modes;
+termios prog_modes;
+bool have_modes = false;
+std::string leave_ca;  // rmcup and cnorm
+std::string enter_ca;  // smcup
+
+std::string cap(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  return s;
+}
+
+void write_all(const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    const ssize_t n = write(STDOUT_FILENO, s.data() + done, s.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
 void on_signal(int signo) {
-  (void)signo;
+  if (signo == SIGTSTP) {
+    if (!open_ok || !have_modes) return;
+    write_all(leave_ca);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &shell_modes);
+    kill(getpid(), SIGSTOP);
+    return;
+  }
+  if (signo == SIGCONT && open_ok && have_modes) {
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &prog_modes);
+    write_all(enter_ca);
+  }
   term_screen_invalidate();
 }
 
@@ -65,7 +102,12 @@ short pair_of(uint8_t attr, attr_t* extra) {
     return static_cast<short>(pair);
   }
   if (fg & 8) *extra |= A_BOLD;
+  if (!colours) {  // a monochrome terminal: a coloured background shows reversed
+    if (bg != 0) *extra |= A_REVERSE;
+    return 0;
+  }
   const int pair = 1 + (fg & 7) + 8 * bg;
+  if (pair >= COLOR_PAIRS) return 0;
   if (!pair_ready[pair]) {
     init_pair(static_cast<short>(pair), kPcToCurses[fg & 7], kPcToCurses[bg]);
     pair_ready[pair] = true;
@@ -94,11 +136,12 @@ void read_size() {
 bool term_screen_open() {
   if (open_ok) return true;
   if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) return false;
+  have_modes = tcgetattr(STDIN_FILENO, &shell_modes) == 0;
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-  term = newterm(nullptr, stdout, stdin);
-  if (term == nullptr) return false;
-  set_term(term);
+  curses_screen = newterm(nullptr, stdout, stdin);
+  if (curses_screen == nullptr) return false;
+  set_term(curses_screen);
   raw();
   noecho();
   nonl();
@@ -106,14 +149,18 @@ bool term_screen_open() {
   keypad(stdscr, FALSE);
   leaveok(stdscr, FALSE);
   if (has_colors()) {
-    start_color();
-    colours16 = COLORS >= 16 && COLOR_PAIRS >= 257;
+    colours = start_color() == OK;
+    colours16 = colours && COLORS >= 16 && COLOR_PAIRS >= 257;
   }
+  have_modes = have_modes && tcgetattr(STDIN_FILENO, &prog_modes) == 0;
+  leave_ca = cap("rmcup") + cap("cnorm");
+  enter_ca = cap("smcup");
   open_ok = true;
   shadow_valid = false;
   platform_on_exit(restore_on_exit);
   irq_add_signal(SIGWINCH, on_signal);
   irq_add_signal(SIGCONT, on_signal);
+  irq_add_signal(SIGTSTP, on_signal);
   return true;
 }
 

@@ -192,15 +192,15 @@ int edit_field(scr_field_type* field, uint16_t first_key, int column, int row, u
   return accepted;
 }
 
-const char* key_edit_text() { return edit_buf; }
-
 void edit_window(scr_field_type* field) {
   auto* w = reinterpret_cast<scr_window_type*>(field->data);
   if (w == nullptr || w->count == 0 || w->buf == nullptr) return;
   const bool word_addr = (field->flags & kFlWord) != 0;
   const int addr_step = word_addr ? 2 : 4;
   const int size = w->dtype == 1 ? 2 : w->dtype == 2 ? 4 : 1;
-  w->cursor = static_cast<int8_t>(last_window == w && last_cursor < w->count ? last_cursor : 0);
+  int start = last_window == w && last_cursor < w->count ? last_cursor : 0;
+  start -= start % size;  // the data type may have changed since: stay on a whole cell
+  w->cursor = static_cast<int8_t>(start);
   scr_vary_draw(field);
   const int line_row = field->vrow + w->count / 4 + 1;
   const uint8_t line_attr = static_cast<uint8_t>(field->vattr & ~0x08);

@@ -116,6 +116,7 @@ constexpr scr_static_type kScreens[] = {
     {8, 42, 15, 0x07, "     displayed signal strength"},
     {8, 42, 16, 0x07, "Left/Right Arrow:"},
     {8, 42, 17, 0x07, "     Zoom chip (x) scale in/out"},
+    {8, 42, 19, 0x07, "Esc,F10 = CTL-F10  Esc,Fn = ALT-Fn"},
     // Screen 21, command line.
     {21, 32, 1, 0x0C, "   COMMAND LINE   "},
     {21, 1, 3, 0x07, "I"},

@@ -72,7 +72,7 @@ extern uint32_t ta_options_value;
 
 // Screen 21 (the command line's own fields belong to the script screen).
 extern scr_field_type fld_cmd_display;  // "Cmd display :" indicator text
-extern scr_field_type fld_cmd_line;     // the command line, 73 characters
+extern scr_field_type fld_cmd_line;     // the command line, 73 characters (data: at least 74 bytes)
 extern char cmd_display_txt[6];
 extern char cmd_line_txt[74];
 
@@ -103,8 +103,10 @@ extern scr_field_type fld_gauge[kGaugeTexts], fld_gauge_cam[kGaugeTexts];
 extern char gauge_txt[kGaugeTexts][8];
 
 // Other modules add their screens' fields (Markov, DIP switch, parameter
-// screens, ...) before field_tables() is first called. Lists are
-// nullptr-ended and must stay alive.
+// screens, ...) during start-up, before the keyboard task first runs (it
+// indexes the edit table then). Lists are nullptr-ended and must stay alive;
+// tables already given to scr_init are updated in place. Windows among the
+// added fields must already have a count that is a multiple of 4.
 void field_tables_add(scr_field_type* const* varys, const scr_edit_type* edits,
                       const scr_static_type* statics);
 

@@ -114,7 +114,12 @@ void add_log_edits(int& n) {
 void field_tables_add(scr_field_type* const* varys, const scr_edit_type* edits,
                       const scr_static_type* statics) {
   if (added_count < kMaxAdded) added[added_count++] = {varys, edits, statics};
-  built = false;
+  // The arrays are rebuilt in place: an engine that already holds them sees
+  // the additions at once.
+  if (built) {
+    built = false;
+    field_tables();
+  }
 }
 
 field_tables_type field_tables() {

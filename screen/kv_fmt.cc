@@ -37,7 +37,7 @@ uint32_t fmt_value(int kind, uintptr_t value, bool is_signed) {
 }  // namespace
 
 char* fmt(char* text, uint16_t spec, int kind, uintptr_t value) {
-  const int width = (spec & 0xFF) | ((spec >> 2) & 0x3F00);
+  const int width = spec & 0xFCFF;  // all but the signed and zero-fill bits
   const bool is_signed = (spec & kFmtSigned) != 0;
   const bool zero_fill = (spec & kFmtZero) != 0;
   const bool hex = kind == 0 || kind == 1 || kind == 2 || kind == 6 || kind == 7 || kind == 8;

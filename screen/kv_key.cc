@@ -119,16 +119,29 @@ void key_idle_wait() {
   vek_timed_wait(kKeySigInput | kKeySigTimer, &key_timer, kKeyRefreshTicks);
 }
 
+namespace {
+// A queued key, or 0. Extended keys are two bytes, 0 then the scan code.
+uint16_t read_queued() {
+  if (!kbd_hit()) return 0;
+  uint16_t code = kbd_get();
+  if (code == 0) code = static_cast<uint16_t>(256 + kbd_get());
+  if (code >= 'a' && code <= 'z') code = static_cast<uint16_t>(code - 'a' + 'A');
+  return code;
+}
+
+// A queued key, or 0 after clearing the wake-up signals: a key queued after
+// this sets them again, so the following wait cannot miss it.
+uint16_t read_queued_or_arm() {
+  if (uint16_t code = read_queued()) return code;
+  vek_clr_sigs(vek_self(), kKeySigInput | kKeySigTimer);
+  return read_queued();
+}
+}  // namespace
+
 uint16_t get_key(scr_field_type* field, int edit) {
   for (;;) {
     if (key_index > 0) return key_pop();
-    vek_clr_sigs(vek_self(), kKeySigInput | kKeySigTimer);
-    if (kbd_hit()) {
-      uint16_t code = kbd_get();
-      if (code == 0) code = static_cast<uint16_t>(256 + kbd_get());
-      if (code >= 'a' && code <= 'z') code = static_cast<uint16_t>(code - 'a' + 'A');
-      return code;
-    }
+    if (uint16_t code = read_queued_or_arm()) return code;
     key_refresh(field, edit);
     key_idle_wait();
   }
@@ -136,13 +149,7 @@ uint16_t get_key(scr_field_type* field, int edit) {
 
 uint16_t key_wait_raw() {
   for (;;) {
-    vek_clr_sigs(vek_self(), kKeySigInput | kKeySigTimer);
-    if (kbd_hit()) {
-      uint16_t code = kbd_get();
-      if (code == 0) code = static_cast<uint16_t>(256 + kbd_get());
-      if (code >= 'a' && code <= 'z') code = static_cast<uint16_t>(code - 'a' + 'A');
-      return code;
-    }
+    if (uint16_t code = read_queued_or_arm()) return code;
     key_idle_wait();
   }
 }

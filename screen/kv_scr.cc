@@ -1,9 +1,11 @@
 #include "screen/kv_scr.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/exit.h"
+#include "platform/term_input.h"
+#include "platform/term_screen.h"
 #include "screen/kv_disp.h"
 
 uint8_t scr_cur_scrn = 0;
@@ -15,12 +17,16 @@ const scr_static_type* statics_tab = nullptr;
 scr_field_type* const* varys_tab = nullptr;
 const scr_edit_type* edits_tab = nullptr;
 
+// The terminal goes back to normal first, so that the message can be read
+// and the key waited for is read from an ordinary line.
 void table_error_default(const char* label) {
+  term_input_stop();
+  term_screen_close(nullptr);
   std::printf("Error in edit field '%s':\n", label ? label : "");
   std::printf("  Edit fields may not be global (scrn = 0)\n");
   std::fflush(stdout);
   (void)std::getchar();
-  std::exit(1);
+  platform_exit(1);
 }
 
 scr_table_error_hook table_error = table_error_default;
@@ -162,15 +168,6 @@ void draw_field(int column, int row, uint8_t attr, uint16_t type, uintptr_t data
 void scr_vary_draw(const scr_field_type* field) {
   if (field == nullptr) return;
   draw_field(field->vcol, field->vrow, field->vattr, field->type, field->data, field->flags);
-}
-
-int scr_field_width(const scr_field_type* field) {
-  if (field->type == kFtStr || field->type == kFtText) {
-    return field->data ? static_cast<int>(std::strlen(reinterpret_cast<const char*>(field->data))) : 0;
-  }
-  char text[24];
-  scr_format(field->type, field->data, text);
-  return static_cast<int>(std::strlen(text));
 }
 
 void scr_set_flag(scr_field_type* field, uint8_t bits) { field->flags |= bits; }

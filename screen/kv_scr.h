@@ -103,8 +103,6 @@ void draw_field(int column, int row, uint8_t attr, uint16_t type, uintptr_t data
 void scr_vary_draw(const scr_field_type* field);
 // Formats a value of types 0-12 into text (at least 16 bytes); others "?".
 void scr_format(uint16_t type, uintptr_t data, char* text);
-// Display width of a field's formatted value.
-int scr_field_width(const scr_field_type* field);
 
 // The shared number formatter: spec = width (low 8 bits and bits 10-15),
 // bit 8 signed, bit 9 zero fill. kind 0-2 hex 8/16/32 bits, 3-5 decimal,

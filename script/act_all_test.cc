@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -268,6 +272,34 @@ TEST_F(ActWaits, HelpPausesAfterEveryTenCommands) {
   EXPECT_EQ(texts()[0], "PAUSE");
   EXPECT_EQ(texts()[1], "    Halts scripting until any key hit");
   EXPECT_EQ(texts()[115], "   Commands the phone to change from Diag to Data mode");
+}
+
+TEST_F(ActWaits, NvHelpFilePausesAfterSixteenLinesThenEveryTwenty) {
+  const auto old = std::filesystem::current_path();
+  const auto dir = std::filesystem::temp_directory_path() / ("kv_hlp_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  {
+    std::ofstream f("nvread.hlp");
+    for (int i = 0; i < 40; ++i) f << "ITEM_" << i << "\n";
+  }
+  job = [] { script_test::run_line("help nv_read"); };
+  job_done = false;
+  vek_test_irq([] { vek_set_sigs(&main_task, 0x0100); });
+  std::vector<size_t> at_pause;
+  for (int guard = 0; guard < 10 && !job_done; ++guard) {
+    vek_test_ticks(40);
+    if (job_done) break;
+    at_pause.push_back(texts().size());
+    vek_test_irq([] { vek_set_sigs(&key_tcb, 0x0100); });
+  }
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(job_done);
+  // Usage, help, " " and "--ITEMS--" come first.
+  EXPECT_EQ(at_pause, (std::vector<size_t>{4 + 16, 4 + 36}));
+  EXPECT_EQ(texts().size(), 44u);
+  EXPECT_EQ(texts().back(), "ITEM_39");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The actions of the commands whose modules are wired in at start-up (handset
-// control, analog tests, error log, DIP switches, parameters, NV items, log
-// masks). Each entry starts as a stand-in that shows one warning line saying
-// the command is not available yet; the start-up code replaces the entries
-// with the real actions as their modules exist.
+// control, analog tests, error log, DIP switches, parameters, log masks).
+// Each entry starts as a stand-in that shows one warning line saying the
+// command is not available yet; the start-up code replaces the entries with
+// the real actions as their modules exist. NV_READ and NV_WRITE start as the
+// real ones (act_nv.h).
 #pragma once
 
 #include <cstdint>

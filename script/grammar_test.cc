@@ -185,3 +185,46 @@ TEST_F(Grammar, ActionRunsBeforeTheLineEndIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random lines built from pieces of the language and stray bytes: every line
+// ends (no crash, no read outside pbuf under the sanitizers) and gives every
+// argument element back.
+TEST(GrammarRobustness, RandomLinesEndCleanly) {
+  script_test::reset();
+  act_exchange = [](uint8_t*, uint8_t* rsp, uint16_t, uint16_t) -> uint16_t {
+    rsp[kPktOffset] = 0x18;
+    return 3;
+  };
+  act_ext.nv_write = [](int, q_type*) {};
+  act_ext.nv_read = [](int, uint32_t) {};
+  const char* pieces[] = {"peek", "poke", "byte", "nv_word", "voc", "1000:0000", "12345:1", "0x",
+                          "-", "+", "017", "99999999999", "\"", "\"str\"", "{", "}", ",", ";",
+                          "print", "help", "nv_write", "ACCOLC", "esn", "key", "one", "dial", "v",
+                          "multi_addr", "cdata", "1", "\x1A", "\t", " ", "\r", "\xff", "inp", "outp",
+                          "word", "mute", "run", "closelog"};
+  uint32_t seed = 12345;
+  auto rnd = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int n = 0; n < 5000; ++n) {
+    std::string line;
+    const int parts = static_cast<int>(rnd() % 12);
+    for (int i = 0; i < parts; ++i) {
+      line += pieces[rnd() % (sizeof pieces / sizeof pieces[0])];
+      if (rnd() % 3) line += ' ';
+    }
+    if (line.find("run") != std::string::npos) continue;  // no files here
+    memset(pbuf, 0, sizeof pbuf);
+    snprintf(pbuf, sizeof pbuf, "%s", line.c_str());
+    lex_reset();
+    input_type = kInputCmdLine;
+    yyparse();
+    ASSERT_EQ(q_cnt(&argfree_q), kArgCount) << line;
+    ASSERT_LT(p, kPbufSize) << line;
+  }
+}
+
+}  // namespace

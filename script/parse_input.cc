@@ -152,6 +152,8 @@ void parse_location(char* out, size_t size) {
 }
 
 void yyerror(const char* message) {
+  // The parser's own text for a full stack.
+  if (strcmp(message, "memory exhausted") == 0) message = "yacc stack overflow";
   char loc[48];
   parse_location(loc, sizeof loc);
   warning(message, loc);

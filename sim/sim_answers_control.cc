@@ -8,12 +8,14 @@
 namespace kvsim {
 namespace {
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 // Analog test sub-commands.
 namespace sub {
-constexpr uint16_t carrier_on = 0, carrier_off = 1, load_synth = 2, set_attn = 3, rcvs1 = 15, wsts = 16,
-                   saton = 17, terminate = 19, cdata = 20, dtmf_on = 21, rssi = 25;
+constexpr uint16_t carrier_on = 0, carrier_off = 1, load_synth = 2, set_attn = 3, rcvs1 = 15,
+                   wsts = 16, saton = 17, terminate = 19, cdata = 20, dtmf_on = 21, rssi = 25;
 }
 
 }  // namespace
@@ -108,8 +110,8 @@ bool handset::ans_analog(const uint8_t* q, size_t n, bytes& r) {
   const uint16_t s = get16(q + 1);
   const bool known = s <= 9 || (s >= 15 && s <= 25);
   if (!known) return false;
-  static constexpr uint8_t need[26] = {3, 3, 5, 4, 3, 3, 3, 3, 3, 3, 0, 0, 0, 0, 0,
-                                       3, 3, 4, 3, 3, 9, 4, 3, 3, 3, 3};
+  static constexpr uint8_t need[26] = {3, 3, 5, 4, 3, 3, 3, 3, 3, 3, 0, 0, 0,
+                                       0, 0, 3, 3, 4, 3, 3, 9, 4, 3, 3, 3, 3};
   if (n < need[s]) {
     error(cmd::bad_len, q, n, r);
     return true;
@@ -123,8 +125,12 @@ bool handset::ans_analog(const uint8_t* q, size_t n, bytes& r) {
   r[1] = q[1];
   r[2] = q[2];
   switch (s) {
-    case sub::carrier_on: carrier_ = true; break;
-    case sub::carrier_off: carrier_ = false; break;
+    case sub::carrier_on:
+      carrier_ = true;
+      break;
+    case sub::carrier_off:
+      carrier_ = false;
+      break;
     case sub::load_synth:
       synth_channel_ = get16(q + 3);
       if (synth_channel_ > 2047) return false;
@@ -139,7 +145,8 @@ bool handset::ans_analog(const uint8_t* q, size_t n, bytes& r) {
     case sub::dtmf_on:
       if (q[3] > 11) return false;
       break;
-    case sub::rcvs1: case sub::wsts:
+    case sub::rcvs1:
+    case sub::wsts:
       analog_test_ = s == sub::rcvs1 ? 1 : 2;
       analog_test_start_ = now_;
       break;
@@ -157,12 +164,14 @@ bool handset::ans_analog(const uint8_t* q, size_t n, bytes& r) {
       break;
     }
     case sub::rssi: {
-      const auto rssi = static_cast<uint16_t>(std::clamp((radio_.rx_dbm() + 120.0) * 3.0, 0.0, 255.0));
+      const auto rssi =
+          static_cast<uint16_t>(std::clamp((radio_.rx_dbm() + 120.0) * 3.0, 0.0, 255.0));
       r[3] = static_cast<uint8_t>(rssi);
       r[4] = static_cast<uint8_t>(rssi >> 8);
       break;
     }
-    default: break;  // mutes, tones, SAT off, compander, CDATA: accepted
+    default:
+      break;  // mutes, tones, SAT off, compander, CDATA: accepted
   }
   return true;
 }

@@ -7,7 +7,9 @@
 namespace kvsim {
 namespace {
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 // Real-mode style address: offset first, then segment; linear modulo 1 MiB.
 size_t linear(const uint8_t* p, size_t size) {
@@ -49,13 +51,18 @@ bool handset::ans_memory(const uint8_t* q, size_t n, bytes& r) {
 bool handset::ans_ports(const uint8_t* q, size_t n, bytes& r) {
   const uint16_t port = get16(q + 1);
   switch (q[0]) {
-    case cmd::outp_b: ports_[port] = q[3]; break;
-    case cmd::outp_w: ports_[port] = get16(q + 3); break;
+    case cmd::outp_b:
+      ports_[port] = q[3];
+      break;
+    case cmd::outp_w:
+      ports_[port] = get16(q + 3);
+      break;
     case cmd::inp_b:
       r = {q[0], q[1], q[2], static_cast<uint8_t>(ports_[port])};
       return true;
     default:  // inp word
-      r = {q[0], q[1], q[2], static_cast<uint8_t>(ports_[port]), static_cast<uint8_t>(ports_[port] >> 8)};
+      r = {q[0], q[1], q[2], static_cast<uint8_t>(ports_[port]),
+           static_cast<uint8_t>(ports_[port] >> 8)};
       return true;
   }
   r.assign(q, q + n);
@@ -118,9 +125,12 @@ bool handset::ans_nv_item(const uint8_t* q, size_t n, bytes& r) {
   r[0] = q[0];
   r[1] = q[1];
   r[2] = q[2];
-  if (write) std::memcpy(&r[3], q + 3, std::min<size_t>(n - 3, nv_data_size));
-  else if (st == nv_status::done) std::memcpy(&r[3], d.data(), nv_data_size);
-  else std::memcpy(&r[3], q + 3, std::min<size_t>(n - 3, nv_data_size));
+  if (write)
+    std::memcpy(&r[3], q + 3, std::min<size_t>(n - 3, nv_data_size));
+  else if (st == nv_status::done)
+    std::memcpy(&r[3], d.data(), nv_data_size);
+  else
+    std::memcpy(&r[3], q + 3, std::min<size_t>(n - 3, nv_data_size));
   r[131] = static_cast<uint8_t>(st);
   r[132] = static_cast<uint8_t>(static_cast<uint16_t>(st) >> 8);
   if (write && st == nv_status::done) save_nv();

@@ -24,9 +24,12 @@ void put_chars(std::vector<uint8_t>& r, size_t at, const char* s, size_t width) 
   for (size_t i = 0; i < width; ++i) r[at + i] = static_cast<uint8_t>(*s ? *s++ : ' ');
 }
 uint32_t get32(const nv_data& d, size_t at) {
-  return static_cast<uint32_t>(d[at] | d[at + 1] << 8 | d[at + 2] << 16) | static_cast<uint32_t>(d[at + 3]) << 24;
+  return static_cast<uint32_t>(d[at] | d[at + 1] << 8 | d[at + 2] << 16) |
+         static_cast<uint32_t>(d[at + 3]) << 24;
 }
-uint16_t get16(const nv_data& d, size_t at) { return static_cast<uint16_t>(d[at] | d[at + 1] << 8); }
+uint16_t get16(const nv_data& d, size_t at) {
+  return static_cast<uint16_t>(d[at] | d[at + 1] << 8);
+}
 
 // The display of GET_SCREEN by model: rows, columns; 0 rows = no display.
 struct screen_layout {
@@ -61,11 +64,18 @@ void handset::ans_version(bytes& r) {
 uint8_t handset::cdma_state() const {
   if (offline_) return 5;  // Exit
   switch (state_) {
-    case pstate::no_service: return 0;
-    case pstate::init: return now_ - state_since_ < 1.0 ? 0 : 1;
-    case pstate::idle: case pstate::cdma_update: return 2;
-    case pstate::cdma_orig: case pstate::cdma_page_rsp: return 3;
-    default: return 4;
+    case pstate::no_service:
+      return 0;
+    case pstate::init:
+      return now_ - state_since_ < 1.0 ? 0 : 1;
+    case pstate::idle:
+    case pstate::cdma_update:
+      return 2;
+    case pstate::cdma_orig:
+    case pstate::cdma_page_rsp:
+      return 3;
+    default:
+      return 4;
   }
 }
 
@@ -113,16 +123,29 @@ void handset::ans_se_info(bytes& r) {
   // The AGC value in each model's scale (the console converts it back).
   double g = 0;
   switch (cfg_.model) {
-    case 1: g = (rx + 105.0) * 132.0 / 50.0; break;
-    case 2: g = (-15.0 - rx) / 0.588; break;
-    case 3: case 4: case 5: g = (rx + 63.248) * 3.0; break;
-    default: g = (-10.0 - rx) / 0.5666666666666667; break;
+    case 1:
+      g = (rx + 105.0) * 132.0 / 50.0;
+      break;
+    case 2:
+      g = (-15.0 - rx) / 0.588;
+      break;
+    case 3:
+    case 4:
+    case 5:
+      g = (rx + 63.248) * 3.0;
+      break;
+    default:
+      g = (-10.0 - rx) / 0.5666666666666667;
+      break;
   }
-  if (cfg_.model >= 3) r[1] = static_cast<uint8_t>(static_cast<int8_t>(std::clamp(g, -128.0, 127.0)));
-  else r[1] = static_cast<uint8_t>(std::clamp(g, 0.0, 255.0));
+  if (cfg_.model >= 3)
+    r[1] = static_cast<uint8_t>(static_cast<int8_t>(std::clamp(g, -128.0, 127.0)));
+  else
+    r[1] = static_cast<uint8_t>(std::clamp(g, 0.0, 255.0));
   const bool tx_on = state_ >= pstate::voice_init && state_ <= pstate::release;
   const double adj = -8.0 + 6.0 * std::sin(now_ / 5.0);
-  r[2] = tx_on ? static_cast<uint8_t>(static_cast<int8_t>(std::clamp(-2.0 * adj, -126.0, 126.0))) : 127;
+  r[2] = tx_on ? static_cast<uint8_t>(static_cast<int8_t>(std::clamp(-2.0 * adj, -126.0, 126.0)))
+               : 127;
   r[3] = voc_rates_[0];
   r[4] = voc_rates_[1];
   put32(r, 5, frames_bad_);
@@ -132,7 +155,8 @@ void handset::ans_se_info(bytes& r) {
 void handset::ans_markov(bytes& r) {
   r.assign(106, 0);
   r[0] = cmd::markov;
-  const bool traffic = state_ >= pstate::voice_init && state_ <= pstate::release && rf_ != rf_mode::analog;
+  const bool traffic =
+      state_ >= pstate::voice_init && state_ <= pstate::release && rf_ != rf_mode::analog;
   // Service option to the Markov mode index of the console's table.
   static constexpr uint8_t so_mode[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   r[1] = traffic ? so_mode[std::min<uint16_t>(service_option_, 9)] : 0;
@@ -165,10 +189,14 @@ void handset::ans_parm(uint8_t code, bytes& r) {
 
 bool handset::ans_parm_set(const uint8_t* q, size_t, bytes& r) {
   const auto id = static_cast<uint16_t>(q[1] | q[2] << 8);
-  const uint32_t value = static_cast<uint32_t>(q[3] | q[4] << 8 | q[5] << 16) | static_cast<uint32_t>(q[6]) << 24;
-  if (id == 0xFFFF) parm_.fill(0);
-  else if (id < parm_.size()) parm_[id] = value;
-  else return false;
+  const uint32_t value =
+      static_cast<uint32_t>(q[3] | q[4] << 8 | q[5] << 16) | static_cast<uint32_t>(q[6]) << 24;
+  if (id == 0xFFFF)
+    parm_.fill(0);
+  else if (id < parm_.size())
+    parm_[id] = value;
+  else
+    return false;
   r.assign(9, 0);
   r[0] = cmd::parm_set;
   put64(r, 1, stamp(now_));
@@ -196,14 +224,17 @@ void handset::ans_screen(bytes& r) {
   std::snprintf(clock, sizeof clock, "%02u:%02u", static_cast<unsigned>(secs / 3600 % 24),
                 static_cast<unsigned>(secs / 60 % 60));
   std::string status_line;
-  if (offline_) status_line = "OFFLINE";
+  if (offline_)
+    status_line = "OFFLINE";
   else if (state_ == pstate::conversation) {
     const auto el = static_cast<unsigned>(now_ - call_start_);
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02u:%02u", el / 60 % 100, el % 60);
     status_line = std::string("In Use ") + buf;
-  } else if (state_ == pstate::wait_answer) status_line = "Call";
-  else status_line = cdma ? "Digital" : "Analog";
+  } else if (state_ == pstate::wait_answer)
+    status_line = "Call";
+  else
+    status_line = cdma ? "Digital" : "Analog";
   std::string digits = dialed_.size() > static_cast<size_t>(lay.cols)
                            ? dialed_.substr(dialed_.size() - static_cast<size_t>(lay.cols))
                            : dialed_;
@@ -221,7 +252,8 @@ void handset::ans_screen(bytes& r) {
     std::string& s = lines[static_cast<size_t>(row)];
     s.resize(static_cast<size_t>(lay.cols), ' ');
     for (int c = 0; c < lay.cols; ++c) {
-      const auto ch = static_cast<uint8_t>(s[static_cast<size_t>(c)] ? s[static_cast<size_t>(c)] : ' ');
+      const auto ch =
+          static_cast<uint8_t>(s[static_cast<size_t>(c)] ? s[static_cast<size_t>(c)] : ' ');
       r[chars_at + static_cast<size_t>(row * lay.cols + c)] = ch;
       r[blink_at + static_cast<size_t>(row * lay.cols + c)] = row == blink_row ? ch : ' ';
     }

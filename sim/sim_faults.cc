@@ -5,7 +5,7 @@
 namespace kvsim {
 
 const char* fault_name(fault_kind k) {
-  static constexpr const char* names[fault_kinds] = {"dropped", "bad_fcs", "late",    "error",
+  static constexpr const char* names[fault_kinds] = {"dropped", "bad_fcs", "late",   "error",
                                                      "garbage", "silence", "hangup", "short"};
   return names[static_cast<size_t>(k)];
 }
@@ -28,8 +28,10 @@ bool fault_trigger::parse(const std::string& text) {
       if (end == p || v < 0) return false;
       times.push_back(v);
       p = end;
-      if (*p == ',') ++p;
-      else if (*p) return false;
+      if (*p == ',')
+        ++p;
+      else if (*p)
+        return false;
     }
     if (times.empty()) return false;
     mode_ = mode::at;
@@ -46,9 +48,12 @@ bool fault_trigger::parse(const std::string& text) {
 
 bool fault_trigger::fire(double t, sim_rng& rng) {
   switch (mode_) {
-    case mode::off: return false;
-    case mode::rate: return rng.chance(p_);
-    case mode::every: return ++seen_ % every_ == 0;
+    case mode::off:
+      return false;
+    case mode::rate:
+      return rng.chance(p_);
+    case mode::every:
+      return ++seen_ % every_ == 0;
     case mode::at:
       if (next_at_ < at_.size() && t >= at_[next_at_]) {
         // Several times already past count once: the answer is hit once.

@@ -38,8 +38,8 @@ class fault_trigger {
 
 struct fault_config {
   std::array<fault_trigger, fault_kinds> triggers;
-  double late_s = -1;        // delay of a late answer; < 0: past the link's timeout
-  double silence_s = 5;      // length of a silence
+  double late_s = -1;    // delay of a late answer; < 0: past the link's timeout
+  double silence_s = 5;  // length of a silence
   uint16_t garbage_bytes = 8;
 };
 
@@ -49,7 +49,9 @@ class fault_injector {
   // One decision per kind, in a fixed order, for the answer at time t.
   bool hit(fault_kind k, double t);
   uint32_t count(fault_kind k) const { return counts_[static_cast<size_t>(k)]; }
-  void add(const fault_kind k, const std::string& trigger_text) { cfg_.triggers[static_cast<size_t>(k)].parse(trigger_text); }
+  void add(const fault_kind k, const std::string& trigger_text) {
+    cfg_.triggers[static_cast<size_t>(k)].parse(trigger_text);
+  }
   const fault_config& config() const { return cfg_; }
   fault_config& config() { return cfg_; }
   sim_rng& garbage_rng() { return garbage_rng_; }

@@ -14,9 +14,10 @@ TEST(FaultTrigger, ParsesRatesCountsAndSchedules) {
     const char* text;
     bool ok;
   };
-  const row rows[] = {{"0", true},          {"0.25", true},      {"1", true},        {"1.5", false},
-                      {"-0.1", false},      {"every:3", true},   {"every:0", false}, {"every:x", false},
-                      {"at:1,2.5,10", true}, {"at:", false},     {"at:1,,2", false}, {"often", false}};
+  const row rows[] = {{"0", true},        {"0.25", true},     {"1", true},
+                      {"1.5", false},     {"-0.1", false},    {"every:3", true},
+                      {"every:0", false}, {"every:x", false}, {"at:1,2.5,10", true},
+                      {"at:", false},     {"at:1,,2", false}, {"often", false}};
   for (const row& r : rows) {
     fault_trigger t;
     EXPECT_EQ(t.parse(r.text), r.ok) << r.text;
@@ -61,10 +62,11 @@ seen run_faulty(uint64_t seed, uint32_t n) {
   c.hs.seed = seed;
   c.hs.acquire_s = 0;
   c.faults.garbage_bytes = garbage_len;
-  const char* triggers[][2] = {{"drop", "0.1"}, {"fcs", "0.1"}, {"error", "0.1"}, {"garbage", "0.05"}};
+  const char* triggers[][2] = {
+      {"drop", "0.1"}, {"fcs", "0.1"}, {"error", "0.1"}, {"garbage", "0.05"}};
   for (auto& t : triggers) {
-    const fault_kind k = std::string(t[0]) == "drop" ? fault_kind::drop
-                         : std::string(t[0]) == "fcs" ? fault_kind::fcs
+    const fault_kind k = std::string(t[0]) == "drop"    ? fault_kind::drop
+                         : std::string(t[0]) == "fcs"   ? fault_kind::fcs
                          : std::string(t[0]) == "error" ? fault_kind::error
                                                         : fault_kind::garbage;
     EXPECT_TRUE(c.faults.triggers[static_cast<size_t>(k)].parse(t[1]));

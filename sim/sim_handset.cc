@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace kvsim {
@@ -14,18 +15,22 @@ struct len_rule {
   uint16_t min, max;
 };
 constexpr len_rule len_rules[] = {
-    {cmd::version, 1, 1},     {cmd::peek_b, 7, 7},        {cmd::peek_w, 7, 7},       {cmd::peek_d, 7, 7},
-    {cmd::poke_b, 10, 10},    {cmd::poke_w, 10, 10},      {cmd::poke_d, 14, 14},     {cmd::outp_b, 4, 4},
-    {cmd::outp_w, 5, 5},      {cmd::inp_b, 3, 3},         {cmd::inp_w, 3, 3},        {cmd::status, 1, 1},
-    {cmd::voc_peek, 3, 3},    {cmd::voc_poke, 5, 5},      {cmd::log_mask, 5, 5},     {cmd::log_get, 1, 1},
-    {cmd::nv_peek, 4, 4},     {cmd::nv_poke, 5, 36},      {cmd::se_info, 1, 1},      {cmd::markov, 1, 1},
-    {cmd::markov_reset, 1, 1}, {cmd::timestamp, 1, 1},    {cmd::ta_params, 5, 5},    {cmd::messages, 3, 3},
-    {cmd::key, 3, 3},         {cmd::key_lock, 3, 3},      {cmd::screen, 1, 1},       {cmd::parm, 1, 1},
-    {cmd::parm_set, 7, 7},    {cmd::nv_read, 3, 133},     {cmd::nv_write, 4, 133},   {cmd::mode, 3, 3},
-    {cmd::err_read, 1, 1},    {cmd::err_clear, 2, 2},     {cmd::ser_reset, 1, 1},    {cmd::ser_report, 1, 1},
-    {cmd::analog, 3, 9},      {cmd::dip_get, 1, 3},       {cmd::dip_set, 3, 3},      {cmd::pcm_lb, 2, 2},
-    {cmd::pkt_lb, 2, 2},      {cmd::dial, 36, 36},        {cmd::dial_end, 1, 1},     {cmd::seq_nums, 1, 1},
-    {cmd::sleep, 2, 2},       {cmd::phone_state, 1, 1},   {cmd::pilot_sets, 1, 1},   {cmd::spc, 7, 7},
+    {cmd::version, 1, 1},     {cmd::peek_b, 7, 7},     {cmd::peek_w, 7, 7},
+    {cmd::peek_d, 7, 7},      {cmd::poke_b, 10, 10},   {cmd::poke_w, 10, 10},
+    {cmd::poke_d, 14, 14},    {cmd::outp_b, 4, 4},     {cmd::outp_w, 5, 5},
+    {cmd::inp_b, 3, 3},       {cmd::inp_w, 3, 3},      {cmd::status, 1, 1},
+    {cmd::voc_peek, 3, 3},    {cmd::voc_poke, 5, 5},   {cmd::log_mask, 5, 5},
+    {cmd::log_get, 1, 1},     {cmd::nv_peek, 4, 4},    {cmd::nv_poke, 5, 36},
+    {cmd::se_info, 1, 1},     {cmd::markov, 1, 1},     {cmd::markov_reset, 1, 1},
+    {cmd::timestamp, 1, 1},   {cmd::ta_params, 5, 5},  {cmd::messages, 3, 3},
+    {cmd::key, 3, 3},         {cmd::key_lock, 3, 3},   {cmd::screen, 1, 1},
+    {cmd::parm, 1, 1},        {cmd::parm_set, 7, 7},   {cmd::nv_read, 3, 133},
+    {cmd::nv_write, 4, 133},  {cmd::mode, 3, 3},       {cmd::err_read, 1, 1},
+    {cmd::err_clear, 2, 2},   {cmd::ser_reset, 1, 1},  {cmd::ser_report, 1, 1},
+    {cmd::analog, 3, 9},      {cmd::dip_get, 1, 3},    {cmd::dip_set, 3, 3},
+    {cmd::pcm_lb, 2, 2},      {cmd::pkt_lb, 2, 2},     {cmd::dial, 36, 36},
+    {cmd::dial_end, 1, 1},    {cmd::seq_nums, 1, 1},   {cmd::sleep, 2, 2},
+    {cmd::phone_state, 1, 1}, {cmd::pilot_sets, 1, 1}, {cmd::spc, 7, 7},
     {cmd::parm_13k, 1, 1},    {cmd::data_mode, 1, 1},
 };
 
@@ -63,7 +68,8 @@ handset::handset(const handset_config& cfg)
   msgs_.set_rate(cfg.msg_rate);
   // Memory holds a fixed made-up image; ports read back a pattern until written.
   for (size_t i = 0; i < mem_.size(); ++i) mem_[i] = static_cast<uint8_t>((i * 7) ^ (i >> 8));
-  for (size_t i = 0; i < voc_mem_.size(); ++i) voc_mem_[i] = static_cast<uint16_t>(i * 0x0101 ^ 0x5A00);
+  for (size_t i = 0; i < voc_mem_.size(); ++i)
+    voc_mem_[i] = static_cast<uint16_t>(i * 0x0101 ^ 0x5A00);
   for (size_t i = 0; i < ports_.size(); ++i) ports_[i] = static_cast<uint16_t>(i ^ 0xA55A);
   // A default scene: three pilots near the handset.
   radio_.set_pilot(84, -4.0, 0, 0.0);
@@ -85,7 +91,9 @@ void handset::set_identity(const nv_identity& id) {
   nv_.set_identity(v);
 }
 
-bool handset::save_nv() const { return cfg_.nv_file.empty() || nv_.save(cfg_.nv_file); }
+bool handset::save_nv() const {
+  return cfg_.nv_file.empty() || nv_.save(cfg_.nv_file);
+}
 
 void handset::error(uint8_t code, const uint8_t* req, size_t n, bytes& rsp) {
   rsp.assign(1, code);
@@ -97,7 +105,7 @@ bool handset::answer(const uint8_t* req, size_t n, double t, bytes& rsp) {
   ++counts_.requests;
   rsp.clear();
   if (n == 0) return false;
-  if (silent_at(t)) {
+  if (silent_at(t) || asleep(t)) {
     ++counts_.silent;
     return false;
   }
@@ -119,7 +127,8 @@ bool handset::answer(const uint8_t* req, size_t n, double t, bytes& rsp) {
   }
   const uint8_t code = rsp[0];
   if (code == cmd::bad_cmd || code == cmd::bad_parm || code == cmd::bad_len) ++counts_.rejected;
-  if (code == cmd::bad_dev || code == cmd::bad_voc || code == cmd::bad_mode || code == cmd::bad_spc) ++counts_.refused;
+  if (code == cmd::bad_dev || code == cmd::bad_voc || code == cmd::bad_mode || code == cmd::bad_spc)
+    ++counts_.refused;
   if (seq_bit && cfg_.seq_echo && code == q[0]) rsp[0] |= 0x80;
   if (q[0] == cmd::seq_nums && code == cmd::seq_nums) seq_on_ = true;
   if (seq_on_) {
@@ -144,23 +153,55 @@ bool handset::dispatch(const uint8_t* q, size_t n, double t, bytes& r) {
   }
   bool ok = true;
   switch (code) {
-    case cmd::version: ans_version(r); break;
-    case cmd::status: ans_status(r); break;
-    case cmd::peek_b: case cmd::peek_w: case cmd::peek_d:
-    case cmd::poke_b: case cmd::poke_w: case cmd::poke_d: ok = ans_memory(q, n, r); break;
-    case cmd::outp_b: case cmd::outp_w: case cmd::inp_b: case cmd::inp_w: ok = ans_ports(q, n, r); break;
-    case cmd::voc_peek: case cmd::voc_poke: ok = ans_vocoder(q, n, r); break;
-    case cmd::nv_peek: case cmd::nv_poke: ok = ans_nv_raw(q, n, r); break;
-    case cmd::nv_read: case cmd::nv_write: ok = ans_nv_item(q, n, r); break;
+    case cmd::version:
+      ans_version(r);
+      break;
+    case cmd::status:
+      ans_status(r);
+      break;
+    case cmd::peek_b:
+    case cmd::peek_w:
+    case cmd::peek_d:
+    case cmd::poke_b:
+    case cmd::poke_w:
+    case cmd::poke_d:
+      ok = ans_memory(q, n, r);
+      break;
+    case cmd::outp_b:
+    case cmd::outp_w:
+    case cmd::inp_b:
+    case cmd::inp_w:
+      ok = ans_ports(q, n, r);
+      break;
+    case cmd::voc_peek:
+    case cmd::voc_poke:
+      ok = ans_vocoder(q, n, r);
+      break;
+    case cmd::nv_peek:
+    case cmd::nv_poke:
+      ok = ans_nv_raw(q, n, r);
+      break;
+    case cmd::nv_read:
+    case cmd::nv_write:
+      ok = ans_nv_item(q, n, r);
+      break;
     case cmd::log_mask:
-      log_mask_ = static_cast<uint32_t>(q[1] | q[2] << 8 | q[3] << 16 | static_cast<uint32_t>(q[4]) << 24);
+      log_mask_ =
+          static_cast<uint32_t>(q[1] | q[2] << 8 | q[3] << 16 | static_cast<uint32_t>(q[4]) << 24);
       // Kinds taken out of the mask leave the queue.
-      std::erase_if(logq_, [this](const bytes& p) { return ((log_mask_ >> (p[2] & 0x1F)) & 1) == 0; });
+      std::erase_if(logq_,
+                    [this](const bytes& p) { return ((log_mask_ >> (p[2] & 0x1F)) & 1) == 0; });
       r.assign(q, q + n);
       break;
-    case cmd::log_get: ans_log(r); break;
-    case cmd::se_info: ans_se_info(r); break;
-    case cmd::markov: ans_markov(r); break;
+    case cmd::log_get:
+      ans_log(r);
+      break;
+    case cmd::se_info:
+      ans_se_info(r);
+      break;
+    case cmd::markov:
+      ans_markov(r);
+      break;
     case cmd::markov_reset:
       std::memset(markov_, 0, sizeof markov_);
       std::memset(markov_row_, 0, sizeof markov_row_);
@@ -177,18 +218,38 @@ bool handset::dispatch(const uint8_t* q, size_t n, double t, bytes& r) {
     case cmd::ta_params: {
       const auto mask = static_cast<uint16_t>(q[1] | q[2] << 8);
       const auto width = static_cast<uint16_t>(q[3] | q[4] << 8);
-      if (width < 2 || width > 384) ok = false;
-      else radio_.set_search(mask, width), r.assign(1, code);
+      if (width < 2 || width > 384)
+        ok = false;
+      else
+        radio_.set_search(mask, width), r.assign(1, code);
       break;
     }
-    case cmd::messages: ok = ans_messages(q, n, r); break;
-    case cmd::key: case cmd::key_lock: ok = ans_key(q, n, r); break;
-    case cmd::screen: ans_screen(r); break;
-    case cmd::parm: case cmd::parm_13k: ans_parm(code, r); break;
-    case cmd::parm_set: ok = ans_parm_set(q, n, r); break;
-    case cmd::mode: ok = ans_mode(q, n, r); break;
-    case cmd::err_read: ans_err_read(r); break;
-    case cmd::err_clear: ok = ans_err_clear(q, n, r); break;
+    case cmd::messages:
+      ok = ans_messages(q, n, r);
+      break;
+    case cmd::key:
+    case cmd::key_lock:
+      ok = ans_key(q, n, r);
+      break;
+    case cmd::screen:
+      ans_screen(r);
+      break;
+    case cmd::parm:
+    case cmd::parm_13k:
+      ans_parm(code, r);
+      break;
+    case cmd::parm_set:
+      ok = ans_parm_set(q, n, r);
+      break;
+    case cmd::mode:
+      ok = ans_mode(q, n, r);
+      break;
+    case cmd::err_read:
+      ans_err_read(r);
+      break;
+    case cmd::err_clear:
+      ok = ans_err_clear(q, n, r);
+      break;
     case cmd::ser_reset:
       std::memset(ser_, 0, sizeof ser_);
       r.assign(1, code);
@@ -199,7 +260,9 @@ bool handset::dispatch(const uint8_t* q, size_t n, double t, bytes& r) {
       for (int i = 0; i < 5; ++i)
         for (int b = 0; b < 4; ++b) r[1 + 4 * i + b] = static_cast<uint8_t>(ser_[i] >> (8 * b));
       break;
-    case cmd::analog: ok = ans_analog(q, n, r); break;
+    case cmd::analog:
+      ok = ans_analog(q, n, r);
+      break;
     case cmd::dip_get:
       r = {code, static_cast<uint8_t>(dip_mask_), static_cast<uint8_t>(dip_mask_ >> 8)};
       break;
@@ -207,22 +270,32 @@ bool handset::dispatch(const uint8_t* q, size_t n, double t, bytes& r) {
       dip_mask_ = static_cast<uint16_t>(q[1] | q[2] << 8);
       r.assign(q, q + n);
       break;
-    case cmd::pcm_lb: case cmd::pkt_lb:
-      if (q[1] > 1) ok = false;
-      else (code == cmd::pcm_lb ? pcm_lb_ : pkt_lb_) = q[1] == 1, r.assign(q, q + n);
+    case cmd::pcm_lb:
+    case cmd::pkt_lb:
+      if (q[1] > 1)
+        ok = false;
+      else
+        (code == cmd::pcm_lb ? pcm_lb_ : pkt_lb_) = q[1] == 1, r.assign(q, q + n);
       break;
-    case cmd::dial: ok = ans_dial(q, n, r); break;
+    case cmd::dial:
+      ok = ans_dial(q, n, r);
+      break;
     case cmd::dial_end:
       end_call();
       r.assign(1, code);
       break;
-    case cmd::seq_nums: r.assign(1, code); break;
+    case cmd::seq_nums:
+      r.assign(1, code);
+      break;
     case cmd::sleep:
-      if (q[1] > 1) ok = false;
-      else sleep_ = q[1] == 1, r.assign(1, code);
+      if (q[1] > 1)
+        ok = false;
+      else
+        sleep_ = q[1] == 1, r.assign(1, code);
       break;
     case cmd::phone_state:
-      r = {code, phone_state_byte(), static_cast<uint8_t>(events_), static_cast<uint8_t>(events_ >> 8)};
+      r = {code, phone_state_byte(), static_cast<uint8_t>(events_),
+           static_cast<uint8_t>(events_ >> 8)};
       break;
     case cmd::pilot_sets: {
       r.assign(1, code);
@@ -230,7 +303,9 @@ bool handset::dispatch(const uint8_t* q, size_t n, double t, bytes& r) {
       r.insert(r.end(), body.begin(), body.end());
       break;
     }
-    case cmd::spc: ans_spc(q, n, t, r); break;
+    case cmd::spc:
+      ans_spc(q, n, t, r);
+      break;
     case cmd::data_mode: {
       nv_data d{};
       nv_.read(nv_item::data_srvc_state, d);
@@ -240,10 +315,24 @@ bool handset::dispatch(const uint8_t* q, size_t n, double t, bytes& r) {
       if (change) silence_until(t + 10.0);
       break;
     }
-    default: error(cmd::bad_cmd, q, n, r); break;
+    default:
+      error(cmd::bad_cmd, q, n, r);
+      break;
   }
   if (!ok) error(cmd::bad_parm, q, n, r);
   return true;
+}
+
+// A portable in sleep mode wakes for a quarter second of every 1.28 s slot
+// cycle while idle; requests that come while it sleeps go unanswered. DIP
+// switch 8 keeps it awake.
+bool handset::asleep(double t) const {
+  constexpr double cycle_s = 1.28, awake_s = 0.25;
+  constexpr uint16_t dip_no_sleep = 0x0100;
+  if (!sleep_ || cfg_.model != 1 || state_ != pstate::idle || offline_ ||
+      (dip_mask_ & dip_no_sleep))
+    return false;
+  return std::fmod(t, cycle_s) >= awake_s;
 }
 
 uint8_t handset::phone_state_byte() const {

@@ -33,23 +33,23 @@ constexpr uint8_t version = 0x00, peek_b = 0x02, peek_w = 0x03, peek_d = 0x04, p
                   nv_read = 0x26, nv_write = 0x27, mode = 0x29, err_read = 0x2A, err_clear = 0x2B,
                   ser_reset = 0x2C, ser_report = 0x2D, analog = 0x2E, dip_get = 0x2F,
                   dip_set = 0x30, pcm_lb = 0x31, pkt_lb = 0x32, dial = 0x35, dial_end = 0x36,
-                  seq_nums = 0x3C, sleep = 0x3D, phone_state = 0x3F, pilot_sets = 0x40,
-                  spc = 0x41, parm_13k = 0x43, data_mode = 0x44;
+                  seq_nums = 0x3C, sleep = 0x3D, phone_state = 0x3F, pilot_sets = 0x40, spc = 0x41,
+                  parm_13k = 0x43, data_mode = 0x44;
 constexpr uint8_t bad_cmd = 0x13, bad_parm = 0x14, bad_len = 0x15, bad_dev = 0x16, bad_voc = 0x17,
                   bad_mode = 0x18, bad_spc = 0x42;
 }  // namespace cmd
 
 struct handset_config {
-  uint16_t model = 0;          // 0 mobile .. 5 larch
-  nv_identity identity;        // ESN, numbers, SPC
+  uint16_t model = 0;    // 0 mobile .. 5 larch
+  nv_identity identity;  // ESN, numbers, SPC
   uint64_t seed = 1;
-  double epoch_s = -1;         // system seconds at start; < 0: the wall clock
-  std::string nv_file;         // keep written NV items here ("" = not kept)
-  bool seq_echo = false;       // echo bit 7 of sequenced command codes
-  double msg_rate = 1.0;       // debug messages per second
-  double log_scale = 1.0;      // multiplies every log kind's rate
-  double spc_silence_s = 10;   // silence after a wrong service programming code
-  double acquire_s = 2.0;      // from power-up to idle
+  double epoch_s = -1;        // system seconds at start; < 0: the wall clock
+  std::string nv_file;        // keep written NV items here ("" = not kept)
+  bool seq_echo = false;      // echo bit 7 of sequenced command codes
+  double msg_rate = 1.0;      // debug messages per second
+  double log_scale = 1.0;     // multiplies every log kind's rate
+  double spc_silence_s = 10;  // silence after a wrong service programming code
+  double acquire_s = 2.0;     // from power-up to idle
 };
 
 // RF modes of the status answer.
@@ -57,18 +57,18 @@ enum class rf_mode : uint16_t { analog = 0, cdma = 1, pcn = 2 };
 
 // Phone states; CDMA ones carry bit 7 in the phone state answer.
 namespace pstate {
-constexpr uint8_t no_service = 0, init = 1, idle = 2, voice_init = 3, wait_order = 4, wait_answer = 5,
-                  conversation = 6, release = 7, cdma_update = 8, cdma_orig = 9, cdma_page_rsp = 10,
-                  analog_access = 8;
+constexpr uint8_t no_service = 0, init = 1, idle = 2, voice_init = 3, wait_order = 4,
+                  wait_answer = 5, conversation = 6, release = 7, cdma_update = 8, cdma_orig = 9,
+                  cdma_page_rsp = 10, analog_access = 8;
 }
 
 struct handset_counts {
-  uint32_t requests = 0;      // requests taken
-  uint32_t answered = 0;      // responses built
-  uint32_t rejected = 0;      // answered with 0x13, 0x14, 0x15 by the handset itself
-  uint32_t refused = 0;       // answered 0x16, 0x17, 0x18 or 0x42
-  uint32_t silent = 0;        // requests left unanswered (silence, data mode)
-  uint32_t repeats = 0;       // sequenced repeats answered from the last response
+  uint32_t requests = 0;                // requests taken
+  uint32_t answered = 0;                // responses built
+  uint32_t rejected = 0;                // answered with 0x13, 0x14, 0x15 by the handset itself
+  uint32_t refused = 0;                 // answered 0x16, 0x17, 0x18 or 0x42
+  uint32_t silent = 0;                  // requests left unanswered (silence, data mode)
+  uint32_t repeats = 0;                 // sequenced repeats answered from the last response
   std::array<uint32_t, 256> by_code{};  // responses by response code
 };
 
@@ -83,6 +83,7 @@ class handset {
   // Scenario and fault hooks.
   void silence_until(double t) { silent_until_ = std::max(silent_until_, t); }
   bool silent_at(double t) const { return t < silent_until_; }
+  bool asleep(double t) const;
   sim_radio& radio() { return radio_; }
   sim_msgs& msgs() { return msgs_; }
   void originate(const std::string& digits, uint16_t service_option);
@@ -154,7 +155,7 @@ class handset {
   uint8_t state_ = pstate::init;  // phone state number (the RF mode tells CDMA or analog)
   double state_since_ = 0;
   uint16_t events_ = 0;
-  std::string dialed_;       // digits collected from the keypad or DIAL
+  std::string dialed_;  // digits collected from the keypad or DIAL
   uint16_t service_option_ = 1;
   bool incoming_ = false;
   double call_start_ = 0;

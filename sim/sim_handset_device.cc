@@ -25,8 +25,8 @@ wire_address effective_address(const handset_device_config& cfg) {
 bool parse_fault_kind(const std::string& name, fault_kind& k) {
   for (size_t i = 0; i < fault_kinds; ++i) {
     const auto kind = static_cast<fault_kind>(i);
-    static constexpr const char* option_names[fault_kinds] = {"drop",    "fcs",     "late",   "error",
-                                                              "garbage", "silence", "hangup", "short"};
+    static constexpr const char* option_names[fault_kinds] = {
+        "drop", "fcs", "late", "error", "garbage", "silence", "hangup", "short"};
     if (name == option_names[i]) {
       k = kind;
       return true;
@@ -48,10 +48,14 @@ double handset_device::late_s() const {
   if (faults_.config().late_s >= 0) return faults_.config().late_s;
   // Just past the console's timeout on each link.
   switch (cfg_.link) {
-    case link_kind::async: return 3.5;
-    case link_kind::sdlc: return 0.4;
-    case link_kind::mono: return 1.5;
-    case link_kind::kvc: return 4.0;
+    case link_kind::async:
+      return 3.5;
+    case link_kind::sdlc:
+      return 0.4;
+    case link_kind::mono:
+      return 1.5;
+    case link_kind::kvc:
+      return 4.0;
   }
   return 3.5;
 }
@@ -61,12 +65,23 @@ void handset_device::on_input(const uint8_t* p, size_t n, double t, sim_output& 
   last_in_ = t;
   for (size_t i = 0; i < n; ++i) {
     switch (dec_.feed(p[i])) {
-      case wire_event::frame: on_frame(dec_.body(), t, out); break;
-      case wire_event::bad_check: ++counts_.bad_frames; break;
-      case wire_event::not_for_us: ++counts_.not_for_us; break;
-      case wire_event::noise: ++counts_.noise; break;
-      case wire_event::too_long: ++counts_.too_long; break;
-      case wire_event::none: break;
+      case wire_event::frame:
+        on_frame(dec_.body(), t, out);
+        break;
+      case wire_event::bad_check:
+        ++counts_.bad_frames;
+        break;
+      case wire_event::not_for_us:
+        ++counts_.not_for_us;
+        break;
+      case wire_event::noise:
+        ++counts_.noise;
+        break;
+      case wire_event::too_long:
+        ++counts_.too_long;
+        break;
+      case wire_event::none:
+        break;
     }
   }
 }
@@ -84,7 +99,8 @@ void handset_device::on_frame(const std::vector<uint8_t>& body, double t, sim_ou
   if (faults_.hit(fault_kind::error, t)) {
     const uint8_t code = fault_codes[faults_.garbage_rng().below(sizeof fault_codes)];
     rsp_.assign(1, code);
-    rsp_.insert(rsp_.end(), body.begin(), body.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(body.size(), 32)));
+    rsp_.insert(rsp_.end(), body.begin(),
+                body.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(body.size(), 32)));
   }
   const bool bad = faults_.hit(fault_kind::fcs, t);
   const double at = faults_.hit(fault_kind::late, t) ? t + late_s() : t;
@@ -119,7 +135,9 @@ bool handset_device::take_hangup() {
 
 void handset_device::apply(const scenario_event& e, double t) {
   const auto& w = e.words;
-  auto num = [&](size_t i, double dflt = 0) { return i < w.size() ? std::strtod(w[i].c_str(), nullptr) : dflt; };
+  auto num = [&](size_t i, double dflt = 0) {
+    return i < w.size() ? std::strtod(w[i].c_str(), nullptr) : dflt;
+  };
   const std::string& c = w[0];
   if (c == "esn" || c == "number") {
     nv_identity id = cfg_.hs.identity;
@@ -170,12 +188,14 @@ void handset_device::apply(const scenario_event& e, double t) {
 std::string handset_device::counts_text() const {
   const handset_counts& h = hs_.counts();
   std::ostringstream s;
-  s << "received " << counts_.frames << " answered " << counts_.sent << " bad_frames " << counts_.bad_frames
-    << " not_for_us " << counts_.not_for_us << " noise " << counts_.noise << " too_long " << counts_.too_long
-    << " silent " << h.silent << " repeats " << h.repeats << " rejected " << h.rejected << " refused "
-    << h.refused << " logs_dropped " << hs_.logs_dropped();
+  s << "received " << counts_.frames << " answered " << counts_.sent << " bad_frames "
+    << counts_.bad_frames << " not_for_us " << counts_.not_for_us << " noise " << counts_.noise
+    << " too_long " << counts_.too_long << " silent " << h.silent << " repeats " << h.repeats
+    << " rejected " << h.rejected << " refused " << h.refused << " logs_dropped "
+    << hs_.logs_dropped();
   for (size_t i = 0; i < fault_kinds; ++i)
-    s << " injected_" << fault_name(static_cast<fault_kind>(i)) << " " << faults_.count(static_cast<fault_kind>(i));
+    s << " injected_" << fault_name(static_cast<fault_kind>(i)) << " "
+      << faults_.count(static_cast<fault_kind>(i));
   return s.str();
 }
 

@@ -22,12 +22,12 @@ struct handset_device_config {
 };
 
 struct device_counts {
-  uint32_t frames = 0;       // good requests for this handset
-  uint32_t bad_frames = 0;   // requests whose check failed
-  uint32_t not_for_us = 0;   // requests for another address
-  uint32_t noise = 0;        // one or two bytes between flags
+  uint32_t frames = 0;      // good requests for this handset
+  uint32_t bad_frames = 0;  // requests whose check failed
+  uint32_t not_for_us = 0;  // requests for another address
+  uint32_t noise = 0;       // one or two bytes between flags
   uint32_t too_long = 0;
-  uint32_t sent = 0;         // responses put on the line
+  uint32_t sent = 0;  // responses put on the line
 };
 
 class handset_device : public sim_device {

@@ -51,37 +51,67 @@ struct row {
 // Runs in order on one handset: some rows depend on earlier ones.
 std::vector<row> command_table() {
   return {
-      {"version", {0x00}, 0x00, 55, [](const bytes& r) {
+      {"version",
+       {0x00},
+       0x00,
+       55,
+       [](const bytes& r) {
          EXPECT_EQ(std::string(r.begin() + 39, r.begin() + 47), "KVSIM100");
          EXPECT_EQ(r[49], 0);  // model
          EXPECT_EQ(get16(r, 50), 271);
        }},
-      {"status", {0x0C}, 0x0C, 48, [](const bytes& r) {
+      {"status",
+       {0x0C},
+       0x0C,
+       48,
+       [](const bytes& r) {
          EXPECT_EQ(get32(r, 4), 0x12345678u);
-         EXPECT_EQ(get16(r, 8), 1);               // CDMA
-         EXPECT_EQ(get32(r, 10), 7275643u);       // (619) 555-1234
+         EXPECT_EQ(get16(r, 8), 1);          // CDMA
+         EXPECT_EQ(get32(r, 10), 7275643u);  // (619) 555-1234
          EXPECT_EQ(get16(r, 18), 508);
-         EXPECT_EQ(get16(r, 23), 2);              // paging
-         EXPECT_EQ(get16(r, 37), 84);             // strongest pilot
+         EXPECT_EQ(get16(r, 23), 2);   // paging
+         EXPECT_EQ(get16(r, 37), 84);  // strongest pilot
        }},
-      {"peek bytes", {0x02, 0x6C, 0x00, 0x40, 0x00, 16, 0}, 0x02, 23,
-       [](const bytes& r) { EXPECT_EQ(get16(r, 5), 16); EXPECT_EQ(get16(r, 1), 0x6C); }},
+      {"peek bytes",
+       {0x02, 0x6C, 0x00, 0x40, 0x00, 16, 0},
+       0x02,
+       23,
+       [](const bytes& r) {
+         EXPECT_EQ(get16(r, 5), 16);
+         EXPECT_EQ(get16(r, 1), 0x6C);
+       }},
       {"peek words", {0x03, 0, 0, 0, 0x10, 8, 0}, 0x03, 23, nullptr},
       {"peek dwords", {0x04, 0, 0, 0, 0x10, 4, 0}, 0x04, 23, nullptr},
       {"peek too many", {0x02, 0, 0, 0, 0x10, 17, 0}, cmd::bad_parm, 0, nullptr},
       {"poke byte", {0x05, 0x00, 0x02, 0x00, 0x10, 1, 0xA5, 0, 0, 0}, 0x05, 10, nullptr},
-      {"peek it back", {0x02, 0x00, 0x02, 0x00, 0x10, 1, 0}, 0x02, 23, [](const bytes& r) { EXPECT_EQ(r[7], 0xA5); }},
+      {"peek it back",
+       {0x02, 0x00, 0x02, 0x00, 0x10, 1, 0},
+       0x02,
+       23,
+       [](const bytes& r) { EXPECT_EQ(r[7], 0xA5); }},
       {"poke word", {0x06, 0, 2, 0, 0x10, 1, 0x34, 0x12, 0, 0}, 0x06, 10, nullptr},
       {"poke dword", {0x07, 0, 2, 0, 0x10, 1, 1, 2, 3, 4, 0, 0, 0, 0}, 0x07, 14, nullptr},
       {"poke count 0", {0x05, 0, 2, 0, 0x10, 0, 1, 0, 0, 0}, cmd::bad_parm, 0, nullptr},
       {"outp byte", {0x08, 0x34, 0x12, 0xAB}, 0x08, 4, nullptr},
       {"inp byte", {0x0A, 0x34, 0x12}, 0x0A, 4, [](const bytes& r) { EXPECT_EQ(r[3], 0xAB); }},
       {"outp word", {0x09, 0x00, 0x03, 0xCD, 0xAB}, 0x09, 5, nullptr},
-      {"inp word", {0x0B, 0x00, 0x03}, 0x0B, 5, [](const bytes& r) { EXPECT_EQ(get16(r, 3), 0xABCD); }},
+      {"inp word",
+       {0x0B, 0x00, 0x03},
+       0x0B,
+       5,
+       [](const bytes& r) { EXPECT_EQ(get16(r, 3), 0xABCD); }},
       {"vocoder poke", {0x0E, 0xCC, 0x04, 0x22, 0x11}, 0x0E, 5, nullptr},
-      {"vocoder peek", {0x0D, 0xCC, 0x04}, 0x0D, 19, [](const bytes& r) { EXPECT_EQ(get16(r, 3), 0x1122); }},
+      {"vocoder peek",
+       {0x0D, 0xCC, 0x04},
+       0x0D,
+       19,
+       [](const bytes& r) { EXPECT_EQ(get16(r, 3), 0x1122); }},
       {"set log mask", {0x0F, 0x00, 0x88, 0x00, 0x00}, 0x0F, 5, nullptr},
-      {"get log", {0x10}, 0x10, 0, [](const bytes& r) {
+      {"get log",
+       {0x10},
+       0x10,
+       0,
+       [](const bytes& r) {
          ASSERT_GE(r.size(), 4u);
          EXPECT_EQ(get16(r, 2) + 4u, r.size());
          if (r.size() > 4) {
@@ -91,10 +121,18 @@ std::vector<row> command_table() {
       {"NV peek", {0x11, 0x10, 0x00, 32}, 0x11, 36, nullptr},
       {"NV peek too long", {0x11, 0x10, 0x00, 33}, cmd::bad_parm, 0, nullptr},
       {"NV poke while locked", bytes{0x12, 0x10, 0x00, 1, 0x55}, cmd::bad_spc, 0, nullptr},
-      {"signal information", {0x19}, 0x19, 13, [](const bytes& r) { EXPECT_EQ(r[2], 127); }},  // no traffic: tx off
+      {"signal information",
+       {0x19},
+       0x19,
+       13,
+       [](const bytes& r) { EXPECT_EQ(r[2], 127); }},  // no traffic: tx off
       {"Markov", {0x1A}, 0x1A, 106, [](const bytes& r) { EXPECT_EQ(get16(r, 4), 0x8000); }},
       {"Markov reset", {0x1B}, 0x1B, 1, nullptr},
-      {"time stamp", {0x1D}, 0x1D, 9, [](const bytes& r) {
+      {"time stamp",
+       {0x1D},
+       0x1D,
+       9,
+       [](const bytes& r) {
          uint64_t ts = 0;
          for (int i = 7; i >= 0; --i) ts = ts << 8 | r[1 + i];
          const double secs = static_cast<double>(ts / 32768 / 1600);
@@ -103,26 +141,41 @@ std::vector<row> command_table() {
       {"analyzer parameters", {0x1E, 0x00, 0xF8, 48, 0}, 0x1E, 1, nullptr},
       {"analyzer width 0", {0x1E, 0x00, 0xF8, 0, 0}, cmd::bad_parm, 0, nullptr},
       {"debug messages", {0x1F, 0, 0}, 0x1F, 87, nullptr},
-      {"messages at NONE", {0x1F, 0xFF, 0}, 0x1F, 87, [](const bytes& r) { EXPECT_EQ(r[11], 0xFF); }},
+      {"messages at NONE",
+       {0x1F, 0xFF, 0},
+       0x1F,
+       87,
+       [](const bytes& r) { EXPECT_EQ(r[11], 0xFF); }},
       {"key", {0x20, 0, '5'}, 0x20, 3, nullptr},
       {"key hold 2", {0x20, 2, '5'}, cmd::bad_parm, 0, nullptr},
       {"keypad lock", {0x21, 0, 0}, 0x21, 3, nullptr},
       {"keypad unlock", {0x21, 1, 0}, 0x21, 3, nullptr},
       {"keypad lock 2", {0x21, 2, 0}, cmd::bad_parm, 0, nullptr},
-      {"screen", {0x22}, 0x22, 107, [](const bytes& r) { EXPECT_EQ(r[2], '5'); }},  // the digit typed
+      {"screen",
+       {0x22},
+       0x22,
+       107,
+       [](const bytes& r) { EXPECT_EQ(r[2], '5'); }},  // the digit typed
       {"parameters", {0x23}, 0x23, 209, nullptr},
       {"13k parameters on a mobile", {0x43}, cmd::bad_cmd, 0, nullptr},
       {"clear parameters", {0x24, 0xFF, 0xFF, 0, 0, 0, 0}, 0x24, 9, nullptr},
       {"parameter id out of range", {0x24, 100, 0, 0, 0, 0, 0}, cmd::bad_parm, 0, nullptr},
-      {"NV read ESN", nv_packet(0x26, 0), 0x26, 133, [](const bytes& r) {
+      {"NV read ESN", nv_packet(0x26, 0), 0x26, 133,
+       [](const bytes& r) {
          EXPECT_EQ(get32(r, 3), 0x12345678u);
          EXPECT_EQ(get16(r, 131), 0);
        }},
-      {"NV read NAM 4", nv_packet(0x26, 32, 4), 0x26, 133, [](const bytes& r) { EXPECT_EQ(get16(r, 131), 6); }},
-      {"NV read item 208", nv_packet(0x26, 208), 0x26, 133, [](const bytes& r) { EXPECT_EQ(get16(r, 131), 8); }},
+      {"NV read NAM 4", nv_packet(0x26, 32, 4), 0x26, 133,
+       [](const bytes& r) { EXPECT_EQ(get16(r, 131), 6); }},
+      {"NV read item 208", nv_packet(0x26, 208), 0x26, 133,
+       [](const bytes& r) { EXPECT_EQ(get16(r, 131), 8); }},
       {"NV read A_KEY while locked", nv_packet(0x26, 25), cmd::bad_spc, 0, nullptr},
       {"NV write while locked", nv_packet(0x27, 62), cmd::bad_spc, 0, nullptr},
-      {"error log", {0x2A}, 0x2A, 265, [](const bytes& r) {
+      {"error log",
+       {0x2A},
+       0x2A,
+       265,
+       [](const bytes& r) {
          EXPECT_EQ(get16(r, 1), 3);  // the default entries' counts
          EXPECT_EQ(std::string(r.begin() + 7, r.begin() + 13), "search");
        }},
@@ -131,15 +184,23 @@ std::vector<row> command_table() {
       {"SER reset", {0x2C}, 0x2C, 1, nullptr},
       {"SER report", {0x2D}, 0x2D, 21, nullptr},
       {"DIP switches set", {0x30, 0x01, 0x01}, 0x30, 3, nullptr},
-      {"DIP switches get", {0x2F, 0, 0}, 0x2F, 3, [](const bytes& r) { EXPECT_EQ(get16(r, 1), 0x0101); }},
+      {"DIP switches get",
+       {0x2F, 0, 0},
+       0x2F,
+       3,
+       [](const bytes& r) { EXPECT_EQ(get16(r, 1), 0x0101); }},
       {"PCM loop-back", {0x31, 1}, 0x31, 2, nullptr},
       {"packet loop-back", {0x32, 0}, 0x32, 2, nullptr},
       {"loop-back 2", {0x31, 2}, cmd::bad_parm, 0, nullptr},
       {"sleep", {0x3D, 1}, 0x3D, 1, nullptr},
       {"sleep 2", {0x3D, 2}, cmd::bad_parm, 0, nullptr},
       {"phone state", {0x3F}, 0x3F, 4, [](const bytes& r) { EXPECT_EQ(r[1], 0x82); }},  // CDMA idle
-      {"pilot sets", {0x40}, 0x40, 134, [](const bytes& r) {
-         EXPECT_EQ(r[3], 1);             // one active pilot when idle
+      {"pilot sets",
+       {0x40},
+       0x40,
+       134,
+       [](const bytes& r) {
+         EXPECT_EQ(r[3], 1);  // one active pilot when idle
          EXPECT_EQ(get16(r, 6), 84);
        }},
       {"data mode", {0x44}, 0x44, 2, [](const bytes& r) { EXPECT_EQ(r[1], 0); }},
@@ -154,7 +215,10 @@ std::vector<row> command_table() {
       {"analog sub-command 10", {0x2E, 10, 0, 0, 0, 0, 0, 0, 0}, cmd::bad_parm, 0, nullptr},
       {"mode 3", {0x29, 3, 0}, cmd::bad_parm, 0, nullptr},
       {"reset", {0x29, 2, 0}, 0x29, 3, nullptr},
-      {"service programming code", {0x41, '0', '0', '0', '0', '0', '0'}, 0x41, 2,
+      {"service programming code",
+       {0x41, '0', '0', '0', '0', '0', '0'},
+       0x41,
+       2,
        [](const bytes& r) { EXPECT_EQ(r[1], 1); }},
       {"sequence numbers", {0x3C}, 0x3C, 1, nullptr},
       {"unknown code 0x01", {0x01}, cmd::bad_cmd, 0, nullptr},
@@ -318,6 +382,55 @@ TEST(HandsetLogs, KindsOutsideTheMaskNeverCome) {
     EXPECT_EQ(get16(pkt, 0), pkt.size());
   }
   EXPECT_EQ(seen, 20);
+}
+
+}  // namespace
+}  // namespace kvsim::test
+
+namespace kvsim::test {
+namespace {
+
+// Whatever a console sends, the handset answers with the request's code or an
+// error code, never reads outside the request, and never stops answering.
+TEST(HandsetRobustness, RandomRequestsGetTheirCodeOrAnError) {
+  handset_config c;
+  c.seed = 3;
+  c.acquire_s = 0;
+  c.spc_silence_s = 0;
+  handset hs(c);
+  sim_rng rng(12345);
+  std::vector<uint8_t> rsp;
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<uint8_t> q(1 + rng.below(140));
+    for (auto& b : q) b = static_cast<uint8_t>(rng.next());
+    q[0] = static_cast<uint8_t>(rng.below(0x48));  // mostly known codes
+    if (q[0] == cmd::data_mode || q[0] == cmd::spc)
+      continue;  // these silence the handset on purpose
+    const double t = i * 0.001;
+    ASSERT_TRUE(hs.answer(q.data(), q.size(), t, rsp)) << "request " << i;
+    ASSERT_FALSE(rsp.empty());
+    const uint8_t code = rsp[0];
+    const bool error = code == cmd::bad_cmd || code == cmd::bad_parm || code == cmd::bad_len ||
+                       code == cmd::bad_mode || code == cmd::bad_spc;
+    EXPECT_TRUE(code == q[0] || error)
+        << "request " << i << " code " << int(q[0]) << " answered " << int(code);
+  }
+}
+
+TEST(HandsetSleep, SleepingPortableAnswersOnlyInItsAwakeSlot) {
+  handset_config c;
+  c.model = 1;
+  c.acquire_s = 0;
+  handset hs(c);
+  std::vector<uint8_t> rsp;
+  const uint8_t sleep_on[2] = {cmd::sleep, 1}, status[1] = {cmd::status};
+  ASSERT_TRUE(hs.answer(sleep_on, 2, 0.0, rsp));
+  int answered = 0;
+  for (int i = 0; i < 128; ++i) answered += hs.answer(status, 1, 1.28 + i * 0.01, rsp);
+  EXPECT_EQ(answered, 25);  // a quarter second of each 1.28 s
+  const uint8_t dip_awake[3] = {cmd::dip_set, 0x00, 0x01};
+  ASSERT_TRUE(hs.answer(dip_awake, 3, 2.56, rsp));
+  EXPECT_TRUE(hs.answer(status, 1, 3.0, rsp));
 }
 
 }  // namespace

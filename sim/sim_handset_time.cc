@@ -21,10 +21,10 @@ struct log_kind {
   when cond;
 };
 constexpr log_kind log_kinds[] = {
-    {1, 10.0, 6, when::cdma},     {3, 5.0, 10, when::traffic},  {5, 0.5, 16, when::traffic},
-    {7, 1.0, 24, when::idle},     {8, 0.5, 20, when::traffic},  {9, 10.0, 36, when::traffic},
-    {10, 10.0, 36, when::traffic}, {11, 5.0, 15, when::cdma},    {14, 5.0, 10, when::traffic},
-    {15, 3.0, 0, when::cdma},     {17, 2.0, 8, when::traffic},  {18, 2.0, 12, when::analog},
+    {1, 10.0, 6, when::cdma},      {3, 5.0, 10, when::traffic}, {5, 0.5, 16, when::traffic},
+    {7, 1.0, 24, when::idle},      {8, 0.5, 20, when::traffic}, {9, 10.0, 36, when::traffic},
+    {10, 10.0, 36, when::traffic}, {11, 5.0, 15, when::cdma},   {14, 5.0, 10, when::traffic},
+    {15, 3.0, 0, when::cdma},      {17, 2.0, 8, when::traffic}, {18, 2.0, 12, when::analog},
     {22, 1.0, 8, when::cdma},
 };
 constexpr size_t log_queue_max = 48;
@@ -73,9 +73,10 @@ void handset::answer_call() {
 
 void handset::end_call() {
   dialed_.clear();
-  if (state_ >= pstate::voice_init && state_ <= pstate::wait_answer) enter(pstate::release, now_);
-  else if (state_ == pstate::conversation || state_ == pstate::analog_access || state_ == pstate::cdma_orig ||
-           state_ == pstate::cdma_page_rsp)
+  if (state_ >= pstate::voice_init && state_ <= pstate::wait_answer)
+    enter(pstate::release, now_);
+  else if (state_ == pstate::conversation || state_ == pstate::analog_access ||
+           state_ == pstate::cdma_orig || state_ == pstate::cdma_page_rsp)
     enter(pstate::release, now_);
 }
 
@@ -84,11 +85,15 @@ void handset::press(uint8_t key, bool hold) {
   if ((key >= '0' && key <= '9') || key == key_pound || key == key_star) {
     if (dialed_.size() < 32) dialed_.push_back(static_cast<char>(key));
   } else if (key == key_clr) {
-    if (hold) dialed_.clear();
-    else if (!dialed_.empty()) dialed_.pop_back();
+    if (hold)
+      dialed_.clear();
+    else if (!dialed_.empty())
+      dialed_.pop_back();
   } else if (key == key_send) {
-    if (state_ == pstate::wait_answer) answer_call();
-    else if (!dialed_.empty()) originate(dialed_, service_option_);
+    if (state_ == pstate::wait_answer)
+      answer_call();
+    else if (!dialed_.empty())
+      originate(dialed_, service_option_);
   } else if (key == key_end) {
     end_call();
   }
@@ -99,7 +104,15 @@ void handset::step_call(double t) {
   const bool analog = rf_ == rf_mode::analog;
   switch (state_) {
     case pstate::init:
-      if (!offline_ && in_state >= (analog ? 0.75 : 1.0) * cfg_.acquire_s) enter(pstate::idle, t);
+      if (!offline_ && in_state >= (analog ? 0.75 : 1.0) * cfg_.acquire_s) {
+        // The sync channel message that ended acquisition.
+        if (!analog && (log_mask_ & (1u << 6))) {
+          bytes sync(24);
+          for (auto& b : sync) b = static_cast<uint8_t>(rng_.next());
+          queue_log(6, sync, t);
+        }
+        enter(pstate::idle, t);
+      }
       break;
     case pstate::cdma_orig:  // also analog system access (same number)
     case pstate::cdma_page_rsp:
@@ -118,16 +131,19 @@ void handset::step_call(double t) {
         dialed_.clear();
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 void handset::step_frames(double dt) {
-  const bool traffic = state_ >= pstate::voice_init && state_ <= pstate::release && state_ != pstate::wait_answer;
+  const bool traffic =
+      state_ >= pstate::voice_init && state_ <= pstate::release && state_ != pstate::wait_answer;
   const bool analog = rf_ == rf_mode::analog;
   if (!traffic) {
     voc_rates_[0] = voc_rates_[1] = 0;
-    if (analog && state_ == pstate::idle) word_syncs_ = static_cast<uint16_t>(word_syncs_ + (rng_.chance(dt * 11.0) ? 1 : 0));
+    if (analog && state_ == pstate::idle)
+      word_syncs_ = static_cast<uint16_t>(word_syncs_ + (rng_.chance(dt * 11.0) ? 1 : 0));
     if (!analog && state_ == pstate::idle && rng_.chance(dt * 1.25)) {
       parm_[28] += 1;  // paging messages attempted
       parm_[32] += 1;

@@ -45,10 +45,18 @@ int open_pair(int& master) {
 void from_settings(sim_options& o) {
   o.dev.hs.model = kv_model <= 5 ? kv_model : 0;
   switch (kv_sio_mode) {
-    case 1: o.dev.link = link_kind::mono; break;
-    case 2: o.dev.link = link_kind::async; break;
-    case 3: o.dev.link = link_kind::kvc; break;
-    default: o.dev.link = link_kind::sdlc; break;
+    case 1:
+      o.dev.link = link_kind::mono;
+      break;
+    case 2:
+      o.dev.link = link_kind::async;
+      break;
+    case 3:
+      o.dev.link = link_kind::kvc;
+      break;
+    default:
+      o.dev.link = link_kind::sdlc;
+      break;
   }
   static constexpr uint32_t async_rates[5] = {9600, 19200, 38400, 57600, 38400};
   if (o.dev.link == link_kind::async) {

@@ -50,18 +50,23 @@ void sim_msgs::raise_random(uint8_t level, uint64_t stamp) {
     level = 0;
     for (uint8_t l = 0; l < 5; ++l) {
       acc += level_weight[l];
-      if (r < acc) { level = l; break; }
+      if (r < acc) {
+        level = l;
+        break;
+      }
     }
   }
   size_t pick = rng_.below(msg_count);
-  for (size_t k = 0; k < msg_count && msg_table[pick].level != level; ++k) pick = (pick + 1) % msg_count;
+  for (size_t k = 0; k < msg_count && msg_table[pick].level != level; ++k)
+    pick = (pick + 1) % msg_count;
   const msg_template& t = msg_table[pick];
   sim_msg m;
   m.level = level;
   m.file = t.file;
   m.line = t.line;
   m.format = t.format;
-  for (int a = 0; a < 3; ++a) m.args[a] = t.arg_span[a] ? static_cast<uint32_t>(rng_.next() % t.arg_span[a]) : 0;
+  for (int a = 0; a < 3; ++a)
+    m.args[a] = t.arg_span[a] ? static_cast<uint32_t>(rng_.next() % t.arg_span[a]) : 0;
   if (t.format[std::string(t.format).size() - 1] == 'c') m.args[1] = 'A' + m.args[1];
   m.time = stamp;
   raise(m);

@@ -28,7 +28,9 @@ double leg_metres(const waypoint& a, const waypoint& b) {
 }
 
 // Speed in m/s: town driving, with stops now and then.
-double speed_at(double t) { return std::max(0.0, 11.0 + 9.0 * std::sin(t / 23.0) + 3.0 * std::sin(t / 7.0)); }
+double speed_at(double t) {
+  return std::max(0.0, 11.0 + 9.0 * std::sin(t / 23.0) + 3.0 * std::sin(t / 7.0));
+}
 
 // Distance driven by time t (the speed integrated in one-second steps).
 double distance_at(double t) {
@@ -42,7 +44,8 @@ double distance_at(double t) {
 
 vehicle_fix vehicle_at(double t) {
   double total = 0;
-  for (size_t i = 0; i < route_points; ++i) total += leg_metres(route[i], route[(i + 1) % route_points]);
+  for (size_t i = 0; i < route_points; ++i)
+    total += leg_metres(route[i], route[(i + 1) % route_points]);
   double d = std::fmod(distance_at(std::max(0.0, t)), total);
   vehicle_fix f;
   for (size_t i = 0; i < route_points; ++i) {
@@ -71,8 +74,9 @@ std::string taip_pv_report(const vehicle_fix& f, double t) {
   const auto tod = static_cast<long>(std::fmod(43200.0 + t, 86400.0));
   const auto lat = std::lround(std::fabs(f.lat) * 1e5), lon = std::lround(std::fabs(f.lon) * 1e5);
   const long mph = std::min(999L, std::lround(f.speed_mps * 2.2369363));
-  std::snprintf(buf, sizeof buf, ">RPV%05ld%c%07ld%c%08ld%03ld%03ld12;*", tod, f.lat < 0 ? '-' : '+', lat,
-                f.lon < 0 ? '-' : '+', lon, mph, std::lround(f.heading_deg) % 360);
+  std::snprintf(buf, sizeof buf, ">RPV%05ld%c%07ld%c%08ld%03ld%03ld12;*", tod,
+                f.lat < 0 ? '-' : '+', lat, f.lon < 0 ? '-' : '+', lon, mph,
+                std::lround(f.heading_deg) % 360);
   std::string s(buf);
   unsigned ck = 0;
   for (char c : s) ck ^= static_cast<unsigned char>(c);
@@ -139,8 +143,8 @@ void nav_device::on_time(double t, sim_output& out) {
 
 std::string nav_device::counts_text() const {
   std::ostringstream s;
-  s << "polls " << polls_ << " reports " << reports_ << " injected_short " << shorts_ << " injected_silence "
-    << silenced_;
+  s << "polls " << polls_ << " reports " << reports_ << " injected_short " << shorts_
+    << " injected_silence " << silenced_;
   return s.str();
 }
 

@@ -25,7 +25,7 @@ struct nav_config {
 };
 
 struct vehicle_fix {
-  double lat = 0, lon = 0;   // degrees
+  double lat = 0, lon = 0;  // degrees
   double speed_mps = 0;
   double heading_deg = 0;
 };

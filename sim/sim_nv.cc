@@ -15,14 +15,15 @@ constexpr uint16_t name_length[6] = {10, 10, 2, 2, 12, 2};
 constexpr uint16_t rowan = 4;
 
 bool is_nam_item(uint16_t c) {
-  return (c >= 10 && c <= 39) || c == 41 || c == 43 || (c >= 51 && c <= 55) || c == 168 || c == 169 ||
-         (c >= 176 && c <= 178);
+  return (c >= 10 && c <= 39) || c == 41 || c == 43 || (c >= 51 && c <= 55) || c == 168 ||
+         c == 169 || (c >= 176 && c <= 178);
 }
 
 // Calibration tables: filled with a smooth made-up curve.
 bool is_table_item(uint16_t c) {
-  return c == 89 || c == 91 || c == 92 || (c >= 96 && c <= 103) || c == 114 || (c >= 121 && c <= 125) ||
-         (c >= 128 && c <= 140) || c == 146 || c == 147 || c == 199 || (c >= 202 && c <= 206);
+  return c == 89 || c == 91 || c == 92 || (c >= 96 && c <= 103) || c == 114 ||
+         (c >= 121 && c <= 125) || (c >= 128 && c <= 140) || c == 146 || c == 147 || c == 199 ||
+         (c >= 202 && c <= 206);
 }
 
 void put16(nv_data& d, size_t at, uint16_t v) {
@@ -91,20 +92,28 @@ std::string digits_from_min(uint32_t min1, uint16_t min2) {
 
 bool nv_is_secret(uint16_t code) {
   using namespace nv_item;
-  return code == a_key || code == ssd_a || code == ssd_b || code == sec_code || code == lock_code || code == fsc;
+  return code == a_key || code == ssd_a || code == ssd_b || code == sec_code || code == lock_code ||
+         code == fsc;
 }
 
-void nv_store::set_identity(const nv_identity& id) { id_ = id; }
+void nv_store::set_identity(const nv_identity& id) {
+  id_ = id;
+}
 
 bool nv_store::item_key(uint16_t code, uint8_t index, uint32_t& key) const {
   if (code >= nv_item::count) return false;
   const uint16_t model = id_.model < 6 ? id_.model : 0;
   uint16_t limit = 0;  // 0: not indexed
-  if (is_nam_item(code)) limit = 4;
-  else if (code == nv_item::speed_dial) limit = dial_read_limit[model];
-  else if (code == nv_item::stack) limit = stack_limit[model];
-  else if (code == nv_item::page_msg || code == nv_item::err_log) limit = 20;
-  else if (code == nv_item::sms || code == nv_item::sms_kv) limit = 24;
+  if (is_nam_item(code))
+    limit = 4;
+  else if (code == nv_item::speed_dial)
+    limit = dial_read_limit[model];
+  else if (code == nv_item::stack)
+    limit = stack_limit[model];
+  else if (code == nv_item::page_msg || code == nv_item::err_log)
+    limit = 20;
+  else if (code == nv_item::sms || code == nv_item::sms_kv)
+    limit = 24;
   if (limit != 0 && index >= limit) return false;
   key = (static_cast<uint32_t>(code) << 8) | (limit != 0 ? index : 0);
   return true;
@@ -123,45 +132,149 @@ nv_data nv_store::make_default(uint16_t code, uint8_t index) const {
   }
   const bool nam0 = index == 0;
   switch (code) {
-    case esn: put32(d, 0, id_.esn); break;
-    case 1: put32(d, 0, (id_.esn ^ (id_.esn >> 16)) & 0xFFFF); break;
-    case 2: d[0] = 3; break;
-    case 3: d[0] = 1; break;
-    case scm: d[0] = 0xEA; break;
-    case slot_cycle_index: d[0] = 2; break;
-    case mob_cai_rev: d[0] = 2; break;
-    case mob_firm_rev: put16(d, 0, 271); break;
-    case mob_model: d[0] = static_cast<uint8_t>(model); break;
-    case 9: put16(d, 0, 0x5AC3); break;
-    case 11: case 12: put16(d, 1, 5); break;
-    case 13: case 14: if (nam0) put16(d, 1, 4145); break;
-    case 15: case 16: if (nam0) put16(d, 1, 4144); break;
-    case 17: put16(d, 1, 333); break;
-    case 18: put16(d, 1, 4144); break;
-    case 19: put16(d, 1, 1); break;
-    case 20: put16(d, 1, 283); put16(d, 3, 384); break;
-    case 21: put16(d, 1, 691); put16(d, 3, 777); break;
-    case 24: put16(d, 1, 0x1D0F); break;
-    case a_key: case ssd_a: case ssd_b: put64(d, 1, mix64(id_.esn * 31ULL + code * 7ULL + index)); break;
-    case 26: case 28: case 30: put16(d, 1, static_cast<uint16_t>(mix64(code + index))); break;
-    case min1: if (nam0) { put32(d, 1, id_.min1[0]); put32(d, 5, id_.min1[1]); } break;
-    case min2: if (nam0) { put16(d, 1, id_.min2[0]); put16(d, 3, id_.min2[1]); } break;
-    case 34: case 35: case 36: d[1] = 1; d[2] = 1; break;
-    case 37: d[1] = static_cast<uint8_t>(id_.min1[1] & 0xF); d[2] = d[1]; break;
-    case sid_nid: if (nam0) { put16(d, 17, 4145); put16(d, 19, 1); } break;
-    case 41: d[1] = 1; break;
-    case name_nam: put_text(d, 1, index == 0 ? "KV SIM" : "", name_len); break;
-    case 45: put16(d, 0, 4145); break;
-    case 46: put16(d, 0, 0x012); break;
-    case 47: d[0] = 1; break;
-    case 48: put16(d, 0, 0x012); put16(d, 2, 4145); put16(d, 4, 1); break;
-    case 49: put16(d, 0, 4145); put16(d, 2, 1); break;
-    case 51: put16(d, 1, 283); put16(d, 3, 384); break;
-    case 52: put32(d, 1, 95); break;
-    case 53: put32(d, 1, 1234); break;
-    case 54: put32(d, 1, 56); break;
-    case 55: put32(d, 1, 4321); break;
-    case 56: put32(d, 0, 98765); break;
+    case esn:
+      put32(d, 0, id_.esn);
+      break;
+    case 1:
+      put32(d, 0, (id_.esn ^ (id_.esn >> 16)) & 0xFFFF);
+      break;
+    case 2:
+      d[0] = 3;
+      break;
+    case 3:
+      d[0] = 1;
+      break;
+    case scm:
+      d[0] = 0xEA;
+      break;
+    case slot_cycle_index:
+      d[0] = 2;
+      break;
+    case mob_cai_rev:
+      d[0] = 2;
+      break;
+    case mob_firm_rev:
+      put16(d, 0, 271);
+      break;
+    case mob_model:
+      d[0] = static_cast<uint8_t>(model);
+      break;
+    case 9:
+      put16(d, 0, 0x5AC3);
+      break;
+    case 11:
+    case 12:
+      put16(d, 1, 5);
+      break;
+    case 13:
+    case 14:
+      if (nam0) put16(d, 1, 4145);
+      break;
+    case 15:
+    case 16:
+      if (nam0) put16(d, 1, 4144);
+      break;
+    case 17:
+      put16(d, 1, 333);
+      break;
+    case 18:
+      put16(d, 1, 4144);
+      break;
+    case 19:
+      put16(d, 1, 1);
+      break;
+    case 20:
+      put16(d, 1, 283);
+      put16(d, 3, 384);
+      break;
+    case 21:
+      put16(d, 1, 691);
+      put16(d, 3, 777);
+      break;
+    case 24:
+      put16(d, 1, 0x1D0F);
+      break;
+    case a_key:
+    case ssd_a:
+    case ssd_b:
+      put64(d, 1, mix64(id_.esn * 31ULL + code * 7ULL + index));
+      break;
+    case 26:
+    case 28:
+    case 30:
+      put16(d, 1, static_cast<uint16_t>(mix64(code + index)));
+      break;
+    case min1:
+      if (nam0) {
+        put32(d, 1, id_.min1[0]);
+        put32(d, 5, id_.min1[1]);
+      }
+      break;
+    case min2:
+      if (nam0) {
+        put16(d, 1, id_.min2[0]);
+        put16(d, 3, id_.min2[1]);
+      }
+      break;
+    case 34:
+    case 35:
+    case 36:
+      d[1] = 1;
+      d[2] = 1;
+      break;
+    case 37:
+      d[1] = static_cast<uint8_t>(id_.min1[1] & 0xF);
+      d[2] = d[1];
+      break;
+    case sid_nid:
+      if (nam0) {
+        put16(d, 17, 4145);
+        put16(d, 19, 1);
+      }
+      break;
+    case 41:
+      d[1] = 1;
+      break;
+    case name_nam:
+      put_text(d, 1, index == 0 ? "KV SIM" : "", name_len);
+      break;
+    case 45:
+      put16(d, 0, 4145);
+      break;
+    case 46:
+      put16(d, 0, 0x012);
+      break;
+    case 47:
+      d[0] = 1;
+      break;
+    case 48:
+      put16(d, 0, 0x012);
+      put16(d, 2, 4145);
+      put16(d, 4, 1);
+      break;
+    case 49:
+      put16(d, 0, 4145);
+      put16(d, 2, 1);
+      break;
+    case 51:
+      put16(d, 1, 283);
+      put16(d, 3, 384);
+      break;
+    case 52:
+      put32(d, 1, 95);
+      break;
+    case 53:
+      put32(d, 1, 1234);
+      break;
+    case 54:
+      put32(d, 1, 56);
+      break;
+    case 55:
+      put32(d, 1, 4321);
+      break;
+    case 56:
+      put32(d, 0, 98765);
+      break;
     case speed_dial: {
       static constexpr const char* numbers[3] = {"6195551000", "6195551001", "6195550199"};
       static constexpr const char* names[3] = {"HOME", "WORK", "VOICEMAIL"};
@@ -173,43 +286,119 @@ nv_data nv_store::make_default(uint16_t code, uint8_t index) const {
       }
       break;
     }
-    case 59: for (int i = 0; i < 10; ++i) d[i] = static_cast<uint8_t>(i); break;
-    case 60: d[0] = 1; d[1] = 5; break;
-    case 62: case 63: case 64: case 65: d[0] = 4; break;
-    case 66: case 67: case 69: d[0] = 1; break;
-    case banner: put_text(d, 0, "KV-SIM", name_len); break;
-    case 72: d[0] = 3; break;
-    case 74: d[1] = 3; break;
-    case 75: d[1] = 10; break;
-    case 77: d[0] = 10; break;
-    case lock_code: std::memcpy(d.data(), "0000", 4); break;
-    case sec_code: std::memcpy(d.data(), id_.spc.data(), std::min<size_t>(6, id_.spc.size())); break;
-    case err_log:
-      if (index == 0) { d[1] = 2; std::memcpy(d.data() + 2, "search", 6); put16(d, 10, 1203); }
-      if (index == 1) { d[1] = 1; std::memcpy(d.data() + 2, "callsm", 6); put16(d, 10, 88); d[12] = 1; }
+    case 59:
+      for (int i = 0; i < 10; ++i) d[i] = static_cast<uint8_t>(i);
       break;
-    case 88: put32(d, 0, 0x00C0FFEE); break;
-    case 90: case 95: case 141: case 142: case 190: case 194: d[0] = 0x20; d[1] = 0xE0; break;
-    case 93: d[0] = 3; break;
-    case 94: d[0] = 0x7F; break;
-    case 106: put16(d, 0, 0x0100); break;
-    case 111: put16(d, 0, 600); break;
-    case 118: d[0] = 1; break;
-    case 160: put32(d, 0, 17); break;
-    case 168: put32(d, 1, 240); break;
-    case 170: put32(d, 0, 913); break;
-    case 176: put16(d, 1, group_code("310")); break;
-    case 177: d[1] = 99; break;  // "00"
+    case 60:
+      d[0] = 1;
+      d[1] = 5;
+      break;
+    case 62:
+    case 63:
+    case 64:
+    case 65:
+      d[0] = 4;
+      break;
+    case 66:
+    case 67:
+    case 69:
+      d[0] = 1;
+      break;
+    case banner:
+      put_text(d, 0, "KV-SIM", name_len);
+      break;
+    case 72:
+      d[0] = 3;
+      break;
+    case 74:
+      d[1] = 3;
+      break;
+    case 75:
+      d[1] = 10;
+      break;
+    case 77:
+      d[0] = 10;
+      break;
+    case lock_code:
+      std::memcpy(d.data(), "0000", 4);
+      break;
+    case sec_code:
+      std::memcpy(d.data(), id_.spc.data(), std::min<size_t>(6, id_.spc.size()));
+      break;
+    case err_log:
+      if (index == 0) {
+        d[1] = 2;
+        std::memcpy(d.data() + 2, "search", 6);
+        put16(d, 10, 1203);
+      }
+      if (index == 1) {
+        d[1] = 1;
+        std::memcpy(d.data() + 2, "callsm", 6);
+        put16(d, 10, 88);
+        d[12] = 1;
+      }
+      break;
+    case 88:
+      put32(d, 0, 0x00C0FFEE);
+      break;
+    case 90:
+    case 95:
+    case 141:
+    case 142:
+    case 190:
+    case 194:
+      d[0] = 0x20;
+      d[1] = 0xE0;
+      break;
+    case 93:
+      d[0] = 3;
+      break;
+    case 94:
+      d[0] = 0x7F;
+      break;
+    case 106:
+      put16(d, 0, 0x0100);
+      break;
+    case 111:
+      put16(d, 0, 600);
+      break;
+    case 118:
+      d[0] = 1;
+      break;
+    case 160:
+      put32(d, 0, 17);
+      break;
+    case 168:
+      put32(d, 1, 240);
+      break;
+    case 170:
+      put32(d, 0, 913);
+      break;
+    case 176:
+      put16(d, 1, group_code("310"));
+      break;
+    case 177:
+      d[1] = 99;
+      break;  // "00"
     case 178: {
       const std::string digits = digits_from_min(id_.min1[0], id_.min2[0]);
       if (nam0 && digits.size() == 10) std::memcpy(d.data() + 1, digits.data(), 10);
       break;
     }
-    case fsc: std::memcpy(d.data(), "314159", 6); break;
-    case 187: std::memcpy(d.data(), "1111", 4); break;
-    case 197: std::memcpy(d.data(), "A1B2C", 5); break;
-    case 198: put32(d, 0, 0x00010203); break;
-    default: break;
+    case fsc:
+      std::memcpy(d.data(), "314159", 6);
+      break;
+    case 187:
+      std::memcpy(d.data(), "1111", 4);
+      break;
+    case 197:
+      std::memcpy(d.data(), "A1B2C", 5);
+      break;
+    case 198:
+      put32(d, 0, 0x00010203);
+      break;
+    default:
+      break;
   }
   return d;
 }
@@ -243,7 +432,8 @@ bool nv_store::load(const std::string& path) {
     unsigned code = 0, index = 0;
     int used = 0;
     if (line[0] == '#' || std::sscanf(line, "%u %u %n", &code, &index, &used) < 2) continue;
-    if (code >= nv_item::count || index > 255 || nv_is_secret(static_cast<uint16_t>(code))) continue;
+    if (code >= nv_item::count || index > 255 || nv_is_secret(static_cast<uint16_t>(code)))
+      continue;
     nv_data d{};
     const char* p = line + used;
     size_t n = 0;

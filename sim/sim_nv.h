@@ -19,8 +19,17 @@ using nv_data = std::array<uint8_t, nv_data_size>;
 
 // NV status codes of the NV packet.
 enum class nv_status : uint16_t {
-  done = 0, busy = 1, badcmd = 2, full = 3, fail = 4, notactive = 5,
-  badparm = 6, readonly = 7, badtg = 8, nomem = 9, notalloc = 10,
+  done = 0,
+  busy = 1,
+  badcmd = 2,
+  full = 3,
+  fail = 4,
+  notactive = 5,
+  badparm = 6,
+  readonly = 7,
+  badtg = 8,
+  nomem = 9,
+  notalloc = 10,
 };
 
 // Item codes the handset treats specially.

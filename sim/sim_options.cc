@@ -21,6 +21,7 @@ constexpr const char* help_text =
     "  --link KIND           framing: async (default), sdlc, mono or kvc\n"
     "  --rate BPS            line rate; default 38400 (async, mono), 57600 (sdlc, kvc)\n"
     "  --fast                send at once instead of pacing at the line rate\n"
+    "                        (10 bits a byte on the async link, 8 on the cards)\n"
     "  --address N           the handset's multi-drop address, 1..254 (default 1);\n"
     "                        SDLC also takes the broadcast address 255\n"
     "  --no-address          SDLC requests carry no address byte (multi-drop off)\n"
@@ -84,8 +85,11 @@ bool to_double(const std::string& s, double& v) {
 }
 
 bool parse_model(const std::string& s, uint16_t& model) {
-  static constexpr struct { const char* name; uint16_t model; } names[] = {
-      {"mobile", 0}, {"kv_lite", 0}, {"portable", 1}, {"cedar1", 2}, {"cedar2", 3}, {"rowan", 4}, {"larch", 5}};
+  static constexpr struct {
+    const char* name;
+    uint16_t model;
+  } names[] = {{"mobile", 0}, {"kv_lite", 0}, {"portable", 1}, {"cedar1", 2},
+               {"cedar2", 3}, {"rowan", 4},   {"larch", 5}};
   for (const auto& n : names)
     if (s == n.name) {
       model = n.model;
@@ -111,7 +115,9 @@ bool read_spc(const std::string& text, std::string& spc) {
 
 }  // namespace
 
-const char* sim_help_text() { return help_text; }
+const char* sim_help_text() {
+  return help_text;
+}
 
 std::vector<std::string> sim_split_args(const char* text) {
   std::vector<std::string> out;
@@ -122,7 +128,9 @@ std::vector<std::string> sim_split_args(const char* text) {
 }
 
 bool sim_parse_options(const std::vector<std::string>& args, sim_options& o, std::string& error) {
-  auto fault = [&](fault_kind k) -> fault_trigger& { return o.dev.faults.triggers[static_cast<size_t>(k)]; };
+  auto fault = [&](fault_kind k) -> fault_trigger& {
+    return o.dev.faults.triggers[static_cast<size_t>(k)];
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& v) {
@@ -134,25 +142,46 @@ bool sim_parse_options(const std::vector<std::string>& args, sim_options& o, std
     unsigned long n = 0;
     double d = 0;
     bool ok = true;
-    if (a == "--help" || a == "-h") o.help = true;
-    else if (a == "--pty") o.port.type = port_config::kind::pty;
-    else if (a == "--link-file") ok = value(o.port.link_file);
-    else if (a == "--tty") ok = value(o.port.tty_path), o.port.type = port_config::kind::tty;
-    else if (a == "--tcp") ok = value(v) && to_ulong(v, n) && n > 0 && n < 65536, o.port.tcp_port = static_cast<uint16_t>(n), o.port.type = port_config::kind::tcp;
+    if (a == "--help" || a == "-h")
+      o.help = true;
+    else if (a == "--pty")
+      o.port.type = port_config::kind::pty;
+    else if (a == "--link-file")
+      ok = value(o.port.link_file);
+    else if (a == "--tty")
+      ok = value(o.port.tty_path), o.port.type = port_config::kind::tty;
+    else if (a == "--tcp")
+      ok = value(v) && to_ulong(v, n) && n > 0 && n < 65536,
+      o.port.tcp_port = static_cast<uint16_t>(n), o.port.type = port_config::kind::tcp;
     else if (a == "--link") {
       ok = value(v);
-      if (v == "async") o.dev.link = link_kind::async;
-      else if (v == "sdlc") o.dev.link = link_kind::sdlc;
-      else if (v == "mono" || v == "monosync") o.dev.link = link_kind::mono;
-      else if (v == "kvc") o.dev.link = link_kind::kvc;
-      else ok = false;
-    } else if (a == "--rate") ok = value(v) && to_ulong(v, n) && n >= 300 && n <= 921600, o.port.rate_bps = static_cast<uint32_t>(n), o.rate_given = true;
-    else if (a == "--fast") o.port.fast = o.nav_port.fast = true;
-    else if (a == "--address") ok = value(v) && to_ulong(v, n) && n >= 1 && n <= 254, o.dev.addr.own = static_cast<uint8_t>(n);
-    else if (a == "--no-address") o.addr_off = true;
-    else if (a == "--no-handset") o.handset = false;
-    else if (a == "--model") ok = value(v) && parse_model(v, o.dev.hs.model);
-    else if (a == "--esn") ok = value(v) && to_ulong(v, n, 16) && n <= 0xFFFFFFFFUL, o.dev.hs.identity.esn = static_cast<uint32_t>(n);
+      if (v == "async")
+        o.dev.link = link_kind::async;
+      else if (v == "sdlc")
+        o.dev.link = link_kind::sdlc;
+      else if (v == "mono" || v == "monosync")
+        o.dev.link = link_kind::mono;
+      else if (v == "kvc")
+        o.dev.link = link_kind::kvc;
+      else
+        ok = false;
+    } else if (a == "--rate")
+      ok = value(v) && to_ulong(v, n) && n >= 300 && n <= 921600,
+      o.port.rate_bps = static_cast<uint32_t>(n), o.rate_given = true;
+    else if (a == "--fast")
+      o.port.fast = o.nav_port.fast = true;
+    else if (a == "--address")
+      ok = value(v) && to_ulong(v, n) && n >= 1 && n <= 254,
+      o.dev.addr.own = static_cast<uint8_t>(n);
+    else if (a == "--no-address")
+      o.addr_off = true;
+    else if (a == "--no-handset")
+      o.handset = false;
+    else if (a == "--model")
+      ok = value(v) && parse_model(v, o.dev.hs.model);
+    else if (a == "--esn")
+      ok = value(v) && to_ulong(v, n, 16) && n <= 0xFFFFFFFFUL,
+      o.dev.hs.identity.esn = static_cast<uint32_t>(n);
     else if (a == "--number0" || a == "--number1") {
       const size_t k = a == "--number1";
       ok = value(v) && min_from_digits(v, o.dev.hs.identity.min1[k], o.dev.hs.identity.min2[k]);
@@ -162,41 +191,75 @@ bool sim_parse_options(const std::vector<std::string>& args, sim_options& o, std
       std::string line;
       ok = ok && f && std::getline(f, line) && read_spc(line, o.dev.hs.identity.spc);
       o.spc_given = true;
-    } else if (a == "--spc-silence") ok = value(v) && to_ulong(v, n) && n <= 3600, o.dev.hs.spc_silence_s = static_cast<double>(n);
-    else if (a == "--nv-file") ok = value(o.dev.hs.nv_file);
+    } else if (a == "--spc-silence")
+      ok = value(v) && to_ulong(v, n) && n <= 3600, o.dev.hs.spc_silence_s = static_cast<double>(n);
+    else if (a == "--nv-file")
+      ok = value(o.dev.hs.nv_file);
     else if (a == "--scenario") {
       ok = value(v);
       if (ok && !o.dev.scen.load(v, error)) return false;
-    } else if (a == "--seed") ok = value(v) && to_ulong(v, n), o.dev.hs.seed = n, o.nav_cfg.seed = n;
-    else if (a == "--time") ok = value(v) && to_double(v, d) && d >= 0, o.dev.hs.epoch_s = d;
-    else if (a == "--message-rate") ok = value(v) && to_double(v, d) && d >= 0 && d <= 1000, o.dev.hs.msg_rate = d;
-    else if (a == "--log-scale") ok = value(v) && to_double(v, d) && d >= 0 && d <= 1000, o.dev.hs.log_scale = d;
-    else if (a == "--seq-echo") o.dev.hs.seq_echo = true;
-    else if (a == "--drop") ok = value(v) && fault(fault_kind::drop).parse(v);
-    else if (a == "--fcs") ok = value(v) && fault(fault_kind::fcs).parse(v);
-    else if (a == "--late") ok = value(v) && fault(fault_kind::late).parse(v);
-    else if (a == "--error") ok = value(v) && fault(fault_kind::error).parse(v);
-    else if (a == "--garbage") ok = value(v) && fault(fault_kind::garbage).parse(v);
-    else if (a == "--silence") ok = value(v) && fault(fault_kind::silence).parse(v);
-    else if (a == "--hangup") ok = value(v) && fault(fault_kind::hangup).parse(v);
-    else if (a == "--late-ms") ok = value(v) && to_ulong(v, n) && n <= 600000, o.dev.faults.late_s = static_cast<double>(n) / 1000.0;
-    else if (a == "--silence-secs") ok = value(v) && to_double(v, d) && d >= 0 && d <= 3600, o.dev.faults.silence_s = d, o.nav_cfg.silence_s = d;
-    else if (a == "--garbage-bytes") ok = value(v) && to_ulong(v, n) && n >= 1 && n <= 1000, o.dev.faults.garbage_bytes = static_cast<uint16_t>(n);
+    } else if (a == "--seed")
+      ok = value(v) && to_ulong(v, n), o.dev.hs.seed = n, o.nav_cfg.seed = n;
+    else if (a == "--time")
+      ok = value(v) && to_double(v, d) && d >= 0, o.dev.hs.epoch_s = d;
+    else if (a == "--message-rate")
+      ok = value(v) && to_double(v, d) && d >= 0 && d <= 1000, o.dev.hs.msg_rate = d;
+    else if (a == "--log-scale")
+      ok = value(v) && to_double(v, d) && d >= 0 && d <= 1000, o.dev.hs.log_scale = d;
+    else if (a == "--seq-echo")
+      o.dev.hs.seq_echo = true;
+    else if (a == "--drop")
+      ok = value(v) && fault(fault_kind::drop).parse(v);
+    else if (a == "--fcs")
+      ok = value(v) && fault(fault_kind::fcs).parse(v);
+    else if (a == "--late")
+      ok = value(v) && fault(fault_kind::late).parse(v);
+    else if (a == "--error")
+      ok = value(v) && fault(fault_kind::error).parse(v);
+    else if (a == "--garbage")
+      ok = value(v) && fault(fault_kind::garbage).parse(v);
+    else if (a == "--silence")
+      ok = value(v) && fault(fault_kind::silence).parse(v);
+    else if (a == "--hangup")
+      ok = value(v) && fault(fault_kind::hangup).parse(v);
+    else if (a == "--late-ms")
+      ok = value(v) && to_ulong(v, n) && n <= 600000,
+      o.dev.faults.late_s = static_cast<double>(n) / 1000.0;
+    else if (a == "--silence-secs")
+      ok = value(v) && to_double(v, d) && d >= 0 && d <= 3600, o.dev.faults.silence_s = d,
+      o.nav_cfg.silence_s = d;
+    else if (a == "--garbage-bytes")
+      ok = value(v) && to_ulong(v, n) && n >= 1 && n <= 1000,
+      o.dev.faults.garbage_bytes = static_cast<uint16_t>(n);
     else if (a == "--nav") {
       ok = value(v);
       o.nav = true;
-      if (v == "etak") o.nav_cfg.kind = nav_kind::etak;
-      else if (v == "gps") o.nav_cfg.kind = nav_kind::gps;
-      else if (v == "gps-timed") o.nav_cfg.kind = nav_kind::gps_timed;
-      else ok = false;
-    } else if (a == "--nav-pty") o.nav_port.type = port_config::kind::pty;
-    else if (a == "--nav-link-file") ok = value(o.nav_port.link_file);
-    else if (a == "--nav-tty") ok = value(o.nav_port.tty_path), o.nav_port.type = port_config::kind::tty;
-    else if (a == "--nav-tcp") ok = value(v) && to_ulong(v, n) && n > 0 && n < 65536, o.nav_port.tcp_port = static_cast<uint16_t>(n), o.nav_port.type = port_config::kind::tcp;
-    else if (a == "--nav-rate") ok = value(v) && to_ulong(v, n) && n >= 300 && n <= 115200, o.nav_port.rate_bps = static_cast<uint32_t>(n), o.nav_rate_given = true;
-    else if (a == "--nav-short") ok = value(v) && o.nav_cfg.short_answer.parse(v);
-    else if (a == "--nav-silence") ok = value(v) && o.nav_cfg.silence.parse(v);
-    else if (a == "--quiet") o.port.quiet = o.nav_port.quiet = true;
+      if (v == "etak")
+        o.nav_cfg.kind = nav_kind::etak;
+      else if (v == "gps")
+        o.nav_cfg.kind = nav_kind::gps;
+      else if (v == "gps-timed")
+        o.nav_cfg.kind = nav_kind::gps_timed;
+      else
+        ok = false;
+    } else if (a == "--nav-pty")
+      o.nav_port.type = port_config::kind::pty;
+    else if (a == "--nav-link-file")
+      ok = value(o.nav_port.link_file);
+    else if (a == "--nav-tty")
+      ok = value(o.nav_port.tty_path), o.nav_port.type = port_config::kind::tty;
+    else if (a == "--nav-tcp")
+      ok = value(v) && to_ulong(v, n) && n > 0 && n < 65536,
+      o.nav_port.tcp_port = static_cast<uint16_t>(n), o.nav_port.type = port_config::kind::tcp;
+    else if (a == "--nav-rate")
+      ok = value(v) && to_ulong(v, n) && n >= 300 && n <= 115200,
+      o.nav_port.rate_bps = static_cast<uint32_t>(n), o.nav_rate_given = true;
+    else if (a == "--nav-short")
+      ok = value(v) && o.nav_cfg.short_answer.parse(v);
+    else if (a == "--nav-silence")
+      ok = value(v) && o.nav_cfg.silence.parse(v);
+    else if (a == "--quiet")
+      o.port.quiet = o.nav_port.quiet = true;
     else {
       error = "unknown option '" + a + "' (see --help)";
       return false;
@@ -210,13 +273,20 @@ bool sim_parse_options(const std::vector<std::string>& args, sim_options& o, std
 }
 
 void sim_finish_options(sim_options& o) {
-  if (!o.rate_given) o.port.rate_bps = o.dev.link == link_kind::sdlc || o.dev.link == link_kind::kvc ? 57600 : 38400;
+  if (!o.rate_given)
+    o.port.rate_bps = o.dev.link == link_kind::sdlc || o.dev.link == link_kind::kvc ? 57600 : 38400;
+  // The asynchronous link frames every byte with a start and a stop bit; the
+  // synchronous cards send 8 bits a byte (the monosync receiver's timing
+  // counts on it: 0.208 ms a byte at 38400 bit/s).
+  o.port.bits_per_byte = o.dev.link == link_kind::async ? 10 : 8;
   const bool etak = o.nav_cfg.kind == nav_kind::etak;
   if (!o.nav_rate_given) o.nav_port.rate_bps = etak ? 2400 : 4800;
   o.nav_port.bits_per_byte = etak ? 11 : 10;  // 8E1 carries a parity bit
   o.nav_port.even_parity = etak;
-  o.dev.addr.present = o.dev.link == link_kind::kvc || (o.dev.link == link_kind::sdlc && !o.addr_off);
-  if (const char* spc = std::getenv("KVSIM_SPC"); spc && !o.spc_given) read_spc(spc, o.dev.hs.identity.spc);
+  o.dev.addr.present =
+      o.dev.link == link_kind::kvc || (o.dev.link == link_kind::sdlc && !o.addr_off);
+  if (const char* spc = std::getenv("KVSIM_SPC"); spc && !o.spc_given)
+    read_spc(spc, o.dev.hs.identity.spc);
   o.dev.hs.identity.model = o.dev.hs.model;
 }
 

@@ -18,7 +18,9 @@ void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
 // console's energy formula turns back into e.
 constexpr uint8_t srch_gain_index = 1, srch_integration = 32, srch_noncoherent = 2;
 
-double peak_energy(double ecio_db) { return std::pow(10.0, (329.0 + 8.0 * ecio_db) / 80.0); }
+double peak_energy(double ecio_db) {
+  return std::pow(10.0, (329.0 + 8.0 * ecio_db) / 80.0);
+}
 
 }  // namespace
 
@@ -26,7 +28,8 @@ sim_radio::sim_radio(uint64_t seed) : rng_(seed) {}
 
 void sim_radio::set_pilot(uint16_t pn, double ecio_db, double ramp_s, double delay_chips) {
   pn &= 0x1FF;
-  auto it = std::find_if(pilots_.begin(), pilots_.end(), [pn](const sim_pilot& p) { return p.pn == pn; });
+  auto it =
+      std::find_if(pilots_.begin(), pilots_.end(), [pn](const sim_pilot& p) { return p.pn == pn; });
   if (it == pilots_.end()) {
     sim_pilot p;
     p.pn = pn;
@@ -65,12 +68,14 @@ void sim_radio::set_search(uint16_t set_mask, uint16_t width_half_chips) {
 
 double sim_radio::path_ecio(const sim_pilot& p, const sim_path& path) const {
   // Slow fading of a few dB, a different period for every path.
-  const double fade = 2.5 * std::sin(two_pi * t_ / (7.0 + 3.0 * path.drift_phase) + path.drift_phase);
+  const double fade =
+      2.5 * std::sin(two_pi * t_ / (7.0 + 3.0 * path.drift_phase) + path.drift_phase);
   return p.ecio_db + path.rel_db + fade;
 }
 
 double sim_radio::path_delay_eighths(const sim_pilot& p, const sim_path& path) const {
-  const double wander = 0.6 * std::sin(two_pi * t_ / (25.0 + 5.0 * path.drift_phase) + path.drift_phase);
+  const double wander =
+      0.6 * std::sin(two_pi * t_ / (25.0 + 5.0 * path.drift_phase) + path.drift_phase);
   return 8.0 * (p.delay_chips + path.delay_chips + wander);
 }
 
@@ -114,7 +119,8 @@ std::vector<size_t> sim_radio::searched() const {
   for (size_t i = 0; i < pilots_.size(); ++i) {
     const uint16_t s = pilots_[i].set;
     // The remaining set shows only when neighbours are asked for too.
-    if ((s & set_mask_) != 0 || (s == pilot_remaining && (set_mask_ & pilot_neighbour) != 0)) out.push_back(i);
+    if ((s & set_mask_) != 0 || (s == pilot_remaining && (set_mask_ & pilot_neighbour) != 0))
+      out.push_back(i);
   }
   return out;
 }
@@ -136,7 +142,8 @@ std::vector<uint8_t> sim_radio::searcher_payload(size_t i) {
     const double pos = static_cast<double>(end) - 4.0 * n + 4.0 * k;
     double e = 20.0 + rng_.below(40);
     for (const auto& path : p.paths) {
-      const double x = std::fabs(pos - (radio_reference_eighths + path_delay_eighths(p, path))) / 8.0;
+      const double x =
+          std::fabs(pos - (radio_reference_eighths + path_delay_eighths(p, path))) / 8.0;
       if (x < 1.0) e += peak_energy(path_ecio(p, path)) * (1.0 - x) * (1.0 - x);
     }
     put16(v, 13 + 2 * static_cast<size_t>(k), static_cast<uint16_t>(std::min(e, 65535.0)));
@@ -145,11 +152,16 @@ std::vector<uint8_t> sim_radio::searcher_payload(size_t i) {
 }
 
 finger_state sim_radio::fingers() const {
-  struct cand { double e; uint16_t pn; double pos; };
+  struct cand {
+    double e;
+    uint16_t pn;
+    double pos;
+  };
   std::vector<cand> paths;
   for (const auto& p : pilots_) {
     if (p.set != pilot_active) continue;
-    for (const auto& path : p.paths) paths.push_back({path_ecio(p, path), p.pn, path_delay_eighths(p, path)});
+    for (const auto& path : p.paths)
+      paths.push_back({path_ecio(p, path), p.pn, path_delay_eighths(p, path)});
   }
   std::sort(paths.begin(), paths.end(), [](const cand& a, const cand& b) { return a.e > b.e; });
   finger_state f;
@@ -157,7 +169,8 @@ finger_state sim_radio::fingers() const {
     if (paths[k].e < -20.0) break;  // too weak to hold a finger: idle
     f.pn[k] = paths[k].pn;
     f.pos[k] = static_cast<uint16_t>(radio_reference_eighths + paths[k].pos);
-    f.energy[k] = static_cast<uint8_t>(std::clamp(300.0 * std::pow(10.0, paths[k].e / 10.0), 1.0, 255.0));
+    f.energy[k] =
+        static_cast<uint8_t>(std::clamp(300.0 * std::pow(10.0, paths[k].e / 10.0), 1.0, 255.0));
   }
   return f;
 }
@@ -168,7 +181,9 @@ double sim_radio::best_ecio_db() const {
   return best;
 }
 
-double sim_radio::rx_dbm() const { return -78.0 + 4.0 * std::sin(two_pi * t_ / 40.0) + best_ecio_db() * 0.3; }
+double sim_radio::rx_dbm() const {
+  return -78.0 + 4.0 * std::sin(two_pi * t_ / 40.0) + best_ecio_db() * 0.3;
+}
 
 uint16_t sim_radio::active_pn() const {
   for (const auto& p : pilots_)

@@ -18,17 +18,17 @@ constexpr uint16_t pilot_active = 0x8000, pilot_candidate = 0x4000, pilot_neighb
                    pilot_remaining = 0x1000;
 
 struct sim_path {
-  double delay_chips = 0;   // delay relative to the pilot's first arrival
-  double rel_db = 0;        // strength relative to the pilot's main path
-  double drift_phase = 0;   // slow movement of delay and strength
+  double delay_chips = 0;  // delay relative to the pilot's first arrival
+  double rel_db = 0;       // strength relative to the pilot's main path
+  double drift_phase = 0;  // slow movement of delay and strength
 };
 
 struct sim_pilot {
   uint16_t pn = 0;
-  double ecio_db = -10;       // target Ec/Io of the main path
-  double ramp_to_db = -10;    // scenario ramp end value
-  double ramp_per_s = 0;      // dB per second towards ramp_to_db
-  double delay_chips = 0;     // distance delay of the first arrival
+  double ecio_db = -10;     // target Ec/Io of the main path
+  double ramp_to_db = -10;  // scenario ramp end value
+  double ramp_per_s = 0;    // dB per second towards ramp_to_db
+  double delay_chips = 0;   // distance delay of the first arrival
   uint16_t set = pilot_neighbour;
   std::vector<sim_path> paths;
 };
@@ -62,9 +62,9 @@ class sim_radio {
   std::vector<size_t> searched() const;
   finger_state fingers() const;
 
-  double rx_dbm() const;         // total received power
+  double rx_dbm() const;  // total received power
   double best_ecio_db() const;
-  uint16_t active_pn() const;    // the strongest active pilot
+  uint16_t active_pn() const;  // the strongest active pilot
   // Pilot sets answer body (from packet byte 1, 133 bytes).
   std::vector<uint8_t> pilot_sets_payload() const;
 

@@ -18,23 +18,36 @@
 namespace kvsim {
 namespace {
 
-constexpr double tick_s = 0.02;        // devices see the clock at least this often
-constexpr double pace_lead_s = 0.004;  // bytes may be handed to the port this early
+constexpr double tick_s = 0.1;         // devices see the clock at least this often
+// Paced bytes are handed to the port up to this far ahead of their time on
+// the line, in pieces of at least half of it, so that a busy line costs about
+// a hundred wake-ups a second.
+constexpr double pace_lead_s = 0.02;
 constexpr double reopen_s = 1.0;       // a lost tty is opened again this often
+constexpr size_t out_limit_bytes = 1 << 20;
 
 std::mutex print_mu;
 
 speed_t termios_speed(uint32_t bps) {
   switch (bps) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B38400;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    case 38400:
+      return B38400;
+    case 57600:
+      return B57600;
+    case 115200:
+      return B115200;
+    default:
+      return B38400;
   }
 }
 
@@ -51,7 +64,9 @@ void set_raw(int fd, uint32_t bps, bool even_parity) {
   tcsetattr(fd, TCSANOW, &tio);
 }
 
-void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void set_nonblock(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 }  // namespace
 
@@ -61,7 +76,8 @@ void sim_print(const std::string& text) {
   std::fflush(stdout);
 }
 
-sim_runner::sim_runner(std::unique_ptr<sim_device> dev, const port_config& cfg) : dev_(std::move(dev)), cfg_(cfg) {}
+sim_runner::sim_runner(std::unique_ptr<sim_device> dev, const port_config& cfg)
+    : dev_(std::move(dev)), cfg_(cfg) {}
 
 sim_runner::~sim_runner() {
   if (!self_owned_) stop();
@@ -79,7 +95,7 @@ double sim_runner::now() const {
 }
 
 std::string sim_runner::pty_path() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<std::mutex> lock(path_mu_);
   return pty_path_;
 }
 
@@ -112,7 +128,7 @@ bool sim_runner::open_pty() {
   io_fd_ = m;
   keep_fd_ = s;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::mutex> lock(path_mu_);
     pty_path_ = name;
   }
   if (!cfg_.link_file.empty()) {
@@ -150,7 +166,8 @@ bool sim_runner::open_listener() {
   }
   set_nonblock(fd);
   listen_fd_ = fd;
-  if (!cfg_.quiet) sim_print("kv-sim: listening on tcp:127.0.0.1:" + std::to_string(cfg_.tcp_port) + "\n");
+  if (!cfg_.quiet)
+    sim_print("kv-sim: listening on tcp:127.0.0.1:" + std::to_string(cfg_.tcp_port) + "\n");
   return true;
 }
 
@@ -167,9 +184,15 @@ bool sim_runner::start() {
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   bool ok = false;
   switch (cfg_.type) {
-    case port_config::kind::pty: ok = open_pty(); break;
-    case port_config::kind::tty: ok = open_tty(); break;
-    case port_config::kind::tcp: ok = open_listener(); break;
+    case port_config::kind::pty:
+      ok = open_pty();
+      break;
+    case port_config::kind::tty:
+      ok = open_tty();
+      break;
+    case port_config::kind::tcp:
+      ok = open_listener();
+      break;
     case port_config::kind::fd:
       io_fd_ = cfg_.fd;
       set_nonblock(io_fd_);
@@ -196,18 +219,27 @@ void sim_runner::detach_self() {
 }
 
 void sim_runner::send(const std::vector<uint8_t>& bytes, double not_before) {
-  if (bytes.empty()) return;
+  // A console that writes but never reads must not make the queue grow
+  // without end: past a limit, answers are dropped.
+  if (bytes.empty() || out_bytes_ > out_limit_bytes) return;
   out_.push_back({bytes, 0, not_before});
   out_bytes_ += bytes.size();
 }
 
-size_t sim_runner::pending() const { return out_bytes_; }
+size_t sim_runner::pending() const {
+  return out_bytes_;
+}
 
 double sim_runner::next_write_time() const {
   if (out_.empty()) return 1e300;
   double t = out_.front().not_before;
-  if (!cfg_.fast) t = std::max(t, line_free_at_ - pace_lead_s);
+  if (!cfg_.fast) t = std::max(t, line_free_at_ - lead_s() / 2);
   return t;
+}
+
+// At least one byte may always be handed over ahead of its time on the line.
+double sim_runner::lead_s() const {
+  return std::max(pace_lead_s, static_cast<double>(cfg_.bits_per_byte) / cfg_.rate_bps);
 }
 
 // Hands the bytes that are due to the port. Paced, the line is modelled as
@@ -222,7 +254,7 @@ void sim_runner::write_ready(double t) {
     if (line_free_at_ < c.not_before) line_free_at_ = c.not_before;
     size_t budget = c.bytes.size() - c.sent;
     if (!cfg_.fast) {
-      const double room = t + pace_lead_s - line_free_at_;
+      const double room = t + lead_s() - line_free_at_;
       if (room < byte_s) break;
       budget = std::min(budget, static_cast<size_t>(room / byte_s));
     }
@@ -245,8 +277,11 @@ void sim_runner::hang_up() {
       close_io();
       open_pty();
       break;
-    case port_config::kind::tcp: close_io(); break;
-    default: break;  // a tty or a given descriptor cannot be hung up from here
+    case port_config::kind::tcp:
+      close_io();
+      break;
+    default:
+      break;  // a tty or a given descriptor cannot be hung up from here
   }
 }
 

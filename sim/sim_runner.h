@@ -22,13 +22,13 @@ struct port_config {
   kind type = kind::pty;
   std::string tty_path;
   uint16_t tcp_port = 0;
-  int fd = -1;                 // kind::fd: the runner owns it from then on
-  std::string link_file;       // pty: the slave's path is written here
+  int fd = -1;            // kind::fd: the runner owns it from then on
+  std::string link_file;  // pty: the slave's path is written here
   uint32_t rate_bps = 38400;
   uint8_t bits_per_byte = 10;  // 11 for 8E1
   bool even_parity = false;    // tty: 8E1 instead of 8N1
   bool fast = false;
-  bool quiet = false;          // do not print the pty path
+  bool quiet = false;  // do not print the pty path
 };
 
 class sim_runner : private sim_output {
@@ -62,17 +62,19 @@ class sim_runner : private sim_output {
   void hang_up();
   void write_ready(double t);
   double next_write_time() const;
+  double lead_s() const;
 
   std::unique_ptr<sim_device> dev_;
   port_config cfg_;
-  mutable std::mutex mu_;  // the device and its counts
+  mutable std::mutex mu_;       // the device and its counts
+  mutable std::mutex path_mu_;  // pty_path_
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> self_owned_{false};
-  int io_fd_ = -1;       // where bytes go and come from
-  int keep_fd_ = -1;     // pty: our own slave descriptor, so the master never hangs up
-  int listen_fd_ = -1;   // tcp
+  int io_fd_ = -1;      // where bytes go and come from
+  int keep_fd_ = -1;    // pty: our own slave descriptor, so the master never hangs up
+  int listen_fd_ = -1;  // tcp
   int wake_[2] = {-1, -1};
   std::string pty_path_;
   int64_t start_ns_ = 0;

@@ -14,10 +14,10 @@ struct command_rule {
 };
 // Every scenario command and its argument counts (docs/sim_scenario.md).
 constexpr command_rule command_rules[] = {
-    {"esn", 1, 1},         {"number", 2, 2},      {"rf", 1, 1},        {"pilot", 2, 3},
-    {"ramp", 3, 3},        {"drop-pilot", 1, 1},  {"dial", 1, 2},      {"page", 0, 0},
-    {"answer", 0, 0},      {"end", 0, 0},         {"messages", 1, 2},  {"clear-messages", 0, 0},
-    {"message-rate", 1, 1}, {"log-scale", 1, 1},  {"fault", 2, 2},     {"silence", 1, 1},
+    {"esn", 1, 1},          {"number", 2, 2},     {"rf", 1, 1},       {"pilot", 2, 3},
+    {"ramp", 3, 3},         {"drop-pilot", 1, 1}, {"dial", 1, 2},     {"page", 0, 0},
+    {"answer", 0, 0},       {"end", 0, 0},        {"messages", 1, 2}, {"clear-messages", 0, 0},
+    {"message-rate", 1, 1}, {"log-scale", 1, 1},  {"fault", 2, 2},    {"silence", 1, 1},
     {"hangup", 0, 0},
 };
 

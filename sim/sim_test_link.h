@@ -24,7 +24,8 @@ namespace kvsim::test {
 using bytes = std::vector<uint8_t>;
 
 inline int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -49,7 +50,8 @@ class test_link {
   }
   static std::unique_ptr<test_link> handset(const handset_device_config& cfg, bool fast = true,
                                             uint32_t rate_bps = 38400) {
-    return std::make_unique<test_link>(std::make_unique<handset_device>(cfg), cfg.link, fast, rate_bps);
+    return std::make_unique<test_link>(std::make_unique<handset_device>(cfg), cfg.link, fast,
+                                       rate_bps);
   }
   ~test_link() {
     runner_->stop();
@@ -96,8 +98,10 @@ class test_link {
     in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(at + 1));
     bytes out;
     for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == wire_escape && i + 1 < raw.size()) out.push_back(raw[++i] ^ 0x20);
-      else out.push_back(raw[i]);
+      if (raw[i] == wire_escape && i + 1 < raw.size())
+        out.push_back(raw[++i] ^ 0x20);
+      else
+        out.push_back(raw[i]);
     }
     return out;
   }
@@ -165,9 +169,12 @@ class test_link {
   bytes in_;
 };
 
-inline uint16_t get16(const bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+inline uint16_t get16(const bytes& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
 inline uint32_t get32(const bytes& b, size_t at) {
-  return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<uint32_t>(b[at + 3]) << 24;
+  return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) |
+         static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
 }  // namespace kvsim::test

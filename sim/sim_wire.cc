@@ -10,7 +10,8 @@ constexpr std::array<uint16_t, 256> make_fcs_table() {
   std::array<uint16_t, 256> t{};
   for (unsigned i = 0; i < 256; ++i) {
     uint16_t v = static_cast<uint16_t>(i);
-    for (int b = 0; b < 8; ++b) v = (v & 1) ? static_cast<uint16_t>((v >> 1) ^ 0x8408) : static_cast<uint16_t>(v >> 1);
+    for (int b = 0; b < 8; ++b)
+      v = (v & 1) ? static_cast<uint16_t>((v >> 1) ^ 0x8408) : static_cast<uint16_t>(v >> 1);
     t[i] = v;
   }
   return t;
@@ -29,7 +30,8 @@ void put_stuffed(std::vector<uint8_t>& out, uint8_t b) {
 }  // namespace
 
 uint16_t fcs16(const uint8_t* p, size_t n, uint16_t fcs) {
-  for (size_t i = 0; i < n; ++i) fcs = static_cast<uint16_t>((fcs >> 8) ^ fcs_table[(fcs ^ p[i]) & 0xFF]);
+  for (size_t i = 0; i < n; ++i)
+    fcs = static_cast<uint16_t>((fcs >> 8) ^ fcs_table[(fcs ^ p[i]) & 0xFF]);
   return fcs;
 }
 
@@ -44,7 +46,8 @@ uint16_t mono_checksum(const uint8_t* p, size_t n) {
   return static_cast<uint16_t>(sum);
 }
 
-void wire_encode(link_kind kind, const uint8_t* pkt, size_t n, std::vector<uint8_t>& out, bool corrupt_check) {
+void wire_encode(link_kind kind, const uint8_t* pkt, size_t n, std::vector<uint8_t>& out,
+                 bool corrupt_check) {
   if (kind == link_kind::mono) {
     std::vector<uint8_t> f;
     f.reserve(n + 6);
@@ -121,7 +124,8 @@ wire_event wire_decoder::end_stuffed_frame() {
   if (raw_count_ <= 2) return wire_event::noise;
   if (overflow_) return wire_event::too_long;
   // A trailing lone escape is a damaged frame.
-  if (escaped_ || raw_.size() < 3 || fcs16(raw_.data(), raw_.size()) != fcs_good) return wire_event::bad_check;
+  if (escaped_ || raw_.size() < 3 || fcs16(raw_.data(), raw_.size()) != fcs_good)
+    return wire_event::bad_check;
   size_t start = 0;
   const size_t end = raw_.size() - 2;
   if (addr_.present) {
@@ -129,7 +133,8 @@ wire_event wire_decoder::end_stuffed_frame() {
     start = 1;
   }
   if (end <= start) return wire_event::noise;  // an address byte and nothing else
-  body_.assign(raw_.begin() + static_cast<std::ptrdiff_t>(start), raw_.begin() + static_cast<std::ptrdiff_t>(end));
+  body_.assign(raw_.begin() + static_cast<std::ptrdiff_t>(start),
+               raw_.begin() + static_cast<std::ptrdiff_t>(end));
   return wire_event::frame;
 }
 

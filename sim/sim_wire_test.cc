@@ -102,10 +102,14 @@ TEST(WireDecode, MultiDropAddresses) {
     wire_event expect;
   };
   const row rows[] = {
-      {link_kind::sdlc, 1, 1, wire_event::frame},     {link_kind::sdlc, 1, 255, wire_event::frame},
-      {link_kind::sdlc, 1, 2, wire_event::not_for_us}, {link_kind::sdlc, 7, 0, wire_event::not_for_us},
-      {link_kind::kvc, 1, 0x04, wire_event::frame},    {link_kind::kvc, 4, 0x10, wire_event::frame},
-      {link_kind::kvc, 2, 0x08, wire_event::frame},    {link_kind::kvc, 1, 0x08, wire_event::not_for_us},
+      {link_kind::sdlc, 1, 1, wire_event::frame},
+      {link_kind::sdlc, 1, 255, wire_event::frame},
+      {link_kind::sdlc, 1, 2, wire_event::not_for_us},
+      {link_kind::sdlc, 7, 0, wire_event::not_for_us},
+      {link_kind::kvc, 1, 0x04, wire_event::frame},
+      {link_kind::kvc, 4, 0x10, wire_event::frame},
+      {link_kind::kvc, 2, 0x08, wire_event::frame},
+      {link_kind::kvc, 1, 0x08, wire_event::not_for_us},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::to_string(r.own) + " gets " + std::to_string(r.sent));
@@ -137,6 +141,33 @@ TEST(WireDecode, MonosyncHuntsForTheSyncCharacter) {
   ev = feed(d, {0x1D, 0x00, 0x02});
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0], wire_event::too_long);
+}
+
+}  // namespace
+}  // namespace kvsim
+
+namespace kvsim {
+namespace {
+
+// Random line noise into every decoder: no crash, and every frame it yields
+// fits the limits.
+TEST(WireDecode, RandomBytesAreSafe) {
+  for (link_kind k : {link_kind::async, link_kind::sdlc, link_kind::mono, link_kind::kvc}) {
+    wire_decoder d(k, {k == link_kind::sdlc || k == link_kind::kvc, 1});
+    uint64_t x = 88172645463325252ULL;
+    for (int i = 0; i < 200000; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      // Skew towards the framing bytes so that frames do start and end.
+      uint8_t b = static_cast<uint8_t>(x);
+      if ((x >> 20) % 16 == 0) b = wire_flag;
+      if ((x >> 24) % 32 == 0) b = mono_sync;
+      if (d.feed(b) == wire_event::frame) {
+        ASSERT_LE(d.body().size(), wire_max_request + 5);
+      }
+    }
+  }
 }
 
 }  // namespace

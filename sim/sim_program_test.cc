@@ -1,0 +1,129 @@
+// build/kv-sim as a program: options, the pty path in the link file, counts
+// on SIGUSR1 and at exit.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <fstream>
+
+#include "sim/sim_options.h"
+#include "sim/sim_test_link.h"
+
+namespace kvsim::test {
+namespace {
+
+struct program {
+  pid_t pid = -1;
+  int out = -1;  // its standard output
+  std::string text;
+
+  explicit program(std::vector<std::string> args) {
+    int p[2];
+    if (pipe(p) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(p[1], 1);
+      close(p[0]);
+      std::vector<char*> argv;
+      static std::string bin = KV_BINARY_DIR "/kv-sim";
+      argv.push_back(bin.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+    close(p[1]);
+    out = p[0];
+  }
+  ~program() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) close(out);
+  }
+  // Reads its output until it holds `want` (or the deadline passes).
+  bool wait_for(const std::string& want, int timeout_ms = 3000) {
+    const int64_t end = now_ms() + timeout_ms;
+    while (text.find(want) == std::string::npos) {
+      const int64_t left = end - now_ms();
+      if (left <= 0) return false;
+      pollfd p{out, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char b[512];
+      const ssize_t n = read(out, b, sizeof b);
+      if (n <= 0) return false;
+      text.append(b, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  int wait_exit() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST(Program, HelpDocumentsEveryOptionTheParserTakes) {
+  const std::string help = sim_help_text();
+  // Every option the parser accepts is in the help text.
+  std::ifstream src(KV_SOURCE_DIR "/sim/sim_options.cc");
+  std::string line;
+  int options = 0;
+  while (std::getline(src, line)) {
+    const size_t at = line.find("a == \"--");
+    if (at == std::string::npos) continue;
+    const size_t start = at + 6, end = line.find('"', start);
+    const std::string opt = line.substr(start, end - start);
+    EXPECT_NE(help.find(opt), std::string::npos) << opt;
+    ++options;
+  }
+  EXPECT_GT(options, 30);
+  program p({"--help"});
+  EXPECT_TRUE(p.wait_for("Faults"));
+  EXPECT_EQ(p.wait_exit(), 0);
+  program bad({"--no-such-option"});
+  EXPECT_EQ(bad.wait_exit(), 2);
+}
+
+TEST(Program, AnswersOnItsPtyAndPrintsItsCounts) {
+  const std::string link_file = ::testing::TempDir() + "kvsim_program_link";
+  std::remove(link_file.c_str());
+  program p({"--fast", "--link-file", link_file});
+  ASSERT_TRUE(p.wait_for("kv-sim: /dev/"));
+  std::string path;
+  std::ifstream(link_file) >> path;
+  ASSERT_NE(p.text.find(path), std::string::npos);
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  bytes req;
+  const bytes pkt{0x0C};
+  wire_encode(link_kind::async, pkt.data(), pkt.size(), req);
+  ASSERT_EQ(write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  bytes in;
+  const int64_t end = now_ms() + 3000;
+  while ((in.empty() || in.back() != 0x7E) && now_ms() < end) {
+    pollfd q{fd, POLLIN, 0};
+    if (poll(&q, 1, 50) <= 0) continue;
+    uint8_t b[256];
+    const ssize_t n = read(fd, b, sizeof b);
+    if (n > 0) in.insert(in.end(), b, b + n);
+  }
+  EXPECT_GE(in.size(), 51u);
+  kill(p.pid, SIGUSR1);
+  EXPECT_TRUE(p.wait_for("kv-sim handset: received 1 answered 1 "));
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait_exit(), 0);
+  close(fd);
+  std::remove(link_file.c_str());
+}
+
+}  // namespace
+}  // namespace kvsim::test
