@@ -44,14 +44,16 @@ void poll_exchange_com(diag_req_type* req) {
   err_chk(req);
 }
 
-poll_rsp poll_request_on(poll_slot& slot, const uint8_t* pkt, uint16_t len) {
+poll_rsp poll_request_on(poll_slot& slot, const uint8_t* pkt, uint16_t len, uint16_t rsp_len) {
   len = std::min<uint16_t>(len, kReqPktMax);
   std::memcpy(slot.tx + kPktOffset, pkt, len);
   std::memset(slot.rx, 0, sizeof slot.rx);
   slot.req.tx_buf = slot.tx;
   slot.req.tx_len = len;
   slot.req.rx_buf = slot.rx;
-  slot.req.rx_max = kRspPktMax;
+  // The expected length: the monosync link times its receive by it; the
+  // framed links replace it by the length received.
+  slot.req.rx_max = std::min<uint16_t>(rsp_len, kRspPktMax);
   poll_exchange(&slot.req);
   poll_rsp r;
   r.p = slot.rx + kPktOffset;
@@ -60,7 +62,9 @@ poll_rsp poll_request_on(poll_slot& slot, const uint8_t* pkt, uint16_t len) {
   return r;
 }
 
-poll_rsp poll_request(const uint8_t* pkt, uint16_t len) { return poll_request_on(main_slot, pkt, len); }
+poll_rsp poll_request(const uint8_t* pkt, uint16_t len, uint16_t rsp_len) {
+  return poll_request_on(main_slot, pkt, len, rsp_len);
+}
 
 bool poll_handset_asleep() { return get_kv_model() == 1 && sleep_status != 0; }
 

@@ -33,12 +33,12 @@ struct poll_slot {
 };
 
 // Sends the request packet (len bytes, command code first) from the calling
-// task and waits for the answer. The response buffer is cleared first, so no
+// task and waits for an answer of up to rsp_len bytes. The response buffer is cleared first, so no
 // byte of an earlier response is ever taken for this one. The response stays
 // valid until the slot's next request.
-poll_rsp poll_request_on(poll_slot& slot, const uint8_t* pkt, uint16_t len);
+poll_rsp poll_request_on(poll_slot& slot, const uint8_t* pkt, uint16_t len, uint16_t rsp_len);
 // The same on the main task's slot.
-poll_rsp poll_request(const uint8_t* pkt, uint16_t len);
+poll_rsp poll_request(const uint8_t* pkt, uint16_t len, uint16_t rsp_len);
 
 // The exchange itself: queue the record, wait for the com task, check it; sets
 // req->status. Tests replace it with a scripted handset. After a response the

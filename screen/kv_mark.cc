@@ -142,7 +142,7 @@ uint32_t mark_row_rate(const uint16_t* row, int r, uint16_t row_counter) {
 
 void mark_get() {
   const uint8_t req[1] = {kCmdMarkov};
-  const poll_rsp r = poll_request(req, 1);
+  const poll_rsp r = poll_request(req, 1, kMarkovBytes);
   if (!r.counts()) {
     if (poll_handset_asleep()) return;
     set_text(mode_txt, sizeof mode_txt, "\xA8Que?         ");
@@ -217,5 +217,5 @@ void mark_get() {
 void mark_reset(int) {
   static poll_slot key_slot;  // the keyboard task's own record
   const uint8_t req[1] = {kCmdMarkovReset};
-  poll_request_on(key_slot, req, 1);
+  poll_request_on(key_slot, req, 1, 1);
 }

@@ -40,12 +40,14 @@ TEST(MarkRate, Rows) {
   EXPECT_EQ(mark_row_rate(none, 2, 5), 0u);
 }
 
-// The screen's fields, found by their positions.
+// The screen's fields, found by their positions: the last one added there
+// (other tests of the program add fields of their own to screen 7 first).
 scr_field_type* field_at(int col, int row) {
+  scr_field_type* found = nullptr;
   for (scr_field_type* const* v = field_tables().varys; *v; ++v) {
-    if ((*v)->scrn == kScrMarkov && (*v)->vcol == col && (*v)->vrow == row) return *v;
+    if ((*v)->scrn == kScrMarkov && (*v)->vcol == col && (*v)->vrow == row) found = *v;
   }
-  return nullptr;
+  return found;
 }
 std::string text_at(int col, int row) {
   scr_field_type* f = field_at(col, row);

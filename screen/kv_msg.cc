@@ -28,6 +28,7 @@ constexpr uint32_t kClearArgs[3] = {0xFFFFFF0F, 0xFFFFFF1F, 0xFFFFFF2F};
 constexpr size_t kOffWaiting = 1, kOffDropped = 3, kOffTotal = 7, kOffLevel = 11, kOffFile = 12,
                  kFileChars = 13, kOffLine = 25, kOffFormat = 27, kOffArgs = 67, kOffTime = 79;
 constexpr size_t kNameCols = 9;
+constexpr uint16_t kMsgRspBytes = 87;
 
 bool dropped_known = false;  // the first message after start only remembers the count
 uint32_t dropped_seen = 0;
@@ -183,12 +184,12 @@ void msg_func(int paused) {
   const uint16_t min = level_check[level_cnt];
   if (min == kMsgLevelNone) return;
   const uint8_t req[3] = {kCmdMsg, static_cast<uint8_t>(min & 0xFF), static_cast<uint8_t>(min >> 8)};
-  poll_rsp r = poll_request(req, sizeof req);
+  poll_rsp r = poll_request(req, sizeof req, kMsgRspBytes);
   if (!r.has(kOffLevel, 1) || r.u16(kOffWaiting) == 0) return;
   const int count = std::min<int>(r.u16(kOffWaiting), kMsgsPerStep);
   for (int i = 0; i < count; ++i) {
     if (i > 0) {
-      r = poll_request(req, sizeof req);
+      r = poll_request(req, sizeof req, kMsgRspBytes);
       if (!r.has(kOffLevel, 1)) return;
     }
     const uint8_t level = r.u8(kOffLevel);

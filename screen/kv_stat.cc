@@ -36,6 +36,7 @@ constexpr size_t kOffDecod = 2, kOffInter = 3, kOffDemod = 1, kOffEsn = 4, kOffR
 constexpr size_t kOffCompDate = 1, kOffCompTime = 12, kOffRelDate = 20, kOffRelTime = 31,
                  kOffVerDir = 39, kOffScm = 47, kOffCai = 48, kOffModel = 49, kOffFirmware = 50,
                  kOffSlot = 52, kOffVocMajor = 53, kOffVocMinor = 54, kVersionBytes = 55;
+constexpr uint16_t kPhoneStateBytes = 4;
 
 constexpr const char* kRfModes[4] = {"ANALOG ", "CDMA   ", "PCN    ", "       "};
 constexpr const char* kAnalogStates[] = {
@@ -176,7 +177,7 @@ void put16(uint8_t* p, uint16_t v) {
 
 void update_status() {
   const uint8_t req[1] = {kCmdStatus};
-  const poll_rsp r = poll_request(req, 1);
+  const poll_rsp r = poll_request(req, 1, kStatusBytes);
   if (!r.counts()) {
     if (!poll_handset_asleep()) status_unknown();
     return;
@@ -261,7 +262,7 @@ void update_status() {
 
 void get_mobile_ver() {
   const uint8_t req[1] = {kCmdVersion};
-  const poll_rsp r = poll_request(req, 1);
+  const poll_rsp r = poll_request(req, 1, kVersionBytes);
   if (!r.counts()) {
     if (!poll_handset_asleep()) version_unknown();
     return;
@@ -307,7 +308,7 @@ void get_mobile_ver() {
 
 void update_phone_state() {
   const uint8_t req[1] = {kCmdPhoneState};
-  const poll_rsp r = poll_request(req, 1);
+  const poll_rsp r = poll_request(req, 1, kPhoneStateBytes);
   if (!r.has(1, 1)) {
     set_text(stat_phone_state_txt, kUnknownState);
     unknown(stat_f.phone_state);
@@ -332,7 +333,7 @@ void stat_log_set_stamps(const qword& first, const qword& latest) {
 
 void log_status_func() {
   const uint8_t ver[1] = {kCmdVersion};
-  poll_rsp r = poll_request(ver, 1);
+  poll_rsp r = poll_request(ver, 1, kVersionBytes);
   if (r.counts()) {
     snap(r, 1, 11, 24);
     snap(r, 12, 8, 35);
@@ -342,7 +343,7 @@ void log_status_func() {
     snap(r, 47, 6, 70);
   }
   const uint8_t st[1] = {kCmdStatus};
-  r = poll_request(st, 1);
+  r = poll_request(st, 1, kStatusBytes);
   if (r.counts()) snap(r, 1, 47, 76);
   const uint32_t mask = kv_stat_hooks.log_mask ? kv_stat_hooks.log_mask() : 0;
   for (int i = 0; i < 4; ++i) stat_log[20 + i] = static_cast<uint8_t>(mask >> (8 * i));

@@ -32,7 +32,7 @@ int cdma_time_format(const qword& time, char* text) {
 
 void time_func(int, scr_field_type* field) {
   const uint8_t req[1] = {kCmdTime};
-  const poll_rsp r = poll_request(req, 1);
+  const poll_rsp r = poll_request(req, 1, 9);
   char* text = reinterpret_cast<char*>(field->data);
   if (r.has(1, 8)) {
     ts = qw_from_bytes(r.p + 1);
