@@ -66,7 +66,9 @@ poll_rsp poll_request(const uint8_t* pkt, uint16_t len, uint16_t rsp_len) {
   return poll_request_on(main_slot, pkt, len, rsp_len);
 }
 
-bool poll_handset_asleep() { return get_kv_model() == 1 && sleep_status != 0; }
+bool poll_handset_asleep() {
+  return get_kv_model() == 1 && sleep_status != 0;
+}
 
 void do_next_scrn_action(uint8_t screen) {
   switch (screen) {
@@ -77,16 +79,24 @@ void do_next_scrn_action(uint8_t screen) {
     case kScrStatus:
     case kScrStatusCam:
       switch (stat_step) {
-        case 0: update_status(); break;
-        case 1: get_mobile_ver(); break;
-        case 2: update_phone_state(); break;
+        case 0:
+          update_status();
+          break;
+        case 1:
+          get_mobile_ver();
+          break;
+        case 2:
+          update_phone_state();
+          break;
         default:
           if (rf_mode != 0 && kv_poll_hooks.get_mobile_log) kv_poll_hooks.get_mobile_log();
           break;
       }
       stat_step = (stat_step + 1) % 4;
       break;
-    case kScrMarkov: mark_get(); break;
+    case kScrMarkov:
+      mark_get();
+      break;
     case kScrParmTraffic:
     case kScrParmPage:
     case kScrParmMux2:
@@ -94,7 +104,8 @@ void do_next_scrn_action(uint8_t screen) {
       // Screens 24, 25, 27, 28: parm_update_func (the parameter statistics
       // module fills this case).
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

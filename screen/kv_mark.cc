@@ -30,19 +30,23 @@ constexpr const char* kModes[] = {"None          ", "8K IS96 Voice ", "8K Loopba
                                   "8K old Markov ", "Data          ", "8K IS96A Voice",
                                   "13K Voice     ", "13K New Markov", "8K New Markov ",
                                   "13K Loopback  ", "13K Old Markov"};
-constexpr const char* kRates[] = {"Variable", "Eighth  ", "Quarter ", "Half    ", "Full    ", "Variable"};
+constexpr const char* kRates[] = {"Variable", "Eighth  ", "Quarter ",
+                                  "Half    ", "Full    ", "Variable"};
 
 char mode_txt[16] = "", state_txt[14] = "", rate_txt[9] = "", err_rate_txt[7] = "";
 char row_rate_txt[kRows][7] = {};
 
-scr_field_type f_mode = field(kScrMarkov, 8, 3, 0x0E, "Mode     : ", 19, 3, 0x0F, kFtStr, scr_ptr(mode_txt));
-scr_field_type f_state = field(kScrMarkov, 8, 4, 0x0E, "State    : ", 19, 4, 0x0F, kFtStr, scr_ptr(state_txt));
-scr_field_type f_rate = field(kScrMarkov, 8, 5, 0x0E, "Mark Rate: ", 19, 5, 0x0F, kFtStr, scr_ptr(rate_txt));
+scr_field_type f_mode =
+    field(kScrMarkov, 8, 3, 0x0E, "Mode     : ", 19, 3, 0x0F, kFtStr, scr_ptr(mode_txt));
+scr_field_type f_state =
+    field(kScrMarkov, 8, 4, 0x0E, "State    : ", 19, 4, 0x0F, kFtStr, scr_ptr(state_txt));
+scr_field_type f_rate =
+    field(kScrMarkov, 8, 5, 0x0E, "Mark Rate: ", 19, 5, 0x0F, kFtStr, scr_ptr(rate_txt));
 scr_field_type f_bit_errs = field(kScrMarkov, 8, 7, 0x0E, "Bit Errs :", 19, 7, 0x0F, kFtHex32, 0);
 scr_field_type f_total = field(kScrMarkov, 48, 3, 0x0E, "Total Frames:", 62, 3, 0x0F, kFtHex32, 0);
 scr_field_type f_bad = field(kScrMarkov, 48, 4, 0x0E, "Bad Frames:   ", 62, 4, 0x0F, kFtHex32, 0);
-scr_field_type f_err_rate =
-    field(kScrMarkov, 48, 5, 0x0E, "Err Rate:             %", 64, 5, 0x0F, kFtStr, scr_ptr(err_rate_txt));
+scr_field_type f_err_rate = field(kScrMarkov, 48, 5, 0x0E, "Err Rate:             %", 64, 5, 0x0F,
+                                  kFtStr, scr_ptr(err_rate_txt));
 scr_field_type f_cell[kRows * kCols];
 scr_field_type f_row_counter[kRows];
 scr_field_type f_row_rate[kRows];
@@ -93,7 +97,9 @@ void set_num(scr_field_type& f, uint32_t v, uint8_t attr) {
   scr_clr_flag(&f, kFlUnknown);
 }
 
-void set_unknown(scr_field_type& f) { scr_set_flag(&f, kFlUnknown); }
+void set_unknown(scr_field_type& f) {
+  scr_set_flag(&f, kFlUnknown);
+}
 
 void set_text(char* dst, size_t cap, const char* src) {
   std::snprintf(dst, cap, "%s", src);
@@ -103,10 +109,11 @@ void set_text(char* dst, size_t cap, const char* src) {
 
 void mark_init() {
   int n = 0;
-  for (scr_field_type* f : {&f_mode, &f_state, &f_rate, &f_bit_errs, &f_total, &f_bad, &f_err_rate}) varys[n++] = f;
+  for (scr_field_type* f : {&f_mode, &f_state, &f_rate, &f_bit_errs, &f_total, &f_bad, &f_err_rate})
+    varys[n++] = f;
   for (int i = 0; i < kRows * kCols; ++i) {
-    f_cell[i] = value(kScrMarkov, static_cast<uint8_t>(15 + 5 * (i % kCols)), kRowScreen[i / kCols], cell_attr(i),
-                      kFtHex16, 0);
+    f_cell[i] = value(kScrMarkov, static_cast<uint8_t>(15 + 5 * (i % kCols)), kRowScreen[i / kCols],
+                      cell_attr(i), kFtHex16, 0);
     varys[n++] = &f_cell[i];
   }
   for (int r = 0; r < kRows; ++r) {
@@ -161,7 +168,8 @@ void mark_get() {
   f_state.vattr = 0x0F;
   if (r.has(kOffState, 2)) {
     const uint16_t st = r.u16(kOffState);
-    set_text(state_txt, sizeof state_txt, (st & 0x8000) || st >= kCdmaStates ? "" : cdma_state_names[st]);
+    set_text(state_txt, sizeof state_txt,
+             (st & 0x8000) || st >= kCdmaStates ? "" : cdma_state_names[st]);
   } else {
     set_text(state_txt, sizeof state_txt, "");
   }
@@ -206,7 +214,8 @@ void mark_get() {
   }
   if (r.has(kOffTotal, 4) && r.has(kOffBad, 4)) {
     const uint32_t total = r.u32(kOffTotal);
-    const uint32_t rate = total == 0 ? 0 : static_cast<uint32_t>(uint64_t{r.u32(kOffBad)} * 10000 / total);
+    const uint32_t rate =
+        total == 0 ? 0 : static_cast<uint32_t>(uint64_t{r.u32(kOffBad)} * 10000 / total);
     mark_rate_text(rate, err_rate_txt);
   } else {
     set_text(err_rate_txt, sizeof err_rate_txt, "  ?.??");

@@ -20,8 +20,8 @@ TEST(MarkRate, Texts) {
   struct {
     uint32_t hundredths;
     const char* text;
-  } cases[] = {{0, "  0.00"}, {5, "  0.05"}, {50, "  0.50"}, {1234, " 12.34"}, {10000, "100.00"},
-               {99999, "999.99"}, {123456, "999.99"}};
+  } cases[] = {{0, "  0.00"},     {5, "  0.05"},     {50, "  0.50"},    {1234, " 12.34"},
+               {10000, "100.00"}, {99999, "999.99"}, {123456, "999.99"}};
   for (const auto& c : cases) {
     char t[7];
     mark_rate_text(c.hundredths, t);
@@ -55,7 +55,8 @@ std::string text_at(int col, int row) {
   if (f->type == kFtStr) return reinterpret_cast<const char*>(f->data);
   char t[24];
   scr_format(f->type, f->data, t);
-  if (scr_is_flag(f, kFlUnknown)) for (char* p = t; *p; ++p) *p = '?';
+  if (scr_is_flag(f, kFlUnknown))
+    for (char* p = t; *p; ++p) *p = '?';
   return t;
 }
 
@@ -72,9 +73,9 @@ class MarkTest : public ::testing::Test {
 TEST_F(MarkTest, Response) {
   bytes b(106, 0);
   b[0] = 0x1A;
-  b[1] = 7;          // 13K New Markov
-  put16(b, 2, 4);    // Full
-  put16(b, 4, 4);    // Traffic
+  b[1] = 7;        // 13K New Markov
+  put16(b, 2, 4);  // Full
+  put16(b, 4, 4);  // Traffic
   put32(b, 6, 2000);
   put32(b, 10, 1);
   put16(b, 14 + 2 * 0, 90);  // Full row

@@ -35,18 +35,27 @@ uint32_t dropped_seen = 0;
 
 uint8_t line_attr(uint8_t level) {
   switch (level) {
-    case 0: return 15;
-    case 1: return 11;
-    case 2: return 14;
-    case 3: return 13;
-    case 4: return 12;
-    case kMsgLevelNone: return 9;
-    default: return 7;
+    case 0:
+      return 15;
+    case 1:
+      return 11;
+    case 2:
+      return 14;
+    case 3:
+      return 13;
+    case 4:
+      return 12;
+    case kMsgLevelNone:
+      return 9;
+    default:
+      return 7;
   }
 }
 
 // A character from the handset, as the screen may show it.
-char shown(uint8_t c) { return c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c); }
+char shown(uint8_t c) {
+  return c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+}
 
 void show_log_state(const char* text, uint8_t attr) {
   std::strcpy(msg_log_txt, text);
@@ -165,8 +174,8 @@ void show_message(const poll_rsp& r, uint8_t level) {
     dropped_seen = dropped;
     msg_dropped_value = dropped;
   }
-  if (r.has(kOffArgs, 12) && r.u32(kOffArgs) == kClearArgs[0] && r.u32(kOffArgs + 4) == kClearArgs[1] &&
-      r.u32(kOffArgs + 8) == kClearArgs[2]) {
+  if (r.has(kOffArgs, 12) && r.u32(kOffArgs) == kClearArgs[0] &&
+      r.u32(kOffArgs + 4) == kClearArgs[1] && r.u32(kOffArgs + 8) == kClearArgs[2]) {
     err_clear(0);
     return;
   }
@@ -177,13 +186,16 @@ void show_message(const poll_rsp& r, uint8_t level) {
 
 }  // namespace
 
-void msg_init() { msg_level_show(); }
+void msg_init() {
+  msg_level_show();
+}
 
 void msg_func(int paused) {
   if (paused || level_cnt >= kMsgLevels) return;
   const uint16_t min = level_check[level_cnt];
   if (min == kMsgLevelNone) return;
-  const uint8_t req[3] = {kCmdMsg, static_cast<uint8_t>(min & 0xFF), static_cast<uint8_t>(min >> 8)};
+  const uint8_t req[3] = {kCmdMsg, static_cast<uint8_t>(min & 0xFF),
+                          static_cast<uint8_t>(min >> 8)};
   poll_rsp r = poll_request(req, sizeof req, kMsgRspBytes);
   if (!r.has(kOffLevel, 1) || r.u16(kOffWaiting) == 0) return;
   const int count = std::min<int>(r.u16(kOffWaiting), kMsgsPerStep);
@@ -243,7 +255,8 @@ void msg_format_expand(char* text, const char* format, size_t fmt_len, const uin
         if (conv == 'x') {
           std::snprintf(num, sizeof num, "%x", static_cast<unsigned>(args[next_arg++] & 0xFFFF));
         } else {
-          std::snprintf(num, sizeof num, "%d", static_cast<int>(static_cast<int16_t>(args[next_arg++] & 0xFFFF)));
+          std::snprintf(num, sizeof num, "%d",
+                        static_cast<int>(static_cast<int16_t>(args[next_arg++] & 0xFFFF)));
         }
         emit(num, true);
         break;
@@ -262,12 +275,14 @@ void msg_format_expand(char* text, const char* format, size_t fmt_len, const uin
         if (sub == 'x') {
           std::snprintf(num, sizeof num, "%lx", static_cast<unsigned long>(args[next_arg++]));
         } else {
-          std::snprintf(num, sizeof num, "%ld", static_cast<long>(static_cast<int32_t>(args[next_arg++])));
+          std::snprintf(num, sizeof num, "%ld",
+                        static_cast<long>(static_cast<int32_t>(args[next_arg++])));
         }
         emit(num, true);
         break;
       }
-      default: break;  // writes nothing, takes no argument
+      default:
+        break;  // writes nothing, takes no argument
     }
   }
 }
@@ -324,7 +339,9 @@ void msg_save_new_file(int) {
   log_open("w");
 }
 
-int msg_save_status_on() { return msg_save_status; }
+int msg_save_status_on() {
+  return msg_save_status;
+}
 
 void msg_close_log() {
   if (msg_log) std::fclose(msg_log);

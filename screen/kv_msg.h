@@ -11,10 +11,10 @@ inline constexpr int kMsgLevels = 6;  // LOW, MED, HIGH, ERROR, FATAL, NONE
 inline constexpr uint8_t kMsgLevelNone = 255;
 inline constexpr size_t kMsgFmtChars = 40;
 
-extern uint16_t level_cnt;                        // the chosen level, 0..5
-extern const uint16_t level_check[kMsgLevels];    // minimum level sent per choice
-extern uint8_t msg_save_status;                   // message logging on
-extern std::FILE* msg_log;                        // msg.log while logging is on
+extern uint16_t level_cnt;                      // the chosen level, 0..5
+extern const uint16_t level_check[kMsgLevels];  // minimum level sent per choice
+extern uint8_t msg_save_status;                 // message logging on
+extern std::FILE* msg_log;                      // msg.log while logging is on
 
 // Start-up: the level field's text and colour.
 void msg_init();

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "nv/kv_qw.h"
-#include "screen/kv_key.h"
 #include "screen/kv_field.h"
+#include "screen/kv_key.h"
 #include "screen/poll_test_util.h"
 
 namespace {
@@ -41,7 +41,8 @@ TEST(MsgFormat, Expansion) {
       {"%d%d%d%lx", 1, 2, 3, "123Invalid hex or dec num"},
       {"a%qb%d", 9, 0, 0, "ab9"},  // unknown conversion: nothing, no argument
       {"100%", 0, 0, 0, "100"},
-      {"0123456789012345678901234567890123456789XYZ", 0, 0, 0, "012345678901234567890123456789012345678"},
+      {"0123456789012345678901234567890123456789XYZ", 0, 0, 0,
+       "012345678901234567890123456789012345678"},
   };
   for (const auto& c : cases) {
     char text[40];
@@ -54,7 +55,8 @@ TEST(MsgFormat, Expansion) {
 
 // A message response: level, file, line, format, arguments, time.
 bytes message(uint8_t level, const char* file, uint16_t line, const char* format, uint32_t a1 = 0,
-              uint32_t a2 = 0, uint32_t a3 = 0, uint32_t dropped = 0, uint32_t total = 1, uint16_t waiting = 1) {
+              uint32_t a2 = 0, uint32_t a3 = 0, uint32_t dropped = 0, uint32_t total = 1,
+              uint16_t waiting = 1) {
   bytes b(87, 0);
   b[0] = 0x1F;
   put16(b, 1, waiting);
@@ -123,7 +125,8 @@ TEST_F(MsgTest, ScrollsUpToFivePerStep) {
   hs.answer(0x1F, message(0, "a.c", 1, "m", 0, 0, 0, 0, 1, 9));
   msg_func(0);
   EXPECT_EQ(hs.requests.size(), 5u);
-  for (int i = kTextLines - 5; i < kTextLines; ++i) EXPECT_EQ(line(i).substr(0, 10), "a        L") << i;
+  for (int i = kTextLines - 5; i < kTextLines; ++i)
+    EXPECT_EQ(line(i).substr(0, 10), "a        L") << i;
   EXPECT_EQ(line(kTextLines - 6), std::string(74, ' '));
   EXPECT_EQ(msg_line_fields[kTextLines - 1].vattr, 15);
 }
@@ -134,9 +137,9 @@ TEST_F(MsgTest, FileNames) {
     const char* want;
   } cases[] = {
       {"mc.c", "mc       M"},
-      {"longername.c", "longernameM"},       // longer than 9: not cut
-      {"abcdefghijklm", "abcdefghijklmM"},   // no ".": cut at its 13 characters
-      {"ta\x1b[1m.c", "ta [1m   M"},       // control bytes never reach the screen
+      {"longername.c", "longernameM"},      // longer than 9: not cut
+      {"abcdefghijklm", "abcdefghijklmM"},  // no ".": cut at its 13 characters
+      {"ta\x1b[1m.c", "ta [1m   M"},        // control bytes never reach the screen
   };
   for (const auto& c : cases) {
     hs.answer(0x1F, message(1, c.file, 1, "x"));

@@ -10,8 +10,13 @@
 #include "nv/kv_misc.h"
 #include "screen/kv_field.h"
 
-const char* const cdma_state_names[kCdmaStates] = {"Acquire     ", "Sync        ", "Paging      ",
-                                                   "Assign      ", "Traffic     ", "Exit        ", ""};
+const char* const cdma_state_names[kCdmaStates] = {"Acquire     ",
+                                                   "Sync        ",
+                                                   "Paging      ",
+                                                   "Assign      ",
+                                                   "Traffic     ",
+                                                   "Exit        ",
+                                                   ""};
 uint8_t digital_mode = 0;
 uint16_t rf_mode = 0;
 uint8_t version_known = 0;
@@ -28,10 +33,11 @@ constexpr uint8_t kCmdPhoneState = 0x3F;
 
 // Status response layout.
 constexpr size_t kOffDecod = 2, kOffInter = 3, kOffDemod = 1, kOffEsn = 4, kOffRfMode = 8,
-                 kOffMin1[2] = {10, 14}, kOffMin2[2] = {18, 20}, kOffCdmaState = 23, kOffFrames = 25,
-                 kOffCorrected = 26, kOffBadFrames = 28, kOffWordSyncs = 30, kOffEntry = 32,
-                 kOffChn = 34, kOffCode = 36, kOffPilot = 37, kOffSid = 39, kOffNid = 41,
-                 kOffLocaid = 43, kOffRssi = 45, kOffAnalogPower = 47, kStatusBytes = 48;
+                 kOffMin1[2] = {10, 14}, kOffMin2[2] = {18, 20}, kOffCdmaState = 23,
+                 kOffFrames = 25, kOffCorrected = 26, kOffBadFrames = 28, kOffWordSyncs = 30,
+                 kOffEntry = 32, kOffChn = 34, kOffCode = 36, kOffPilot = 37, kOffSid = 39,
+                 kOffNid = 41, kOffLocaid = 43, kOffRssi = 45, kOffAnalogPower = 47,
+                 kStatusBytes = 48;
 // Version response layout.
 constexpr size_t kOffCompDate = 1, kOffCompTime = 12, kOffRelDate = 20, kOffRelTime = 31,
                  kOffVerDir = 39, kOffScm = 47, kOffCai = 48, kOffModel = 49, kOffFirmware = 50,
@@ -50,10 +56,9 @@ constexpr const char* kCdmaPhoneStates[] = {
     "CDMA Origination Attempt ", "CDMA Page Response       ", "CDMA Order/Msg Response  ",
     "CDMA Registration Access ", "CDMA Message Transmission"};
 constexpr const char* kUnknownState = "Unknown                  ";
-constexpr const char* kAnalogEntries[] = {"ACP_ACQUISITION     ", "ACP_HANDOFF_ANALOG  ",
-                                          "ACP_HANDOFF_ORIG    ", "ACP_HANDOFF_PAGE_RSP",
-                                          "ACP_HANDOFF_VOICE_CH", "ACP_CONTINUE        ",
-                                          "ACP_ENTER_OFFLINE   "};
+constexpr const char* kAnalogEntries[] = {
+    "ACP_ACQUISITION     ", "ACP_HANDOFF_ANALOG  ", "ACP_HANDOFF_ORIG    ", "ACP_HANDOFF_PAGE_RSP",
+    "ACP_HANDOFF_VOICE_CH", "ACP_CONTINUE        ", "ACP_ENTER_OFFLINE   "};
 constexpr const char* kCdmaEntries[] = {"MCC_ACQUISITION     ", "MCC_CONTINUE        ",
                                         "MCC_ENTER_OFFLINE   "};
 
@@ -80,14 +85,22 @@ void set_num(scr_field_type& f, uint32_t v) {
   f.data = v;
   scr_clr_flag(&f, kFlUnknown);
 }
-void unknown(scr_field_type& f) { scr_set_flag(&f, kFlUnknown); }
+void unknown(scr_field_type& f) {
+  scr_set_flag(&f, kFlUnknown);
+}
 
 // A number field from the response, or unknown when it lies beyond it.
 void num8(const poll_rsp& r, size_t off, scr_field_type& f) {
-  if (r.has(off, 1)) set_num(f, r.u8(off)); else unknown(f);
+  if (r.has(off, 1))
+    set_num(f, r.u8(off));
+  else
+    unknown(f);
 }
 void num16(const poll_rsp& r, size_t off, scr_field_type& f) {
-  if (r.has(off, 2)) set_num(f, r.u16(off)); else unknown(f);
+  if (r.has(off, 2))
+    set_num(f, r.u16(off));
+  else
+    unknown(f);
 }
 
 // The version fields when there is no version.
@@ -105,11 +118,12 @@ void version_unknown() {
 
 // The status fields when there is no status.
 void status_unknown() {
-  for (scr_field_type* f : {&stat_f.esn, &stat_cam_f.esn, &stat_f.slot_cycle, &stat_f.cai, &stat_f.model,
-                            &stat_f.decod, &stat_f.inter, &stat_f.demod, &stat_f.sid, &stat_f.chn,
-                            &stat_cam_f.chn, &stat_f.code, &stat_cam_f.code, &stat_f.nid, &stat_f.locaid,
-                            &stat_f.rssi, &stat_f.analog_power, &stat_f.word_syncs, &stat_f.corrected,
-                            &stat_f.bad_frames}) {
+  for (scr_field_type* f :
+       {&stat_f.esn,          &stat_cam_f.esn,    &stat_f.slot_cycle, &stat_f.cai,
+        &stat_f.model,        &stat_f.decod,      &stat_f.inter,      &stat_f.demod,
+        &stat_f.sid,          &stat_f.chn,        &stat_cam_f.chn,    &stat_f.code,
+        &stat_cam_f.code,     &stat_f.nid,        &stat_f.locaid,     &stat_f.rssi,
+        &stat_f.analog_power, &stat_f.word_syncs, &stat_f.corrected,  &stat_f.bad_frames}) {
     unknown(*f);
   }
   blank(stat_compiled_txt, 17);
@@ -186,8 +200,10 @@ void update_status() {
   const size_t ver_offs[3] = {kOffDecod, kOffInter, kOffDemod};
   scr_field_type* ver_fields[3] = {&stat_f.decod, &stat_f.inter, &stat_f.demod};
   for (int i = 0; i < 3; ++i) {
-    if (r.has(ver_offs[i], 1) && r.u8(ver_offs[i]) != 0xFF) set_num(*ver_fields[i], r.u8(ver_offs[i]));
-    else unknown(*ver_fields[i]);
+    if (r.has(ver_offs[i], 1) && r.u8(ver_offs[i]) != 0xFF)
+      set_num(*ver_fields[i], r.u8(ver_offs[i]));
+    else
+      unknown(*ver_fields[i]);
   }
   // 4
   if (r.has(kOffEsn, 4)) {
@@ -214,7 +230,10 @@ void update_status() {
   }
   // 6
   if (r.has(kOffRssi, 2)) disp_fm_rssi_graph(r.u16(kOffRssi));
-  if (r.has(kOffSid, 2)) set_num(stat_f.sid, r.u16(kOffSid)); else unknown(stat_f.sid);
+  if (r.has(kOffSid, 2))
+    set_num(stat_f.sid, r.u16(kOffSid));
+  else
+    unknown(stat_f.sid);
   // 7
   if (digital_mode) {
     if (!r.has(kOffCdmaState, 2)) {
@@ -227,9 +246,12 @@ void update_status() {
       blank(stat_frames_txt, 5);
     } else {
       const uint8_t q = r.u8(kOffFrames);
-      if (q == 1) set_text(stat_frames_txt, "Good");
-      else if (q == 0xFF) blank(stat_frames_txt, 5);
-      else set_text(stat_frames_txt, "Bad ");
+      if (q == 1)
+        set_text(stat_frames_txt, "Good");
+      else if (q == 0xFF)
+        blank(stat_frames_txt, 5);
+      else
+        set_text(stat_frames_txt, "Bad ");
     }
   }
   // 8
@@ -239,7 +261,10 @@ void update_status() {
   num8(r, kOffCode, stat_f.code);
   num8(r, kOffCode, stat_cam_f.code);
   // 9
-  if (r.has(kOffEntry, 2)) entry_text(r.u16(kOffEntry)); else blank(stat_entry_txt, 20);
+  if (r.has(kOffEntry, 2))
+    entry_text(r.u16(kOffEntry));
+  else
+    blank(stat_entry_txt, 20);
   // 10
   if (digital_mode) {
     if (!r.has(kOffPilot, 2)) {

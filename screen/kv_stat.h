@@ -14,10 +14,10 @@ inline constexpr int kCdmaStates = 7;
 // "Acquire     " ... "Exit        ", "" by CDMA state 0..6.
 extern const char* const cdma_state_names[kCdmaStates];
 
-extern uint8_t digital_mode;  // 1 while the last RF mode was CDMA or PCN
-extern uint16_t rf_mode;      // the last RF mode: 0 analog, 1 CDMA, 2 PCN
-extern uint8_t version_known; // a version response has been taken
-extern uint16_t neighs;       // entries of the pilot list
+extern uint8_t digital_mode;   // 1 while the last RF mode was CDMA or PCN
+extern uint16_t rf_mode;       // the last RF mode: 0 analog, 1 CDMA, 2 PCN
+extern uint8_t version_known;  // a version response has been taken
+extern uint16_t neighs;        // entries of the pilot list
 
 // The snapshot record written ahead of a log's records.
 inline constexpr size_t kStatLogBytes = 123;

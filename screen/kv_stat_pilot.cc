@@ -31,11 +31,11 @@ uint8_t level_colour[kLevels] = {};
 int finger_level[3] = {-1, -1, -1};
 
 struct pilot_entry {
-  int16_t pn;        // -1 for the catch-all entry
-  uint16_t cell;     // index into the cell name table
+  int16_t pn;     // -1 for the catch-all entry
+  uint16_t cell;  // index into the cell name table
   uint16_t age;
-  int32_t energy;    // averaged energy x 256
-  uint16_t member;   // pilot word & 0xC800 as last shown
+  int32_t energy;   // averaged energy x 256
+  uint16_t member;  // pilot word & 0xC800 as last shown
 };
 constexpr int kPilotMax = 22;
 pilot_entry pilots[kPilotMax];
@@ -44,7 +44,9 @@ struct mark_pos {
 };
 mark_pos finger_mark[3];
 
-bool status_shown() { return cur_scrn_g == kScrStatus || cur_scrn_g == kScrStatusCam; }
+bool status_shown() {
+  return cur_scrn_g == kScrStatus || cur_scrn_g == kScrStatusCam;
+}
 
 void put(int col, int row, uint8_t ch, uint8_t attr) {
   if (status_shown()) scr_put(col, row, ch, attr);
@@ -67,9 +69,12 @@ void gauge_to_cdma() {
   std::strcpy(gauge_txt[0], "Fingers");
   for (int i = 0; i < 5; ++i) std::strcpy(gauge_txt[4 + i], kScale[i]);
   gauge_fields([](scr_field_type& f, int i) {
-    if (i == 0) f.vattr = 0x0F;
-    else if (i <= 3) f.vattr = kFingerAttr[i - 1];
-    else f.vcol = i == 4 ? 73 : 71, f.vattr = 0x0A;
+    if (i == 0)
+      f.vattr = 0x0F;
+    else if (i <= 3)
+      f.vattr = kFingerAttr[i - 1];
+    else
+      f.vcol = i == 4 ? 73 : 71, f.vattr = 0x0A;
   });
   rssi_row = -1;
 }
@@ -82,9 +87,12 @@ void gauge_to_analog() {
   std::strcpy(gauge_txt[0], "FM RSSI");
   for (int i = 0; i < 5; ++i) std::strcpy(gauge_txt[4 + i], kScale[i]);
   gauge_fields([](scr_field_type& f, int i) {
-    if (i == 0) f.vattr = 0x0F;
-    else if (i <= 3) f.vattr = 0x00;
-    else f.vcol = 78, f.vattr = 0x0A;
+    if (i == 0)
+      f.vattr = 0x0F;
+    else if (i <= 3)
+      f.vattr = 0x00;
+    else
+      f.vcol = 78, f.vattr = 0x0A;
   });
   std::fill(std::begin(level_colour), std::end(level_colour), 0);
   std::fill(std::begin(finger_level), std::end(finger_level), -1);
@@ -98,19 +106,37 @@ void draw_finger_gauge() {
 }
 
 // Pilot list geometry for the current mode.
-int list_size() { return stat_camera ? 18 : 22; }
-int column_len() { return stat_camera ? 9 : 11; }
-int first_row() { return stat_camera ? 13 : 11; }
-int entry_col(int i) { return i < column_len() ? 38 : 54; }
-int entry_row(int i) { return first_row() + i % column_len(); }
+int list_size() {
+  return stat_camera ? 18 : 22;
+}
+int column_len() {
+  return stat_camera ? 9 : 11;
+}
+int first_row() {
+  return stat_camera ? 13 : 11;
+}
+int entry_col(int i) {
+  return i < column_len() ? 38 : 54;
+}
+int entry_row(int i) {
+  return first_row() + i % column_len();
+}
 
 void draw_mark(int i) {
   const int c = entry_col(i), r = entry_row(i);
   switch (pilots[i].member) {
-    case 0x0800: put(c, r, '!', 0x0E); break;
-    case 0x4000: put(c, r, '+', 0x0B); break;
-    case 0x8000: put(c, r, 0xFE, 0x0C); break;
-    default: put(c, r, ' ', 0x07); break;
+    case 0x0800:
+      put(c, r, '!', 0x0E);
+      break;
+    case 0x4000:
+      put(c, r, '+', 0x0B);
+      break;
+    case 0x8000:
+      put(c, r, 0xFE, 0x0C);
+      break;
+    default:
+      put(c, r, ' ', 0x07);
+      break;
   }
 }
 
@@ -136,7 +162,9 @@ void draw_entry(int i) {
   draw(c + 10, r, 0x07, "    ");
 }
 
-void blank_entry_row(int i) { draw(entry_col(i), entry_row(i), 0x07, "              "); }
+void blank_entry_row(int i) {
+  draw(entry_col(i), entry_row(i), 0x07, "              ");
+}
 
 // Every entry ages by one; those whose age runs out leave the list.
 void age_entries() {
@@ -231,8 +259,8 @@ int16_t srch_pwr(const srch_rec_type& rec) {
   uint16_t m = 0;
   for (uint16_t i = 0; i < rec.count; ++i) m = std::max(m, srch_rec_energy(rec, i));
   const auto product = static_cast<uint16_t>(srch_rec_gain(rec) * rec.integ_len * 4);
-  const int sum = int{fast_log(static_cast<uint16_t>(rec.noncoh_count + 1))} + 2 * int{fast_log(product)} -
-                  int{fast_log(m)} - 141;
+  const int sum = int{fast_log(static_cast<uint16_t>(rec.noncoh_count + 1))} +
+                  2 * int{fast_log(product)} - int{fast_log(m)} - 141;
   return static_cast<int16_t>(sum / 8);
 }
 

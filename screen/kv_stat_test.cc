@@ -43,12 +43,12 @@ bytes status_rsp() {
   put32(b, 14, 0xFFFFFFFF);  // not a MIN
   put16(b, 18, min2);
   put16(b, 20, min2);
-  put16(b, 23, 4);   // Traffic
-  b[25] = 1;         // good frames
+  put16(b, 23, 4);  // Traffic
+  b[25] = 1;        // good frames
   put16(b, 26, 0x11);
   put16(b, 28, 0x22);
   put16(b, 30, 0x33);
-  put16(b, 32, 1);   // MCC_CONTINUE
+  put16(b, 32, 1);  // MCC_CONTINUE
   put16(b, 34, static_cast<uint16_t>(-5));
   b[36] = 0x0A;
   put16(b, 37, 100);
@@ -78,12 +78,17 @@ bytes version_rsp() {
   return b;
 }
 
-std::string str(const char* s) { return s; }
-bool unknown(const scr_field_type& f) { return scr_is_flag(&f, kFlUnknown); }
+std::string str(const char* s) {
+  return s;
+}
+bool unknown(const scr_field_type& f) {
+  return scr_is_flag(&f, kFlUnknown);
+}
 std::string drawn(const scr_field_type& f) {
   char t[24];
   scr_format(f.type, f.data, t);
-  if (unknown(f)) for (char* p = t; *p; ++p) *p = '?';
+  if (unknown(f))
+    for (char* p = t; *p; ++p) *p = '?';
   return t;
 }
 
@@ -167,8 +172,8 @@ TEST_F(StatTest, NoAnswerMarksUnknownUnlessThePortableSleeps) {
   EXPECT_EQ(drawn(stat_f.esn), "9F3A1C42");  // a sleeping portable: untouched
   sleep_status = 0;
   update_status();
-  for (const scr_field_type* f : {&stat_f.esn, &stat_cam_f.esn, &stat_f.sid, &stat_f.chn, &stat_f.code,
-                                  &stat_f.nid, &stat_f.rssi, &stat_f.model}) {
+  for (const scr_field_type* f : {&stat_f.esn, &stat_cam_f.esn, &stat_f.sid, &stat_f.chn,
+                                  &stat_f.code, &stat_f.nid, &stat_f.rssi, &stat_f.model}) {
     EXPECT_TRUE(unknown(*f)) << f->label;
   }
   EXPECT_EQ(str(stat_mode_txt), "       ");
@@ -191,8 +196,9 @@ TEST_F(StatTest, ShortResponseLeavesTheRestUnknown) {
   update_status();
   EXPECT_EQ(drawn(stat_f.esn), "9F3A1C42");
   EXPECT_EQ(drawn(stat_f.corrected), "0011");
-  for (const scr_field_type* f : {&stat_f.word_syncs, &stat_f.chn, &stat_f.code, &stat_f.sid, &stat_f.nid,
-                                  &stat_f.locaid, &stat_f.rssi, &stat_f.analog_power}) {
+  for (const scr_field_type* f :
+       {&stat_f.word_syncs, &stat_f.chn, &stat_f.code, &stat_f.sid, &stat_f.nid, &stat_f.locaid,
+        &stat_f.rssi, &stat_f.analog_power}) {
     EXPECT_TRUE(unknown(*f)) << f->label;
   }
   EXPECT_EQ(str(stat_entry_txt), std::string(20, ' '));
@@ -212,15 +218,16 @@ TEST_F(StatTest, PhoneStates) {
     int state;  // -1: no answer
     const char* text;
   } cases[] = {
-      {0x86, "CDMA Conversation        "},
-      {0x06, "Analog Conversation      "},
+      {0x86, "CDMA Conversation        "}, {0x06, "Analog Conversation      "},
       {0x8E, "Analog Conversation      "},  // state 14 in CDMA: nothing changes
-      {0x09, "Analog Conversation      "},
-      {0x8D, "CDMA Message Transmission"},
+      {0x09, "Analog Conversation      "}, {0x8D, "CDMA Message Transmission"},
       {-1, "Unknown                  "},
   };
   for (const auto& c : cases) {
-    if (c.state < 0) hs.silence(0x3F); else hs.answer(0x3F, {0x3F, static_cast<uint8_t>(c.state), 0, 0});
+    if (c.state < 0)
+      hs.silence(0x3F);
+    else
+      hs.answer(0x3F, {0x3F, static_cast<uint8_t>(c.state), 0, 0});
     update_phone_state();
     EXPECT_EQ(str(stat_phone_state_txt), c.text) << c.state;
     EXPECT_EQ(unknown(stat_f.phone_state), c.state < 0);
@@ -369,7 +376,8 @@ TEST_F(StatTest, SnapshotFile) {
   hs.answer(0x0C, status_rsp());
   hs.answer(0x00, version_rsp());
   log_status_func();
-  const auto path = std::filesystem::temp_directory_path() / ("kv_snap_" + std::to_string(getpid()));
+  const auto path =
+      std::filesystem::temp_directory_path() / ("kv_snap_" + std::to_string(getpid()));
   ASSERT_EQ(log_status_save_func(path.c_str()), 1);
   std::ifstream in(path, std::ios::binary);
   bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

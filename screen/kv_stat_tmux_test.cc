@@ -65,15 +65,16 @@ class StatusScreensTmux : public ::testing::Test {
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
       const std::string scn = (dir_ / "s.scn").string();
-      execl(KV_BINARY_DIR "/kv-sim", "kv-sim", "--pty", "--link-file", link.c_str(), "--rate", "38400",
-            "--seed", "7", "--scenario", scn.c_str(), "--quiet", static_cast<char*>(nullptr));
+      execl(KV_BINARY_DIR "/kv-sim", "kv-sim", "--pty", "--link-file", link.c_str(), "--rate",
+            "38400", "--seed", "7", "--scenario", scn.c_str(), "--quiet",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     ASSERT_TRUE(wait_for([&] { return fs::exists(link); }, 5000));
     std::string pty;
     std::ifstream(link) >> pty;
-    std::ofstream(dir_ / "kv.ini") << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port "
-                                   << pty << "\n";
+    std::ofstream(dir_ / "kv.ini")
+        << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port " << pty << "\n";
     sock_ = "kvstat" + std::to_string(getpid());
     tmux("-f /dev/null new-session -d -x 80 -y 25 -s t -c '" + dir_.string() +
          "' 'LANG=C.UTF-8 TERM=tmux-256color " KV_BINARY_DIR "/kv'");
@@ -89,7 +90,9 @@ class StatusScreensTmux : public ::testing::Test {
     }
     if (!dir_.empty()) fs::remove_all(dir_);
   }
-  std::string tmux(const std::string& args) { return run("tmux -L " + sock_ + " " + args + " 2>&1"); }
+  std::string tmux(const std::string& args) {
+    return run("tmux -L " + sock_ + " " + args + " 2>&1");
+  }
   void keys(const std::string& k) { tmux("send-keys -t t " + k); }
   // Row r from column c, n code points, non-ASCII shown as '#'.
   std::string text_at(int r, int c, int n) {
@@ -110,9 +113,12 @@ class StatusScreensTmux : public ::testing::Test {
     return out;
   }
   bool wait_text(int r, int c, const std::string& want, int timeout_ms = 10000) {
-    const bool ok = wait_for([&] { return text_at(r, c, static_cast<int>(want.size())) == want; }, timeout_ms);
-    if (!ok) ADD_FAILURE() << "(" << c << "," << r << ") shows '" << text_at(r, c, static_cast<int>(want.size()))
-                           << "', want '" << want << "'\n" << tmux("capture-pane -p -t t");
+    const bool ok =
+        wait_for([&] { return text_at(r, c, static_cast<int>(want.size())) == want; }, timeout_ms);
+    if (!ok)
+      ADD_FAILURE() << "(" << c << "," << r << ") shows '"
+                    << text_at(r, c, static_cast<int>(want.size())) << "', want '" << want << "'\n"
+                    << tmux("capture-pane -p -t t");
     return ok;
   }
 
