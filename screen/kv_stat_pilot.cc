@@ -81,7 +81,7 @@ void gauge_to_cdma() {
 
 void gauge_to_analog() {
   draw(71, 3, 0x07, "       ");
-  for (int r = 5; r <= 22; ++r) put(kGaugeCol, r, ' ', 0x07);
+  for (int r = 5; r <= 21; ++r) put(kGaugeCol, r, ' ', 0x07);  // the foot at row 22 stays
   for (int r : kScaleRows) draw(71, r, 0x07, "   ");
   constexpr const char* kScale[5] = {"8", "6", "4", "2", "0"};
   std::strcpy(gauge_txt[0], "FM RSSI");
