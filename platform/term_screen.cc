@@ -145,6 +145,16 @@ bool term_screen_open() {
   raw();
   noecho();
   nonl();
+  // Ctrl-C still interrupts (SIGINT: the orderly shutdown); Ctrl-Z and the quit
+  // character are keys of the screens, not job control.
+  termios t;
+  if (tcgetattr(STDIN_FILENO, &t) == 0) {
+    t.c_lflag |= ISIG;
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
+    def_prog_mode();
+  }
   intrflush(stdscr, FALSE);
   keypad(stdscr, FALSE);
   leaveok(stdscr, FALSE);

@@ -7,16 +7,13 @@ scr_cell VIDEO[kScrCells];
 namespace {
 int cursor_col = 0;
 int cursor_row = kScrCursorHidden;
-uint32_t generation = 1;
 disp_change_hook change_hook = nullptr;
 }  // namespace
 
+
 void disp_touch() {
-  ++generation;
   if (change_hook) change_hook();
 }
-
-uint32_t disp_generation() { return generation; }
 void disp_set_change_hook(disp_change_hook hook) { change_hook = hook; }
 
 void scr_clear() {

@@ -32,9 +32,6 @@ int scr_cursor_row();
 void scr_put(int column, int row, uint8_t ch, uint8_t attr);
 inline const scr_cell& scr_at(int column, int row) { return VIDEO[row * kScrCols + column]; }
 
-// Bumped whenever a cell or the cursor really changes; the view compares it.
-uint32_t disp_generation();
-
 // Called after a change of the cell array or the cursor, from the task that
 // made it. The keyboard task sets it to learn of redraws by other tasks.
 using disp_change_hook = void (*)();

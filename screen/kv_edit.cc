@@ -192,6 +192,8 @@ int edit_field(scr_field_type* field, uint16_t first_key, int column, int row, u
   return accepted;
 }
 
+void edit_window_forget() { last_window = nullptr; }
+
 void edit_window(scr_field_type* field) {
   auto* w = reinterpret_cast<scr_window_type*>(field->data);
   if (w == nullptr || w->count == 0 || w->buf == nullptr) return;

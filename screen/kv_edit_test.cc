@@ -153,6 +153,7 @@ struct window_fixture : ::testing::Test {
   void SetUp() override {
     scr_clear();
     ops.clear();
+    edit_window_forget();
     f.type = kFtWindow;
     f.data = scr_ptr(&w);
     f.vcol = 5;

@@ -80,6 +80,43 @@ extern char cmd_line_txt[74];
 extern scr_field_type fld_log_name;  // free text, preset "mobile.log  "
 extern char log_name_txt[13];
 
+// Screen 7 (kv_field_mark.cc): counter 10*r + c of fld_mark_cell is expected
+// rate r (0 Full .. 3 Eighth) received as c (Full, D1/2, D1/4, D1/8, BSig,
+// Half, Quar, Eigh, FErr, Eras); counters are 16-bit hex held in the field.
+inline constexpr int kMarkRows = 4;
+inline constexpr int kMarkCols = 10;
+extern scr_field_type fld_mark_mode, fld_mark_state, fld_mark_rate;  // texts
+extern scr_field_type fld_mark_bit_errs, fld_mark_total, fld_mark_bad;  // 32-bit hex held
+extern scr_field_type fld_mark_err_rate;                              // text, 6 characters
+extern scr_field_type fld_mark_cell[kMarkRows * kMarkCols];
+extern scr_field_type fld_mark_row_count[kMarkRows];  // 16-bit hex held ("BErr")
+extern scr_field_type fld_mark_row_rate[kMarkRows];   // texts, 6 characters ("% Bad")
+extern char mark_mode_txt[16], mark_state_txt[14], mark_rate_txt[9], mark_err_rate_txt[7];
+extern char mark_row_rate_txt[kMarkRows][7];
+
+// Screen 22 (kv_field_parm.cc): 16 bit fields ("On "/"Off", owner word = the
+// bit), then the mask field (16-bit hex held, owner word 99).
+inline constexpr int kDipswBits = 16;
+extern scr_field_type fld_dipsw_bit[kDipswBits + 1];
+extern char dipsw_bit_txt[kDipswBits][4];
+
+// Screens 24, 25, 27 and 28 (kv_field_parm.cc): counters are type 5 (signed
+// 32-bit, held in the field). The reverse categories without a counter (MUX1
+// 9 and 10, MUX2 26) are "N/A" texts. The last record of fld_layer2, fld_page
+// and fld_acc is the group's heading.
+inline constexpr int kMux1Cats = 14;
+inline constexpr int kMux2Cats = 26;
+inline constexpr int kLayer2Counters = 5;
+inline constexpr int kPageCounters = 7;
+inline constexpr int kAccCounters = 8;
+extern scr_field_type fld_mux1_fwd[kMux1Cats], fld_mux1_rev[kMux1Cats];
+extern scr_field_type fld_layer2[kLayer2Counters + 1];
+extern scr_field_type fld_page[kPageCounters + 1];
+extern scr_field_type fld_acc[kAccCounters + 1];
+extern scr_field_type fld_sys_time;  // text sys_time_txt
+extern char sys_time_txt[18];
+extern scr_field_type fld_mux2_fwd[kMux2Cats], fld_mux2_rev[kMux2Cats];
+
 // Screens 6 and 16 (kv_field_stat.cc). Text sizes include the terminating zero.
 struct stat_fields {
   scr_field_type software, version_dir, compiled, released, scm, slot_cycle, cai, model, voc,
@@ -126,3 +163,4 @@ int field_text_store(int op, scr_field_type* field, uintptr_t arg);
 const scr_static_type* field_frame_statics(size_t* n);
 const scr_static_type* field_screen_statics(size_t* n);
 const scr_static_type* field_stat_statics(size_t* n);
+const scr_static_type* field_mark_statics(size_t* n);

@@ -97,10 +97,10 @@ TEST(Catalogue, TextHandlerStoresAnEditKeepingTheLength) {
 
 namespace {
 
-scr_field_type added_field{kScrMarkov, 8, 3, 0x0F, "Mode     : ", 19, 3, 0x0F, kFtStr,
+scr_field_type added_field{kScrMarkov, 8, 22, 0x0F, "Added field: ", 21, 22, 0x0F, kFtStr,
                            reinterpret_cast<uintptr_t>("x"), nullptr, 0, 0, 0, 0, 0};
 scr_field_type* const added_varys[] = {&added_field, nullptr};
-const scr_static_type added_statics[] = {{kScrMarkov, 36, 8, 0x4F, " Hit 'C' to Clear "}, {0, 0, 0, 0, nullptr}};
+const scr_static_type added_statics[] = {{kScrMarkov, 40, 22, 0x07, "Added text"}, {0, 0, 0, 0, nullptr}};
 
 TEST(Catalogue, FieldsAddedLaterReachTheEngine) {
   const field_tables_type t = field_tables();
@@ -108,10 +108,10 @@ TEST(Catalogue, FieldsAddedLaterReachTheEngine) {
   field_tables_add(added_varys, nullptr, added_statics);
   scr_activate(kScrMarkov);
   std::string label, banner;
-  for (int c = 8; c < 19; ++c) label += static_cast<char>(scr_at(c, 3).ch);
-  for (int c = 36; c < 54; ++c) banner += static_cast<char>(scr_at(c, 8).ch);
-  EXPECT_EQ(label, "Mode     : ");
-  EXPECT_EQ(banner, " Hit 'C' to Clear ");
+  for (int c = 8; c < 21; ++c) label += static_cast<char>(scr_at(c, 22).ch);
+  for (int c = 40; c < 50; ++c) banner += static_cast<char>(scr_at(c, 22).ch);
+  EXPECT_EQ(label, "Added field: ");
+  EXPECT_EQ(banner, "Added text");
   bool found = false;
   for (scr_field_type* const* v = scr_varys(); *v; ++v) found = found || *v == &added_field;
   EXPECT_TRUE(found);

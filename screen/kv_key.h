@@ -85,3 +85,5 @@ int edit_field(scr_field_type* field, uint16_t first_key, int column, int row, u
                uintptr_t data, uintptr_t* result);
 // The in-window mode of a memory window field.
 void edit_window(scr_field_type* field);
+// Forgets the window last left (its cursor is not restored on the next entry).
+void edit_window_forget();

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/kv.h"
 #include "core/kv_keys.h"
+#include "core/settings.h"
 #include "core/vek_test.h"
 #include "platform/term_screen.h"
 #include "screen/kv_disp.h"
@@ -164,6 +166,25 @@ TEST_F(key_task_test, CommandLineScreenShowsTheCursor) {
   EXPECT_EQ(scr_cursor_row(), 3);
   press(kKeyF1);
   EXPECT_EQ(scr_cursor_row(), kScrCursorHidden);
+}
+
+TEST_F(key_task_test, CtrlF10WithALogAsksForItsNameFirst) {
+  const uint8_t saved_logname = logname;
+  char saved_name[sizeof log_name_txt];
+  std::memcpy(saved_name, log_name_txt, sizeof saved_name);
+  logname = 1;
+  kv_key_hooks.log_size = [] { return uint32_t{5}; };
+  press(kKeyCtrlF10);
+  EXPECT_EQ(cur_scrn_g, kScrLogName);
+  EXPECT_EQ(cells(3, 5, 35), "Name of file to save logging data: ");
+  refresh();
+  EXPECT_EQ(cells(3, 7, 12), "mobile.log  ");
+  // Space starts the edit (only Space, digits and A-F do), then any character.
+  for (uint16_t k : {uint16_t{' '}, uint16_t{'r'}, uint16_t{'u'}, uint16_t{'n'}, uint16_t{'1'}, uint16_t{kKeyEnter}}) press(k);
+  EXPECT_STREQ(log_name_txt, "RUN1        ");  // letters arrive upper case
+  kv_key_hooks.log_size = nullptr;
+  logname = saved_logname;
+  std::memcpy(log_name_txt, saved_name, sizeof saved_name);
 }
 
 }  // namespace

@@ -159,18 +159,20 @@ TEST_F(tmux_test, SwitchingScreens) {
       {"F5", 5, 3, "Logging Mask: "},
       {"F6", 1, 29, "KAVRIN VIDEO"},
       {"F7", 1, 30, "  MARKOV STATISTICS  "},
+      {"F7", 12, 15, "Full D1/2 D1/4 D1/8 BSig Half Quar Eigh FErr Eras  BErr % Bad"},
       {"F8", 1, 32, "   COMMAND LINE   "},
       {"F9", 3, 3, "Software  :"},
       {"M-F3", 3, 15, "Press 'S' to set the Dip Switch mask in the NUVA"},
-      {"M-F4", 3, 15, "                                                "},
+      {"M-F3", 7, 5, "Off ON Voice transmit at full rate"},
+      {"M-F4", 2, 5, "FORWARD   REVERSE       MUX1 Traffic channel statistics"},
       {"F2", 1, 27, "Temporal Analyzer Help Screen"},
       {"M-F2", 8, 30, "K A V R I N"},  // the credits, from the analyzer help only
       {"F2", 1, 27, "Temporal Analyzer Help Screen"},  // the key that ends them acts
-      {"M-F5", 1, 27, "     KAVRIN      "},
+      {"M-F5", 4, 20, "Paging Channel statistics"},
       {"F1", 1, 25, "Kavrin Help Screen"},
-      {"M-F6", 1, 25, "       KAVRIN     "},
+      {"M-F6", 4, 29, "MUX2 Traffic Channel Statistics"},
       {"F4", 3, 4, "WINDOW 1"},
-      {"M-F7", 3, 4, "        "},
+      {"M-F7", 4, 29, "MUX2 Traffic Channel Stats, w/Secondary traffic"},
       {"Escape F3", 3, 15, "Press 'S' to set the Dip Switch mask in the NUVA"},  // Esc, Fn: Alt-Fn
   };
   for (const step& s : steps) {
@@ -226,6 +228,8 @@ TEST_F(tmux_test, CaptureMatchesThePane) {
     EXPECT_EQ(file[r * 81 + 80], '\n');
     EXPECT_EQ(rstrip(row), rstrip(pane[r])) << "row " << r;
   }
+  kv.keys("F8");  // the capture is reported on the script screen
+  EXPECT_TRUE(kv.wait_text(23, 4, "Screen capture file generated: SCREEN.000")) << kv.screen_dump();
 }
 
 TEST_F(tmux_test, SmallWindowAsksForMoreRoomAndComesBack) {
@@ -254,8 +258,8 @@ TEST_F(tmux_test, StopAndContinueRedrawTheScreen) {
   EXPECT_TRUE(kv.wait_text(1, 25, "Kavrin Help Screen")) << kv.screen_dump();
 }
 
-TEST_F(tmux_test, CtrlF10AndItsEscAlternativeQuit) {
-  for (const char* keys : {"C-F10", "Escape F10"}) {
+TEST_F(tmux_test, CtrlF10ItsEscAlternativeAndCtrlCQuit) {
+  for (const char* keys : {"C-F10", "Escape F10", "C-c"}) {
     kv_pane kv;
     kv.start();
     kv.keys(keys);

@@ -5,10 +5,13 @@
 #include "core/kv.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
+#include "script/kvscript.h"
 
 namespace {
 
-pscreen_report_fn report = nullptr;
+void to_script_screen(const char* text, int colour) { script_disp(text, static_cast<uint8_t>(colour)); }
+
+pscreen_report_fn report = to_script_screen;
 
 void say(const char* text, int colour) {
   if (report) report(text, colour);
@@ -16,7 +19,7 @@ void say(const char* text, int colour) {
 
 }  // namespace
 
-void pscreen_set_report(pscreen_report_fn fn) { report = fn; }
+void pscreen_set_report(pscreen_report_fn fn) { report = fn ? fn : to_script_screen; }
 
 int file_exists(const char* path) {
   std::FILE* f = std::fopen(path, "rb");

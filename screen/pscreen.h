@@ -9,7 +9,8 @@ void print_screen(int key);
 // 1 if path can be opened for reading, else 0.
 int file_exists(const char* path);
 
-// Where the capture reports to the operator (the script screen's output, with
-// its colour code); the default reports nowhere.
+// Where the capture reports to the operator: the script screen's output
+// (script_disp, with its colour code) unless a test sets another; nullptr
+// restores it.
 using pscreen_report_fn = void (*)(const char* text, int colour);
 void pscreen_set_report(pscreen_report_fn fn);

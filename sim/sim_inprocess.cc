@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "core/settings.h"
 #include "sim/sim_options.h"
@@ -19,6 +21,40 @@
 namespace {
 
 using namespace kvsim;
+
+// The last in-process handset's counts, and the options set by the console's
+// tests: shared with the device threads, behind one lock.
+struct shared_state {
+  std::mutex mu;
+  std::string counts;
+  std::string args;
+  bool args_set = false;
+};
+shared_state& shared() {
+  static shared_state s;
+  return s;
+}
+
+// The handset device that publishes its counts after every piece of input.
+class published_handset : public handset_device {
+ public:
+  using handset_device::handset_device;
+  void on_input(const uint8_t* p, size_t n, double t, sim_output& out) override {
+    handset_device::on_input(p, n, t, out);
+    publish();
+  }
+  void on_stop() override {
+    handset_device::on_stop();
+    publish();
+  }
+
+ private:
+  void publish() {
+    std::string text = counts_text();
+    std::lock_guard<std::mutex> lock(shared().mu);
+    shared().counts = std::move(text);
+  }
+};
 
 int open_pair(int& master) {
   master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -76,8 +112,16 @@ void from_settings(sim_options& o) {
 
 bool options(sim_options& o) {
   from_settings(o);
+  std::string args;
+  {
+    std::lock_guard<std::mutex> lock(shared().mu);
+    if (shared().args_set)
+      args = shared().args;
+    else if (const char* env = std::getenv("KVSIM_ARGS"))
+      args = env;
+  }
   std::string error;
-  if (!sim_parse_options(sim_split_args(std::getenv("KVSIM_ARGS")), o, error)) {
+  if (!sim_parse_options(sim_split_args(args.c_str()), o, error)) {
     std::fprintf(stderr, "KVSIM_ARGS: %s\n", error.c_str());
     return false;
   }
@@ -107,7 +151,22 @@ int start(std::unique_ptr<sim_device> dev, port_config port) {
 int kvsim_open_handset() {
   sim_options o;
   if (!options(o)) return -1;
-  return start(std::make_unique<handset_device>(o.dev), o.port);
+  {
+    std::lock_guard<std::mutex> lock(shared().mu);
+    shared().counts = "received 0 answered 0";
+  }
+  return start(std::make_unique<published_handset>(o.dev), o.port);
+}
+
+std::string kvsim_handset_counts() {
+  std::lock_guard<std::mutex> lock(shared().mu);
+  return shared().counts;
+}
+
+void kvsim_set_args(const std::string& args) {
+  std::lock_guard<std::mutex> lock(shared().mu);
+  shared().args = args;
+  shared().args_set = !args.empty();
 }
 
 int kvsim_open_nav() {

@@ -16,6 +16,8 @@ constexpr const char* help_text =
     "Handset port:\n"
     "  --pty                 create a pty and speak on its master (default)\n"
     "  --link-file FILE      write the pty's path to FILE (rewritten after a hang-up)\n"
+    "  --pty-link PATH       make PATH a symbolic link to the pty; after a hang-up it\n"
+    "                        points at the new one, so kv (handset_port PATH) follows\n"
     "  --tty PATH            use a tty device instead (opened raw, 8N1 at --rate)\n"
     "  --tcp PORT            listen on 127.0.0.1:PORT instead (one console at a time)\n"
     "  --link KIND           framing: async (default), sdlc, mono or kvc\n"

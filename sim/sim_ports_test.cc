@@ -60,6 +60,7 @@ TEST(Ports, PtyHangUpMovesTheLinkFile) {
   port_config pc;
   pc.type = port_config::kind::pty;
   pc.link_file = link_file;
+  pc.pty_link = link_file + ".pty";
   pc.fast = true;
   pc.quiet = true;
   sim_runner r(std::make_unique<handset_device>(c), pc);
@@ -108,11 +109,15 @@ TEST(Ports, PtyHangUpMovesTheLinkFile) {
   const int64_t end = now_ms() + 2000;
   while ((second = read_link()).empty() && now_ms() < end) poll(nullptr, 0, 10);
   ASSERT_FALSE(second.empty());
+  char target[256] = {};
+  ASSERT_GT(readlink(pc.pty_link.c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(second, target);  // the symbolic link follows the new pty
   fd = open_raw(second);
   EXPECT_GT(exchange(fd), 40);
   close(fd);
   r.stop();
   std::remove(link_file.c_str());
+  std::remove(pc.pty_link.c_str());
 }
 
 TEST(Ports, TcpServesOneConsoleAfterAnother) {
@@ -155,7 +160,7 @@ TEST(Ports, TcpServesOneConsoleAfterAnother) {
 TEST(Ports, InProcessHandsetFollowsTheConsoleSettings) {
   kv_sio_mode = 1;  // monosync
   kv_model = 4;     // rowan
-  setenv("KVSIM_ARGS", "--fast", 1);
+  kvsim_set_args("--fast");
   const int fd = kvsim_open_handset();
   ASSERT_GE(fd, 0);
   bytes req;
@@ -176,8 +181,10 @@ TEST(Ports, InProcessHandsetFollowsTheConsoleSettings) {
   EXPECT_EQ(in[0], 0x1D);
   EXPECT_EQ(in[6], 0x00);
   EXPECT_EQ(in[6 + 49], 4);  // the model
-  close(fd);                 // the simulator ends with the console's end
-  unsetenv("KVSIM_ARGS");
+  EXPECT_EQ(kvsim_handset_counts().rfind("received 1 answered 1 ", 0), 0u)
+      << kvsim_handset_counts();
+  close(fd);  // the simulator ends with the console's end
+  kvsim_set_args("");
   kv_sio_mode = 0;
   kv_model = 0;
 }

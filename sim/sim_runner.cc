@@ -18,12 +18,12 @@
 namespace kvsim {
 namespace {
 
-constexpr double tick_s = 0.1;         // devices see the clock at least this often
+constexpr double tick_s = 0.1;  // devices see the clock at least this often
 // Paced bytes are handed to the port up to this far ahead of their time on
 // the line, in pieces of at least half of it, so that a busy line costs about
 // a hundred wake-ups a second.
 constexpr double pace_lead_s = 0.02;
-constexpr double reopen_s = 1.0;       // a lost tty is opened again this often
+constexpr double reopen_s = 1.0;  // a lost tty is opened again this often
 constexpr size_t out_limit_bytes = 1 << 20;
 
 std::mutex print_mu;
@@ -138,6 +138,12 @@ bool sim_runner::open_pty() {
       std::fclose(f);
       std::rename(tmp.c_str(), cfg_.link_file.c_str());
     }
+  }
+  if (!cfg_.pty_link.empty()) {
+    // Replaced in one step, so that a console opening it never finds none.
+    const std::string tmp = cfg_.pty_link + ".tmp";
+    std::remove(tmp.c_str());
+    if (symlink(name, tmp.c_str()) == 0) std::rename(tmp.c_str(), cfg_.pty_link.c_str());
   }
   if (!cfg_.quiet) sim_print(std::string("kv-sim: ") + name + "\n");
   return true;

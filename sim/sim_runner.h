@@ -24,6 +24,7 @@ struct port_config {
   uint16_t tcp_port = 0;
   int fd = -1;            // kind::fd: the runner owns it from then on
   std::string link_file;  // pty: the slave's path is written here
+  std::string pty_link;   // pty: a symbolic link to the slave is made here
   uint32_t rate_bps = 38400;
   uint8_t bits_per_byte = 10;  // 11 for 8E1
   bool even_parity = false;    // tty: 8E1 instead of 8N1

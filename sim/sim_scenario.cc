@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/sim_faults.h"
+
 namespace kvsim {
 namespace {
 
@@ -25,6 +27,46 @@ bool number(const std::string& s, double& v) {
   char* end = nullptr;
   v = std::strtod(s.c_str(), &end);
   return end != s.c_str() && *end == '\0';
+}
+
+// Checks the arguments of a known command; "" when they are good.
+std::string check_arguments(const std::vector<std::string>& w) {
+  const std::string& c = w[0];
+  double v = 0;
+  auto numbers_from = [&](size_t first) {
+    for (size_t i = first; i < w.size(); ++i)
+      if (!number(w[i], v)) return false;
+    return true;
+  };
+  if (c == "pilot" || c == "ramp" || c == "drop-pilot" || c == "messages" || c == "message-rate" ||
+      c == "log-scale" || c == "silence") {
+    if (!numbers_from(1)) return "'" + c + "' takes numbers";
+    if ((c == "pilot" || c == "ramp" || c == "drop-pilot") &&
+        (std::stod(w[1]) < 0 || std::stod(w[1]) > 511))
+      return "a pilot PN is 0..511";
+  } else if (c == "esn") {
+    char* end = nullptr;
+    std::strtoul(w[1].c_str(), &end, 16);
+    if (*end != '\0') return "'esn' takes a hexadecimal number";
+  } else if (c == "number") {
+    size_t digits = 0;
+    for (char ch : w[2]) digits += ch >= '0' && ch <= '9';
+    if ((w[1] != "0" && w[1] != "1") || digits != 10) return "'number' takes 0 or 1 and ten digits";
+  } else if (c == "rf") {
+    if (w[1] != "cdma" && w[1] != "analog") return "'rf' takes cdma or analog";
+  } else if (c == "fault") {
+    static constexpr const char* kinds[] = {"drop",    "fcs",     "late",  "error",
+                                            "garbage", "silence", "hangup"};
+    bool known = false;
+    for (const char* k : kinds) known = known || w[1] == k;
+    fault_trigger t;
+    if (!known) return "unknown fault '" + w[1] + "'";
+    if (!t.parse(w[2])) return "bad fault trigger '" + w[2] + "'";
+  } else if (c == "dial") {
+    for (char ch : w[1])
+      if (ch < '0' || ch > '9') return "'dial' takes digits";
+  }
+  return "";
 }
 
 }  // namespace
@@ -76,6 +118,10 @@ bool scenario::parse(const std::string& text, std::string& error) {
     }
     if (!scenario_command_known(words)) {
       error = where + "unknown command or wrong arguments: '" + words[0] + "'";
+      return false;
+    }
+    if (const std::string bad = check_arguments(words); !bad.empty()) {
+      error = where + bad;
       return false;
     }
     events.push_back({t, words, line_no});

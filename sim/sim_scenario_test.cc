@@ -48,6 +48,11 @@ TEST(Scenario, ErrorsNameTheLine) {
       {"at 5\n", "line 1: 'at' needs"},
       {"dial\n", "line 1: unknown command or wrong arguments: 'dial'"},
       {"repeat 0\n", "line 1: 'repeat'"},
+      {"pilot 600 -3\n", "line 1: a pilot PN is 0..511"},
+      {"\n\nfault drip 0.1\n", "line 3: unknown fault 'drip'"},
+      {"fault drop often\n", "line 1: bad fault trigger"},
+      {"number 2 6195551234\n", "line 1: 'number' takes"},
+      {"rf gsm\n", "line 1: 'rf' takes"},
   };
   for (const row& r : rows) {
     scenario s;
