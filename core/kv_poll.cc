@@ -143,7 +143,6 @@ void poll_error_steps() {
 }
 
 void poll_init() {
-  mark_init();
   msg_init();
   kv_key_hooks.mark_reset = mark_reset;
   kv_key_hooks.err_clear = err_clear;

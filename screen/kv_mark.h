@@ -1,11 +1,10 @@
 // The Markov statistics screen (7): frame rates expected against received,
-// bit errors and error rates of a test service option.
+// bit errors and error rates of a test service option. The fields are the
+// catalogue's (screen/kv_field.h).
 #pragma once
 
 #include <cstdint>
 
-// Adds the fields of screen 7 to the screen tables (start-up).
-void mark_init();
 // One Markov request and the update of screen 7.
 void mark_get();
 // "C" on screen 7: clears the statistics in the handset.

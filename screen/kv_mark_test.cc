@@ -40,8 +40,8 @@ TEST(MarkRate, Rows) {
   EXPECT_EQ(mark_row_rate(none, 2, 5), 0u);
 }
 
-// The screen's fields, found by their positions: the last one added there
-// (other tests of the program add fields of their own to screen 7 first).
+// The screen's fields, found by their positions (the last one there, should
+// a test have added fields of its own).
 scr_field_type* field_at(int col, int row) {
   scr_field_type* found = nullptr;
   for (scr_field_type* const* v = field_tables().varys; *v; ++v) {
@@ -62,7 +62,6 @@ std::string text_at(int col, int row) {
 
 class MarkTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { mark_init(); }
   void SetUp() override {
     set_kv_model(0);
     sleep_status = 0;
