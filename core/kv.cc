@@ -9,6 +9,7 @@
 #include "analyzer/kv_cell.h"
 #include "core/kv_ini.h"
 #include "core/kv_keys.h"
+#include "core/kv_poll.h"
 #include "core/settings.h"
 #include "link/kv_com.h"
 #include "nv/nv_act.h"
@@ -20,6 +21,7 @@
 #include "screen/kv_field.h"
 #include "screen/kv_kbd.h"
 #include "screen/kv_key.h"
+#include "screen/kv_msg.h"
 #include "screen/kv_scr.h"
 #include "script/ctl_init.h"
 #include "script/kv_parm.h"
@@ -115,6 +117,7 @@ void main_func(uint32_t) {
   fill_version_text();      // 2
   ctl_init();  // control, test, error log, DIP switch and parameter commands and screens
   field_build_text_lines();  // 4 (3: the tables bind their fields when assembled)
+  poll_init();  // the polling displays' fields and keys, before the tables are assembled
   const field_tables_type tables = field_tables();
   // 5: port flags.
   com_init();    // 6
@@ -136,9 +139,10 @@ void main_func(uint32_t) {
   for (;;) {
     // 1: log mask upkeep.
     hand_over_display(main_hand_over_peer);  // 2
-    // 3-7: log fetch, debug messages, time, the screen's polling step, log usage.
-    parm_scrn_action(cur_scrn_g);  // 6, parameter screens only (until do_next_scrn_action)
-    // 8-10: link and command error colours; the log mask again after a timeout.
+    // 3: log fetch.
+    poll_screen_steps();  // 4-6: debug messages, time, the screen's polling step
+    // 7: log usage.
+    poll_error_steps();  // 8-10: link and command error colours; the log mask after a timeout
     if (script_status) script_parse_func();  // 11
     vek_timed_wait(kSigLoop, &main_timer, kLoopTicks);  // 12
   }
@@ -154,7 +158,8 @@ void quit_func(int) {
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // 9
   // 10: release the log store.
   kbd_kill();  // 11: the terminal back, the exit texts printed on it
-  if (tropen) script_close_transcript();  // 12 (the message log comes with its module)
+  msg_close_log();                        // 12
+  if (tropen) script_close_transcript();
   platform_exit(0);  // 13
 }
 

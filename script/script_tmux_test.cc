@@ -121,7 +121,9 @@ class ScriptScreenTmux : public ::testing::Test {
 };
 
 TEST_F(ScriptScreenTmux, CommandHistoryInsertModeAndBell) {
-  start("model kv_lite\nhandset_port /dev/kv-no-such-port\n");
+  // The simulated handset answers at once: with no handset every main-loop
+  // pass waits out the link time-outs of its polling before the next line.
+  start("model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port sim\n");
 
   // A command with Enter: letters arrive in lower case, the result enters
   // the window's last line (row 23, column 4).

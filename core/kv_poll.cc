@@ -1,0 +1,155 @@
+#include "core/kv_poll.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/kv.h"
+#include "core/kv_keys.h"
+#include "core/settings.h"
+#include "core/vek.h"
+#include "link/kv_com.h"
+#include "link/kv_sio.h"
+#include "screen/kv_field.h"
+#include "screen/kv_mark.h"
+#include "screen/kv_msg.h"
+#include "screen/kv_stat.h"
+#include "screen/kv_time.h"
+#include "script/kv_parm.h"
+
+poll_exchange_fn poll_exchange = poll_exchange_com;
+kv_poll_hooks_type kv_poll_hooks = {};
+int could_set_logmask = 0;
+
+namespace {
+
+poll_slot main_slot;
+
+// The status rotation of screens 6 and 16, kept between calls.
+int stat_step = 0;
+
+uint16_t last_com_errors = 0;
+uint16_t last_timeouts = 0;
+const char* shown_link_txt = nullptr;
+
+}  // namespace
+
+void poll_exchange_com(diag_req_type* req) {
+  TCB_TYP* self = vek_self();
+  q_link(req, &req->link);
+  req->tcb = self;
+  req->sigs = kSigReqDone;
+  p_com_send(self, kSigReqDone, req);
+  // The com task always answers, with status 5 after its own time-out.
+  vek_wait(kSigReqDone);
+  vek_clr_sigs(self, kSigReqDone);
+  err_chk(req);
+}
+
+poll_rsp poll_request_on(poll_slot& slot, const uint8_t* pkt, uint16_t len, uint16_t rsp_len) {
+  len = std::min<uint16_t>(len, kReqPktMax);
+  std::memcpy(slot.tx + kPktOffset, pkt, len);
+  std::memset(slot.rx, 0, sizeof slot.rx);
+  slot.req.tx_buf = slot.tx;
+  slot.req.tx_len = len;
+  slot.req.rx_buf = slot.rx;
+  // The expected length: the monosync link times its receive by it. What
+  // arrived is told by rx_len.
+  slot.req.rx_max = std::min<uint16_t>(rsp_len, kRspPktMax);
+  poll_exchange(&slot.req);
+  poll_rsp r;
+  r.p = slot.rx + kPktOffset;
+  if (slot.req.status != kStatusReceived || slot.rx[kPktOffset] != pkt[0]) return r;
+  r.n = std::min<size_t>(slot.req.rx_len, kRspPktMax);
+  return r;
+}
+
+poll_rsp poll_request(const uint8_t* pkt, uint16_t len, uint16_t rsp_len) {
+  return poll_request_on(main_slot, pkt, len, rsp_len);
+}
+
+bool poll_handset_asleep() {
+  return get_kv_model() == 1 && sleep_status != 0;
+}
+
+void do_next_scrn_action(uint8_t screen) {
+  switch (screen) {
+    case kScrMain:
+      // Screen 1: one memory window or port pair per call, in turn (the
+      // windows module fills this case).
+      break;
+    case kScrStatus:
+    case kScrStatusCam:
+      switch (stat_step) {
+        case 0:
+          update_status();
+          break;
+        case 1:
+          get_mobile_ver();
+          break;
+        case 2:
+          update_phone_state();
+          break;
+        default:
+          if (rf_mode != 0 && kv_poll_hooks.get_mobile_log) kv_poll_hooks.get_mobile_log();
+          break;
+      }
+      stat_step = (stat_step + 1) % 4;
+      break;
+    case kScrMarkov:
+      mark_get();
+      break;
+    case kScrParmTraffic:
+    case kScrParmPage:
+    case kScrParmMux2:
+    case kScrParmMux2Sec:
+      parm_update_func();
+      break;
+    default:
+      break;
+  }
+}
+
+void poll_screen_steps() {
+  msg_func(msg_pause);              // 4
+  time_func(0, &fld_time);          // 5
+  do_next_scrn_action(cur_scrn_g);  // 6
+}
+
+void poll_error_steps() {
+  // 8: the link-error field blinks red while the error count moves.
+  if (com_errors_g != last_com_errors) {
+    fld_com_errs.vattr = 0x8C;
+    last_com_errors = com_errors_g;
+  } else {
+    fld_com_errs.vattr = 0x0F;
+  }
+  // 9
+  if (err_pkts != 0) fld_bad_pkts.vattr = 0x0C;
+  // 10
+  if (timeouts_g != last_timeouts) {
+    last_timeouts = timeouts_g;
+    if (kv_poll_hooks.resend_log_mask) could_set_logmask = kv_poll_hooks.resend_log_mask();
+  }
+  // The counters and the link status text that the screens show.
+  com_pkts_value = com_msgs_g;
+  com_errs_value = com_errors_g;
+  bad_pkts_value = err_pkts;
+  timeouts_value = timeouts_g;
+  if (kv_sio_status_txt != shown_link_txt && kv_sio_status_txt != nullptr) {
+    shown_link_txt = kv_sio_status_txt;
+    std::strncpy(stat_link_txt, kv_sio_status_txt, sizeof stat_link_txt - 1);
+    stat_link_txt[sizeof stat_link_txt - 1] = '\0';
+  }
+}
+
+void poll_init() {
+  msg_init();
+  kv_key_hooks.mark_reset = mark_reset;
+  kv_key_hooks.err_clear = err_clear;
+  kv_key_hooks.msg_level = msg_level;
+  kv_key_hooks.msg_save_setting = msg_save_setting;
+  kv_key_hooks.msg_save_new_file = msg_save_new_file;
+  kv_key_hooks.msg_save_status = msg_save_status_on;
+  kv_key_hooks.msg_level_show = msg_level_show;
+  kv_key_hooks.clear_neighs = stat_clear_neighs;
+}

@@ -1,0 +1,78 @@
+// The main loop's polling step per screen and its error colours.
+#include "core/kv_poll.h"
+
+#include <gtest/gtest.h>
+
+#include "link/kv_com.h"
+#include "screen/kv_field.h"
+#include "screen/kv_stat.h"
+#include "screen/poll_test_util.h"
+
+namespace {
+
+using poll_test::bytes;
+
+int log_fetches = 0;
+int mask_sends = 0;
+
+TEST(Poll, StatusRotation) {
+  poll_test::handset hs;
+  kv_poll_hooks.get_mobile_log = [] { ++log_fetches; };
+  bytes status(48, 0);
+  status[0] = 0x0C;
+  hs.answer(0x0C, status);  // analog: no log fetch
+  bytes version(55, 0);
+  hs.answer(0x00, version);
+  hs.answer(0x3F, {0x3F, 0x82, 0, 0});
+  version_known = 1;
+  for (int i = 0; i < 4; ++i) do_next_scrn_action(kScrStatus);
+  std::vector<uint8_t> codes;
+  for (const auto& r : hs.requests) codes.push_back(r[0]);
+  EXPECT_EQ(codes, (std::vector<uint8_t>{0x0C, 0x00, 0x3F}));
+  EXPECT_EQ(log_fetches, 0);
+
+  status[8] = 1;  // CDMA: the fourth step fetches logs
+  hs.answer(0x0C, status);
+  for (int i = 0; i < 4; ++i) do_next_scrn_action(kScrStatusCam);
+  EXPECT_EQ(log_fetches, 1);
+  EXPECT_EQ(hs.requests.size(), 6u);
+
+  // Screens without polling send nothing; the Markov screen asks every call.
+  do_next_scrn_action(kScrHelp);
+  do_next_scrn_action(kScrMarkov);
+  do_next_scrn_action(kScrMarkov);
+  EXPECT_EQ(hs.count(0x1A), 2);
+  EXPECT_EQ(hs.requests.size(), 8u);
+  kv_poll_hooks = {};
+}
+
+TEST(Poll, ErrorColoursAndMaskAfterTimeout) {
+  kv_poll_hooks.resend_log_mask = [] { return ++mask_sends; };
+  com_errors_g = 0;
+  timeouts_g = 0;
+  err_pkts = 0;
+  poll_error_steps();
+  const int base = mask_sends;
+  ++com_errors_g;
+  poll_error_steps();
+  EXPECT_EQ(fld_com_errs.vattr, 0x8C);
+  EXPECT_EQ(com_errs_value, 1);
+  poll_error_steps();
+  EXPECT_EQ(fld_com_errs.vattr, 0x0F);
+  EXPECT_NE(fld_bad_pkts.vattr, 0x0C);
+  err_pkts = 1;
+  poll_error_steps();
+  EXPECT_EQ(fld_bad_pkts.vattr, 0x0C);
+  // One send per change of the timeout count.
+  timeouts_g += 3;
+  poll_error_steps();
+  poll_error_steps();
+  EXPECT_EQ(mask_sends, base + 1);
+  EXPECT_EQ(could_set_logmask, mask_sends);
+  ++timeouts_g;
+  poll_error_steps();
+  EXPECT_EQ(mask_sends, base + 2);
+  kv_poll_hooks = {};
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The status, messages and Markov screens as an operator sees them: kv in a
+// detached 80 x 25 tmux pane, kv-sim on a pty at 38400 bit/s with a fixed
+// scenario and seed. Stopping the simulator turns the status fields to "?";
+// letting it go on brings them back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* f = popen(cmd.c_str(), "r");
+  if (f == nullptr) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+constexpr const char* kScenario =
+    "esn 1A2B3C4D\n"
+    "number 0 6195550100\n"
+    "number 1 8585550199\n"
+    "rf cdma\n"
+    "pilot 84 -4 0\n"
+    "message-rate 0\n"
+    "at 1 messages 3 2\n";
+
+class StatusScreensTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux not installed";
+    dir_ = fs::temp_directory_path() / ("kv_stat_tmux_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "s.scn") << kScenario;
+    const std::string link = (dir_ / "sim.link").string();
+    sim_ = fork();
+    ASSERT_GE(sim_, 0);
+    if (sim_ == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      const std::string scn = (dir_ / "s.scn").string();
+      execl(KV_BINARY_DIR "/kv-sim", "kv-sim", "--pty", "--link-file", link.c_str(), "--rate",
+            "38400", "--seed", "7", "--scenario", scn.c_str(), "--quiet",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_TRUE(wait_for([&] { return fs::exists(link); }, 5000));
+    std::string pty;
+    std::ifstream(link) >> pty;
+    std::ofstream(dir_ / "kv.ini")
+        << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port " << pty << "\n";
+    sock_ = "kvstat" + std::to_string(getpid());
+    tmux("-f /dev/null new-session -d -x 80 -y 25 -s t -c '" + dir_.string() +
+         "' 'LANG=C.UTF-8 TERM=tmux-256color " KV_BINARY_DIR "/kv'");
+    tmux("set -g status off");
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) tmux("kill-server");
+    if (sim_ > 0) {
+      kill(sim_, SIGCONT);
+      kill(sim_, SIGTERM);
+      waitpid(sim_, nullptr, 0);
+    }
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  std::string tmux(const std::string& args) {
+    return run("tmux -L " + sock_ + " " + args + " 2>&1");
+  }
+  void keys(const std::string& k) { tmux("send-keys -t t " + k); }
+  // Row r from column c, n code points, non-ASCII shown as '#'.
+  std::string text_at(int r, int c, int n) {
+    const std::string all = tmux("capture-pane -p -t t");
+    std::vector<std::string> rows;
+    std::istringstream in(all);
+    for (std::string l; std::getline(in, l);) rows.push_back(l);
+    if (r >= static_cast<int>(rows.size())) return {};
+    std::string out;
+    const std::string& s = rows[static_cast<size_t>(r)];
+    int col = 0;
+    for (size_t i = 0; i < s.size(); ++col) {
+      const unsigned char ch = static_cast<unsigned char>(s[i]);
+      const size_t len = ch < 0x80 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : 4;
+      if (col >= c && col < c + n) out.push_back(len == 1 ? static_cast<char>(ch) : '#');
+      i += len;
+    }
+    return out;
+  }
+  bool wait_text(int r, int c, const std::string& want, int timeout_ms = 10000) {
+    const bool ok =
+        wait_for([&] { return text_at(r, c, static_cast<int>(want.size())) == want; }, timeout_ms);
+    if (!ok)
+      ADD_FAILURE() << "(" << c << "," << r << ") shows '"
+                    << text_at(r, c, static_cast<int>(want.size())) << "', want '" << want << "'\n"
+                    << tmux("capture-pane -p -t t");
+    return ok;
+  }
+
+  fs::path dir_;
+  std::string sock_;
+  pid_t sim_ = -1;
+  bool started_ = false;
+};
+
+TEST_F(StatusScreensTmux, LiveStatusMessagesAndMarkov) {
+  // Screen 6 at the positions of the catalogue.
+  ASSERT_TRUE(wait_text(3, 53, "1A2B3C4D"));
+  EXPECT_TRUE(wait_text(4, 53, "(619) 555-0100"));
+  EXPECT_TRUE(wait_text(5, 53, "(858) 555-0199"));
+  EXPECT_TRUE(wait_text(12, 10, "CDMA   "));
+  EXPECT_TRUE(wait_text(23, 39, "Async 38.4K baud"));
+  EXPECT_TRUE(wait_text(1, 63, "/"));  // the handset's date in the frame
+
+  // Screen 3: the burst of three HIGH messages, newest at row 23; Alt-S logs.
+  keys("F3");
+  EXPECT_TRUE(wait_text(1, 30, "MESSAGES REPORT SCREEN"));
+  EXPECT_TRUE(wait_text(2, 68, "LOW"));
+  EXPECT_TRUE(wait_text(3, 32, "00000003"));
+  for (int r = 21; r <= 23; ++r) EXPECT_TRUE(wait_text(r, 3, "handoff  H  0095  "));
+  keys("M-s");
+  EXPECT_TRUE(wait_text(2, 14, "ON "));
+  keys("C");
+  EXPECT_TRUE(wait_text(23, 3, std::string(20, ' ')));  // cleared
+  // Level NONE: no message polling, so a silent handset costs fewer time-outs.
+  for (int i = 0; i < 5; ++i) keys("+");
+  EXPECT_TRUE(wait_text(2, 68, "NONE"));
+
+  // Screen 7: the Markov texts at their places.
+  keys("F7");
+  EXPECT_TRUE(wait_text(1, 30, "  MARKOV STATISTICS  "));
+  EXPECT_TRUE(wait_text(3, 8, "Mode     : None"));
+  EXPECT_TRUE(wait_text(14, 8, "Full   0000"));
+  EXPECT_TRUE(wait_text(8, 36, " Hit 'C' to Clear "));
+  EXPECT_TRUE(fs::exists(dir_ / "msg.log"));
+
+  // The simulator stopped: no answers, the fields turn to "?" and blanks, and
+  // come back when it goes on.
+  keys("F9");
+  EXPECT_TRUE(wait_text(3, 53, "1A2B3C4D"));
+  kill(sim_, SIGSTOP);
+  EXPECT_TRUE(wait_text(1, 61, "?\?/?\?/?? ?\?:?\?:??", 15000));
+  EXPECT_TRUE(wait_text(3, 53, "????????", 40000));
+  EXPECT_TRUE(wait_text(4, 53, "               "));
+  kill(sim_, SIGCONT);
+  EXPECT_TRUE(wait_text(3, 53, "1A2B3C4D", 30000));
+  EXPECT_TRUE(wait_text(1, 63, "/"));
+}
+
+}  // namespace
