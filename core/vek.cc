@@ -33,7 +33,28 @@ struct VekContext {
   std::condition_variable cv;
   uint32_t generation = 0;
   std::atomic<uint32_t> handed{0};  // times made current; a waiter watches it while it spins
-  bool spin = true;                 // the last wait was short: spin first (own thread only)
+  // Whether the last wait of each kind was short, so that the next one spins
+  // first (own thread only). The kind is the signal mask waited on, or 0 for a
+  // task preempted while ready: a task's waits differ by what they wait for
+  // (the com task waits microseconds for the next request of a script but
+  // milliseconds for the handset's reply), so each kind learns on its own.
+  // A kind not seen yet sleeps: it spins only once a wait of it was short.
+  struct SpinMemo {
+    uint16_t kind = 0;
+    bool used = false;
+    bool short_wait = false;
+  };
+  static constexpr unsigned kMemos = 8;
+  SpinMemo memo[kMemos];
+  unsigned next_memo = 0;
+  bool& spin_for(uint16_t kind) {
+    for (SpinMemo& m : memo) {
+      if (m.used && m.kind == kind) return m.short_wait;
+    }
+    SpinMemo& m = memo[next_memo++ % kMemos];
+    m = SpinMemo{kind, true, false};
+    return m.short_wait;
+  }
 };
 
 namespace {
@@ -126,12 +147,15 @@ void cpu_relax() {
 #endif
 }
 
-// A task handed the processor back within 0.2 ms (a
-// request and its answer between two tasks, a frame's interrupt) resumes
-// without a sleep and wake-up in the kernel, which costs more than that. Only
-// a task whose last wait was that short spins, so tasks that wait long (the
-// main loop's period, keys) sleep at once and an idle console stays idle.
-constexpr auto kHandoffSpin = std::chrono::microseconds(200);
+// A task handed the processor back within 50 us (a request and its answer
+// between two tasks, a frame's interrupt) resumes without a sleep and wake-up
+// in the kernel. Longer spins make fast exchanges faster but cost a polling
+// console more than they save: at 200 us the status screen polling a handset
+// at 38400 bit/s took 3% of a core, at 50 us 1.5%. Only
+// a task whose last wait of the same kind was that short spins, so waits that
+// are long (the main loop's period, keys, a reply over a real serial line)
+// sleep at once and an idle or polling console stays light.
+constexpr auto kHandoffSpin = std::chrono::microseconds(50);
 
 // Blocks the calling task thread until it is current again. Called with the
 // lock held once (tl_lock_depth counts the caller's own nesting).
@@ -143,7 +167,8 @@ void sleep_until_current(std::unique_lock<std::mutex>& held) {
   auto current = [&] { return s.CURR_TASK == self && s.generation == gen; };
   if (current()) return;
   const auto t0 = std::chrono::steady_clock::now();
-  if (ctx->spin) {
+  bool& spin = ctx->spin_for(self->TCB_WAIT);
+  if (spin) {
     const uint32_t handed = ctx->handed.load(std::memory_order_acquire);
     held.unlock();
     const auto until = t0 + kHandoffSpin;
@@ -155,7 +180,7 @@ void sleep_until_current(std::unique_lock<std::mutex>& held) {
     if (!held.owns_lock()) held.lock();
   }
   ctx->cv.wait(held, current);
-  ctx->spin = std::chrono::steady_clock::now() - t0 < kHandoffSpin;
+  spin = std::chrono::steady_clock::now() - t0 < kHandoffSpin;
 }
 
 // vek_sched with the lock held.
