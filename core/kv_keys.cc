@@ -25,6 +25,17 @@ void call(void (*fn)()) {
 
 constexpr uint16_t kSigHandover = 0x0800;
 
+// Screen 16 with its see-through area in camera mode, else screen 6.
+void show_status_screen() {
+  if (stat_camera) {
+    key_scr(kScrStatusCam);
+    draw_stat_seethru();
+  } else {
+    key_scr(kScrStatus);
+  }
+  call(kv_key_hooks.clear_neighs);
+}
+
 // The whole display for the keyboard task: the main loop parks itself.
 void take_display() {
   vek_clr_sigs(vek_self(), kSigHandover);
@@ -113,13 +124,7 @@ uint16_t switch_once(uint16_t key) {
       if (cur_scrn_g != kScrStatus && cur_scrn_g != kScrStatusCam) {
         call(kv_key_hooks.clear_neighs);
         call(kv_key_hooks.get_ta_options);
-        if (stat_camera) {
-          key_scr(kScrStatusCam);
-          draw_stat_seethru();
-        } else {
-          key_scr(kScrStatus);
-        }
-        call(kv_key_hooks.clear_neighs);
+        show_status_screen();
       }
       return 0;
     case kKeyCtrlF10:
@@ -179,13 +184,7 @@ void stat_cam_func(int) {
   call(kv_key_hooks.get_ta_options);
   stat_camera = stat_camera ? 0 : 1;
   call(kv_key_hooks.save_ta_options);
-  if (stat_camera) {
-    key_scr(kScrStatusCam);
-    draw_stat_seethru();
-  } else {
-    key_scr(kScrStatus);
-  }
-  call(kv_key_hooks.clear_neighs);
+  show_status_screen();
 }
 
 using H = kv_key_hooks_type;
