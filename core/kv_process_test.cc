@@ -129,6 +129,13 @@ TEST_F(KvProcess, TerminationSignalsShutDownInOrderWithStatusZero) {
     int status = wait_exit(10000);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The terminal was given back: the alternate screen left, last.
+    const size_t enter = output_.rfind("\x1b[?1049h");
+    const size_t leave = output_.rfind("\x1b[?1049l");
+    ASSERT_NE(enter, std::string::npos);
+    ASSERT_NE(leave, std::string::npos);
+    EXPECT_GT(leave, enter);
+    output_.clear();
     close(master_);
     master_ = -1;
   }
