@@ -24,13 +24,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <semaphore>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 struct VekContext {
-  std::condition_variable cv;
+  // Posted once each time the task is made current; its thread takes exactly
+  // that post. A semaphore, not a condition variable on the executive's lock,
+  // so that the woken thread needs no lock to wake and the hand-over costs
+  // one wake-up in the kernel.
+  std::counting_semaphore<> made_current{0};
   uint32_t generation = 0;
   std::atomic<uint32_t> handed{0};  // times made current; a waiter watches it while it spins
   // Whether the last wait of each kind was short, so that the next one spins
@@ -123,8 +128,7 @@ bool at_task_level() {
 }
 
 // Makes next current. Its thread is woken now, or, with defer, by the caller
-// after it has let go of the lock (so that the woken thread does not at once
-// block on the lock again).
+// after it has let go of the lock.
 VekContext* hand_to(TCB_TYP* next, bool defer = false) {
   VekState& s = st();
   s.CURR_TASK = next;
@@ -135,7 +139,7 @@ VekContext* hand_to(TCB_TYP* next, bool defer = false) {
   }
   next->TCB_CTX->handed.fetch_add(1, std::memory_order_release);
   if (defer) return next->TCB_CTX;
-  next->TCB_CTX->cv.notify_one();
+  next->TCB_CTX->made_current.release();
   return nullptr;
 }
 
@@ -158,29 +162,35 @@ void cpu_relax() {
 constexpr auto kHandoffSpin = std::chrono::microseconds(50);
 
 // Blocks the calling task thread until it is current again. Called with the
-// lock held once (tl_lock_depth counts the caller's own nesting).
-void sleep_until_current(std::unique_lock<std::mutex>& held) {
+// lock held once (tl_lock_depth counts the caller's own nesting). wake, the
+// task just made current, is woken once the lock is let go.
+void sleep_until_current(std::unique_lock<std::mutex>& held, VekContext* wake = nullptr) {
   VekState& s = st();
   TCB_TYP* self = tl_task;
   VekContext* ctx = self->TCB_CTX;
   uint32_t gen = ctx->generation;
   auto current = [&] { return s.CURR_TASK == self && s.generation == gen; };
-  if (current()) return;
   const auto t0 = std::chrono::steady_clock::now();
   bool& spin = ctx->spin_for(self->TCB_WAIT);
-  if (spin) {
-    const uint32_t handed = ctx->handed.load(std::memory_order_acquire);
-    held.unlock();
+  const bool was_current = current();
+  const uint32_t handed = ctx->handed.load(std::memory_order_acquire);
+  held.unlock();
+  if (wake) wake->made_current.release();
+  if (spin && !was_current) {
     const auto until = t0 + kHandoffSpin;
     while (ctx->handed.load(std::memory_order_acquire) == handed &&
            std::chrono::steady_clock::now() < until) {
       cpu_relax();
     }
-    while (!held.try_lock() && std::chrono::steady_clock::now() < until) cpu_relax();
-    if (!held.owns_lock()) held.lock();
   }
-  ctx->cv.wait(held, current);
-  spin = std::chrono::steady_clock::now() - t0 < kHandoffSpin;
+  // Take the post of being made current (it may come just after the count).
+  for (;;) {
+    ctx->made_current.acquire();
+    held.lock();
+    if (current()) break;
+    held.unlock();  // a post of a hand-over already taken: wait for the next
+  }
+  if (!was_current) spin = std::chrono::steady_clock::now() - t0 < kHandoffSpin;
 }
 
 // vek_sched with the lock held.
@@ -193,9 +203,9 @@ void sched() {
     if (s.int_level == 0 && s.CURR_TASK == &s.KERNEL_TCB) hand_to(s.BEST_TASK);
     return;
   }
-  hand_to(s.BEST_TASK);
+  VekContext* wake = hand_to(s.BEST_TASK, true);
   std::unique_lock<std::mutex> held(s.lock, std::adopt_lock);
-  sleep_until_current(held);
+  sleep_until_current(held, wake);
   held.release();
 }
 
@@ -468,7 +478,7 @@ void vek_int_epilog() {
   // The interrupt thread is no task: leaving the lock is no preemption point.
   if (--tl_lock_depth == 0) s.lock.unlock();
   // A context outlives its thread's task, so it may be touched after unlocking.
-  if (wake) wake->cv.notify_one();
+  if (wake) wake->made_current.release();
 }
 
 int16_t vek_int_level() {
