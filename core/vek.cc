@@ -1,10 +1,11 @@
 // The task executive on threads with a baton.
 //
 // How threads stand for tasks: every task is an OS thread that runs only while
-// it is CURR_TASK. Handing the processor over means setting CURR_TASK, waking
-// the new task's thread and putting the old one to sleep on its own condition
-// variable; the old thread resumes inside the executive call that switched it
-// out, as a task resumes after its context switch. The idle task has no thread:
+// it is CURR_TASK. Handing the processor over means setting CURR_TASK, letting
+// go of the executive's lock, waking the new task's thread through its own
+// semaphore and putting the old one to sleep on its own; the old thread
+// resumes inside the executive call that switched it out, as a task resumes
+// after its context switch. The idle task has no thread:
 // while it is current no task thread runs and the process sleeps in the
 // interrupt-level thread's epoll.
 //
