@@ -17,28 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "screen/tmux_pane_test_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (f == nullptr) return out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-  pclose(f);
-  return out;
-}
-
-bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using tmux_pane::wait_for;
 
 constexpr const char* kScenario =
     "esn 1A2B3C4D\n"
@@ -52,7 +37,7 @@ constexpr const char* kScenario =
 class StatusScreensTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux not installed";
+    if (!tmux_pane::available()) GTEST_SKIP() << "tmux not installed";
     dir_ = fs::temp_directory_path() / ("kv_stat_tmux_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -76,13 +61,10 @@ class StatusScreensTmux : public ::testing::Test {
     std::ofstream(dir_ / "kv.ini")
         << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port " << pty << "\n";
     sock_ = "kvstat" + std::to_string(getpid());
-    tmux("-f /dev/null new-session -d -x 80 -y 25 -s t -c '" + dir_.string() +
-         "' 'LANG=C.UTF-8 TERM=tmux-256color " KV_BINARY_DIR "/kv'");
-    tmux("set -g status off");
-    started_ = true;
+    pane_.start(sock_, dir_);
   }
   void TearDown() override {
-    if (started_) tmux("kill-server");
+    pane_.stop();
     if (sim_ > 0) {
       kill(sim_, SIGCONT);
       kill(sim_, SIGTERM);
@@ -90,28 +72,9 @@ class StatusScreensTmux : public ::testing::Test {
     }
     if (!dir_.empty()) fs::remove_all(dir_);
   }
-  std::string tmux(const std::string& args) {
-    return run("tmux -L " + sock_ + " " + args + " 2>&1");
-  }
-  void keys(const std::string& k) { tmux("send-keys -t t " + k); }
-  // Row r from column c, n code points, non-ASCII shown as '#'.
-  std::string text_at(int r, int c, int n) {
-    const std::string all = tmux("capture-pane -p -t t");
-    std::vector<std::string> rows;
-    std::istringstream in(all);
-    for (std::string l; std::getline(in, l);) rows.push_back(l);
-    if (r >= static_cast<int>(rows.size())) return {};
-    std::string out;
-    const std::string& s = rows[static_cast<size_t>(r)];
-    int col = 0;
-    for (size_t i = 0; i < s.size(); ++col) {
-      const unsigned char ch = static_cast<unsigned char>(s[i]);
-      const size_t len = ch < 0x80 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : 4;
-      if (col >= c && col < c + n) out.push_back(len == 1 ? static_cast<char>(ch) : '#');
-      i += len;
-    }
-    return out;
-  }
+  std::string tmux(const std::string& args) { return pane_.tmux(args); }
+  void keys(const std::string& k) { pane_.keys(k); }
+  std::string text_at(int r, int c, int n) { return pane_.text_at(r, c, n); }
   bool wait_text(int r, int c, const std::string& want, int timeout_ms = 10000) {
     const bool ok =
         wait_for([&] { return text_at(r, c, static_cast<int>(want.size())) == want; }, timeout_ms);
@@ -125,7 +88,7 @@ class StatusScreensTmux : public ::testing::Test {
   fs::path dir_;
   std::string sock_;
   pid_t sim_ = -1;
-  bool started_ = false;
+  tmux_pane::pane pane_;
 };
 
 TEST_F(StatusScreensTmux, LiveStatusMessagesAndMarkov) {

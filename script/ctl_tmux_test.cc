@@ -14,24 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "screen/tmux_pane_test_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (f == nullptr) return out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-  pclose(f);
-  return out;
-}
-
 class CtlScreensTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux not installed";
+    if (!tmux_pane::available()) GTEST_SKIP() << "tmux not installed";
     // A server and a directory of their own per test: the previous test's kv
     // may still be exiting.
     static int tests_started = 0;
@@ -42,52 +34,21 @@ class CtlScreensTmux : public ::testing::Test {
     std::ofstream(dir_ / "kv.ini")
         << "model rowan\nprotocol async\nasync_baudrate 38.4k\nhandset_port sim\nnav_port sim\n";
     sock_ = "kvctl" + id;
-    tmux("-f /dev/null new-session -d -x 80 -y 25 -s t -c '" + dir_.string() +
-         "' 'LANG=C.UTF-8 TERM=tmux-256color " KV_BINARY_DIR "/kv'");
-    tmux("set -g status off");
-    started_ = true;
+    pane_.start(sock_, dir_);
     ASSERT_TRUE(
         wait_for([&] { return text_at(24, 0).find("F8:Scrp") != std::string::npos; }, 10000));
   }
   void TearDown() override {
-    if (started_) tmux("kill-server");
+    pane_.stop();
     if (!dir_.empty()) fs::remove_all(dir_);
   }
-  std::string tmux(const std::string& args) {
-    return run("tmux -L " + sock_ + " " + args + " 2>&1");
-  }
-  void keys(const std::string& k) { tmux("send-keys -t t " + k); }
-  // The ASCII text of row r from column c on (frame characters as "#"),
-  // trailing blanks removed.
-  std::string text_at(int r, int c) {
-    const std::string all = tmux("capture-pane -p -t t");
-    std::vector<std::string> rows;
-    size_t start = 0;
-    for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1) {
-      rows.push_back(all.substr(start, nl - start));
-    }
-    if (r >= static_cast<int>(rows.size())) return {};
-    std::string out;
-    int col = 0;
-    const std::string& s = rows[static_cast<size_t>(r)];
-    for (size_t i = 0; i < s.size(); ++col) {
-      const unsigned char ch = static_cast<unsigned char>(s[i]);
-      const size_t n = ch < 0x80 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : 4;
-      if (col >= c && col < 78) out.push_back(n == 1 ? static_cast<char>(ch) : '#');
-      i += n;
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
-  std::string dump() { return tmux("capture-pane -p -t t"); }
+  std::string tmux(const std::string& args) { return pane_.tmux(args); }
+  void keys(const std::string& k) { pane_.keys(k); }
+  std::string text_at(int r, int c) { return pane_.text_at(r, c); }
+  std::string dump() { return pane_.dump(); }
   // Deadlines are generous: a loaded machine slows kv and the simulator alike.
   bool wait_for(const std::function<bool()>& done, int timeout_ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return tmux_pane::wait_for(done, timeout_ms);
   }
   bool wait_row(int r, int c, const std::string& want) {
     const bool ok = wait_for([&] { return text_at(r, c) == want; });
@@ -108,7 +69,7 @@ class CtlScreensTmux : public ::testing::Test {
 
   fs::path dir_;
   std::string sock_;
-  bool started_ = false;
+  tmux_pane::pane pane_;
 };
 
 TEST_F(CtlScreensTmux, DipSwitchesToggledSentAndReadBack) {

@@ -12,24 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "screen/tmux_pane_test_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* f = popen(cmd.c_str(), "r");
-  if (f == nullptr) return out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-  pclose(f);
-  return out;
-}
-
 class ScriptScreenTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux not installed";
+    if (!tmux_pane::available()) GTEST_SKIP() << "tmux not installed";
     dir_ = fs::temp_directory_path() / ("kv_tmux_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -39,68 +31,24 @@ class ScriptScreenTmux : public ::testing::Test {
     std::ofstream(dir_ / "kv.ini") << ini;
     sock_ = "kvscript" + std::to_string(getpid());
     bells_ = (dir_ / "bells").string();
-    tmux("-f /dev/null new-session -d -x 80 -y 25 -s t -c '" + dir_.string() +
-         "' 'LANG=C.UTF-8 TERM=tmux-256color " KV_BINARY_DIR "/kv'");
-    tmux("set -g status off");
+    pane_.start(sock_, dir_);
     tmux("set -wg monitor-bell on");
     tmux("set -g bell-action any");
     tmux("set-hook -g alert-bell 'run-shell \"echo bell >> " + bells_ + "\"'");
-    started_ = true;
     ASSERT_TRUE(wait_for([&] { return text_at(24, 0).find("F8:Scrp") != std::string::npos; }, 10000));
     keys("F8");
     ASSERT_TRUE(wait_for([&] { return text_at(2, 0).find("Type HELP for a list of commands") != std::string::npos; }));
   }
   void TearDown() override {
-    if (started_) tmux("kill-server");
+    pane_.stop();
     if (!dir_.empty()) fs::remove_all(dir_);
   }
-  std::string tmux(const std::string& args) { return run("tmux -L " + sock_ + " " + args + " 2>&1"); }
-  void keys(const std::string& k) { tmux("send-keys -t t " + k); }
-  // Typed text, sent literally.
-  void text(const std::string& s) { tmux("send-keys -t t -l '" + s + "'"); }
-  std::vector<std::string> screen() {
-    std::vector<std::string> rows;
-    std::string all = tmux("capture-pane -p -t t");
-    size_t start = 0;
-    for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1) {
-      rows.push_back(all.substr(start, nl - start));
-    }
-    return rows;
-  }
-  // Row r of the screen, as characters (the frame is drawn with wide UTF-8
-  // sequences, so column positions are counted in code points).
-  std::u32string row(int r) {
-    const auto rows = screen();
-    if (r >= static_cast<int>(rows.size())) return {};
-    std::u32string out;
-    const std::string& s = rows[static_cast<size_t>(r)];
-    for (size_t i = 0; i < s.size();) {
-      const unsigned char c = static_cast<unsigned char>(s[i]);
-      const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
-      for (int k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-      out.push_back(cp);
-      i += static_cast<size_t>(n);
-    }
-    return out;
-  }
-  // The ASCII text of row r from column c on, trailing blanks and the frame removed.
-  std::string text_at(int r, int c) {
-    std::u32string u = row(r);
-    std::string out;
-    for (size_t i = static_cast<size_t>(c); i < u.size() && i < 78; ++i) {
-      out.push_back(u[i] < 0x80 ? static_cast<char>(u[i]) : '#');
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
+  std::string tmux(const std::string& args) { return pane_.tmux(args); }
+  void keys(const std::string& k) { pane_.keys(k); }
+  void text(const std::string& s) { pane_.text(s); }
+  std::string text_at(int r, int c) { return pane_.text_at(r, c); }
   bool wait_for(const std::function<bool()>& done, int timeout_ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return tmux_pane::wait_for(done, timeout_ms);
   }
   bool wait_row(int r, int c, const std::string& want) {
     const bool ok = wait_for([&] { return text_at(r, c) == want; });
@@ -117,7 +65,7 @@ class ScriptScreenTmux : public ::testing::Test {
 
   fs::path dir_;
   std::string sock_, bells_;
-  bool started_ = false;
+  tmux_pane::pane pane_;
 };
 
 TEST_F(ScriptScreenTmux, CommandHistoryInsertModeAndBell) {

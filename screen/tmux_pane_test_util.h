@@ -1,0 +1,92 @@
+// For tests that drive kv as an operator does: kv in a detached 80 x 25 tmux
+// pane of a tmux server of its own, keys sent with send-keys, the screen read
+// back with capture-pane. Header only; tests include it.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tmux_pane {
+
+// The standard output of a shell command.
+inline std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* f = popen(cmd.c_str(), "r");
+  if (f == nullptr) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+inline bool available() { return !run("command -v tmux").empty(); }
+
+// Polls done until it holds or timeout_ms pass.
+inline bool wait_for(const std::function<bool()>& done, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class pane {
+ public:
+  // Starts KV_BINARY_DIR "/kv" in dir, on the tmux server named socket.
+  void start(const std::string& socket, const std::filesystem::path& dir) {
+    socket_ = socket;
+    tmux("-f /dev/null new-session -d -x 80 -y 25 -s t -c '" + dir.string() +
+         "' 'LANG=C.UTF-8 TERM=tmux-256color " KV_BINARY_DIR "/kv'");
+    tmux("set -g status off");
+    started_ = true;
+  }
+  void stop() {
+    if (started_) tmux("kill-server");
+    started_ = false;
+  }
+  std::string tmux(const std::string& args) {
+    return run("tmux -L " + socket_ + " " + args + " 2>&1");
+  }
+  void keys(const std::string& k) { tmux("send-keys -t t " + k); }
+  // Typed text, sent literally.
+  void text(const std::string& s) { tmux("send-keys -t t -l '" + s + "'"); }
+  std::string dump() { return tmux("capture-pane -p -t t"); }
+  // Row r from column c as ASCII: n code points (the frame's wide UTF-8
+  // characters count one column each and show as '#'); with n < 0, up to
+  // column 78 with trailing blanks removed.
+  std::string text_at(int r, int c, int n = -1) {
+    const std::string all = dump();
+    std::vector<std::string> rows;
+    size_t start = 0;
+    for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1) {
+      rows.push_back(all.substr(start, nl - start));
+    }
+    if (r >= static_cast<int>(rows.size())) return {};
+    const int end = n < 0 ? 78 : c + n;
+    std::string out;
+    const std::string& s = rows[static_cast<size_t>(r)];
+    int col = 0;
+    for (size_t i = 0; i < s.size(); ++col) {
+      const unsigned char ch = static_cast<unsigned char>(s[i]);
+      const size_t len = ch < 0x80 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : 4;
+      if (col >= c && col < end) out.push_back(len == 1 ? static_cast<char>(ch) : '#');
+      i += len;
+    }
+    if (n < 0) {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+    }
+    return out;
+  }
+
+ private:
+  std::string socket_;
+  bool started_ = false;
+};
+
+}  // namespace tmux_pane
