@@ -3,7 +3,7 @@
 #include <cctype>
 
 // clang-format off
-const nv_item_type nv_items[] = {
+constexpr nv_item_type nv_items[] = {
 //   keyword                     code nargs index            type          off count
     {"ACCOLC",                   37,  3,  nv_index::nam,     nv_type::u8,     1, 2},
     {"AIR_TIMER",                53,  2,  nv_index::nam,     nv_type::u32,    1, 1},

@@ -57,6 +57,8 @@ int arg_read(std::FILE* file, size_t count, uint8_t* dest, int kind) {
       // Anything that is not a number (a binary file, a stray word) is a range
       // error rather than a silent zero in the table.
       if (end == p || errno == ERANGE) return 2;
+      // A token is one number: "1-2" is not 1 and -2.
+      if (*end != '\0' && !is_sep(*end)) return 2;
       std::string text(p, size_t(end - p));
       bool hex_text = text.find("0x") != std::string::npos || text.find("0X") != std::string::npos;
       if (!value_fits(v, kind, hex_text)) return 2;

@@ -370,6 +370,11 @@ TEST_F(NvDataFile, Errors) {
       {"", 1, nv_file_u8, access},
       {"; only a comment\n", 1, nv_file_u8, access},
       {"1 two 3\n", 3, nv_file_u8, range},
+      // A token is one number: no second number glued to the first.
+      {"1-2\n", 2, nv_file_s8, range},
+      {"1-2\n", 1, nv_file_u8, range},
+      {"0x10+1 5\n", 2, nv_file_u16, range},
+      {"12abc\n", 1, nv_file_u8, range},
       {std::string("\x7F"
                    "ELF\x01\x00\x02",
                    7),

@@ -15,7 +15,7 @@ uint16_t get16(const uint8_t* p) {
 // Analog test sub-commands.
 namespace sub {
 constexpr uint16_t carrier_on = 0, carrier_off = 1, load_synth = 2, set_attn = 3, rcvs1 = 15,
-                   wsts = 16, saton = 17, terminate = 19, cdata = 20, dtmf_on = 21, rssi = 25;
+                   wsts = 16, saton = 17, terminate = 19, dtmf_on = 21, rssi = 25;
 }
 
 }  // namespace
