@@ -138,6 +138,17 @@ TEST_F(MonoExchange, ChecksumsTimeSyncBytesAndLogLengths) {
   EXPECT_EQ(ticks_to_answer({0x10}, 900, mono_frame(log)), 6 + (40 * 208 / 1000 / 3 + 5));
   EXPECT_EQ(g_req[0].status, kStatusReceived);
   EXPECT_EQ(response(0, log.size()), log);
+  // A length past what the receiver stores (rx_max 900: 907 bytes) waits no
+  // longer than those take.
+  log[2] = 0xFF;
+  log[3] = 0xFF;
+  EXPECT_EQ(ticks_to_answer({0x10}, 900, mono_frame(log)), 6 + (907 * 208 / 1000 / 3 + 5));
+  // A response too short to hold its length waits the least; the length left
+  // in the buffer by the last response is not taken for it.
+  log[2] = 250;
+  log[3] = 0;
+  ticks_to_answer({0x10}, 900, mono_frame(log));
+  EXPECT_EQ(ticks_to_answer({0x10}, 900, mono_frame({0x10})), 6 + (17 * 208 / 1000 / 3 + 5));
 }
 
 TEST_F(MonoExchange, NoSyncCharacterTimesOut) {

@@ -125,8 +125,13 @@ uint16_t mono_txrx(diag_req_type* req) {
       // A log response says its own length: wait for that instead.
       vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, kLogSettleTicks);
       store.take();
-      const uint16_t log_len =
-          static_cast<uint16_t>(req->rx_buf[kLogLenOffset] | (req->rx_buf[kLogLenOffset + 1] << 8));
+      // Only a length that has arrived counts (the bytes behind it are an
+      // earlier response's), and none longer than the store takes.
+      uint16_t log_len = 0;
+      if (store.stored >= kLogLenOffset + 2 - kMonoRxOffset)
+        log_len = static_cast<uint16_t>(req->rx_buf[kLogLenOffset] |
+                                        (req->rx_buf[kLogLenOffset + 1] << 8));
+      log_len = static_cast<uint16_t>(std::min<size_t>(log_len, store.room));
       wait_ticks = mono_rx_ticks(log_len, kMonoLogMinBytes);
     }
     vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, wait_ticks);

@@ -1,0 +1,51 @@
+// The asynchronous framing: bytes through the handset port's receive handler
+// (the flag and noise rules of the receive ring), the frame taken and
+// unescaped as the com task takes it; and the unframer on its own with any
+// output capacity, checked against the encoder.
+#include "fuzz/fuzz_util.h"
+#include "link/async.h"
+#include "link/pc_com.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::input in{data, size};
+  const size_t cap = in.u16() % (kAsyncRxMax + 8);
+
+  // The unframer alone, into a buffer of exactly cap bytes.
+  {
+    uint8_t* out = new uint8_t[cap ? cap : 1];
+    const async_unframe_result r = async_unframe(in.p, in.n, out, cap);
+    FUZZ_CHECK(r.len <= cap);
+    delete[] out;
+  }
+
+  // Through the receive handler, in chunks whose sizes the input gives.
+  pc_com_set_rx_mode(pc_com_rx_mode::flag);
+  pc_com_rx_flush();
+  static uint8_t frame[kAsyncRxMax];
+  while (in.n > 0) {
+    const size_t chunk = std::min<size_t>(in.u8() + 1, in.n);
+    pc_com_rx_int(in.p, chunk);
+    in.p += chunk;
+    in.n -= chunk;
+    uint16_t held = 0;
+    pc_com_rxchk(&held);
+    FUZZ_CHECK(held <= kPcComRxSize);
+    if (in.u8() & 1) {
+      const size_t n = async_rx(frame);
+      FUZZ_CHECK(n <= kAsyncRxMax);
+      FUZZ_CHECK(async_frame_bad <= 1);
+    }
+  }
+
+  // A packet from the input framed and unframed again is the same packet.
+  {
+    const size_t len = std::min<size_t>(size, kAsyncRxMax - 2);
+    static uint8_t wire[2 * kAsyncRxMax + 8];
+    const size_t w = async_frame_encode(data, len, wire, sizeof wire);
+    FUZZ_CHECK(w > 0 && wire[w - 1] == kAsyncFlag);
+    static uint8_t back[kAsyncRxMax];
+    const async_unframe_result r = async_unframe(wire, w - 1, back, sizeof back);
+    FUZZ_CHECK(r.good && r.len == len + 2 && std::memcmp(back, data, len) == 0);
+  }
+  return 0;
+}
