@@ -8,7 +8,8 @@ top=$PWD
 
 packages=(build-essential cmake ninja-build pkg-config git bison
   libncurses-dev libfreetype-dev libfontconfig-dev libsdl2-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev tmux ser2net fonts-wine python3)
+  libgtest-dev libgmock-dev libbenchmark-dev tmux ser2net fonts-wine python3
+  clang clang-14 libclang-rt-14-dev)
 
 install_packages() {
   local missing=()
@@ -58,6 +59,11 @@ INI
     # The executive's tasks are threads: its tests also run under ThreadSanitizer.
     build build-tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DKV_WERROR=ON -DKV_SANITIZE=thread
     (cd build-tsan && ctest -j "$jobs" --output-on-failure --timeout 300 -L '^(core|platform|link)$')
+    # The same tree with clang: every target must build, and the fuzz
+    # harnesses run a few seconds each on their seed corpora.
+    CC=clang CXX=clang++ build build-fuzz all -DCMAKE_BUILD_TYPE=Debug -DKV_WERROR=ON \
+      '-DKV_SANITIZE=address;undefined' -DKV_FUZZ=ON
+    (cd build-fuzz && ctest -j "$jobs" --output-on-failure --timeout 300 -L '^fuzz$')
     ;;
   *)
     echo "usage: $0 demo|test" >&2
