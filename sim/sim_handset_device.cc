@@ -88,14 +88,20 @@ void handset_device::on_input(const uint8_t* p, size_t n, double t, sim_output& 
 
 void handset_device::on_frame(const std::vector<uint8_t>& body, double t, sim_output& out) {
   ++counts_.frames;
+  sim_record* rec = cfg_.record.get();
+  if (rec) rec->add_hex(t, "req", body.empty() ? 0 : body[0]);
   // Faults that take the whole line come first.
   if (faults_.hit(fault_kind::silence, t)) hs_.silence_until(t + faults_.config().silence_s);
   if (faults_.hit(fault_kind::hangup, t)) {
     hangup_ = true;
+    if (rec) rec->add(t, "hangup");
     return;
   }
   if (!hs_.answer(body.data(), body.size(), t, rsp_)) return;
-  if (faults_.hit(fault_kind::drop, t)) return;
+  if (faults_.hit(fault_kind::drop, t)) {
+    if (rec) rec->add(t, "drop");
+    return;
+  }
   if (faults_.hit(fault_kind::error, t)) {
     const uint8_t code = fault_codes[faults_.garbage_rng().below(sizeof fault_codes)];
     rsp_.assign(1, code);
@@ -107,6 +113,7 @@ void handset_device::on_frame(const std::vector<uint8_t>& body, double t, sim_ou
   std::vector<uint8_t> wire;
   wire_encode(cfg_.link, rsp_.data(), rsp_.size(), wire, bad);
   out.send(wire, at);
+  if (rec) rec->add(t, bad ? "bad" : "answer", static_cast<long>(wire.size()));
   ++counts_.sent;
   if (faults_.hit(fault_kind::garbage, t)) {
     // Line noise after the frame: no flag or sync inside, a flag after it so
@@ -119,6 +126,7 @@ void handset_device::on_frame(const std::vector<uint8_t>& body, double t, sim_ou
     }
     if (cfg_.link != link_kind::mono) g.push_back(wire_flag);
     out.send(g, at);
+    if (rec) rec->add(t, "garbage", static_cast<long>(g.size()));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "sim/sim_device.h"
 #include "sim/sim_faults.h"
 #include "sim/sim_handset.h"
+#include "sim/sim_record.h"
 #include "sim/sim_scenario.h"
 #include "sim/sim_wire.h"
 
@@ -19,6 +20,7 @@ struct handset_device_config {
   wire_address addr;  // addr.present is forced on for KVC
   fault_config faults;
   scenario scen;
+  sim_record_ptr record;  // --record: what was received and sent, and when
 };
 
 struct device_counts {

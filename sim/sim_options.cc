@@ -26,6 +26,8 @@ constexpr const char* help_text =
     "                        (10 bits a byte on the async link, 8 on the cards)\n"
     "  --address N           the handset's multi-drop address, 1..254 (default 1);\n"
     "                        SDLC also takes the broadcast address 255\n"
+    "  --record FILE         write what the handset port received and sent, and\n"
+    "                        when, to FILE (one event a line)\n"
     "  --no-address          SDLC requests carry no address byte (multi-drop off)\n"
     "  --no-handset          run only the navigation unit\n"
     "\n"
@@ -150,6 +152,8 @@ bool sim_parse_options(const std::vector<std::string>& args, sim_options& o, std
       o.port.type = port_config::kind::pty;
     else if (a == "--link-file")
       ok = value(o.port.link_file);
+    else if (a == "--pty-link")
+      ok = value(o.port.pty_link), o.port.type = port_config::kind::pty;
     else if (a == "--tty")
       ok = value(o.port.tty_path), o.port.type = port_config::kind::tty;
     else if (a == "--tcp")
@@ -172,6 +176,8 @@ bool sim_parse_options(const std::vector<std::string>& args, sim_options& o, std
       o.port.rate_bps = static_cast<uint32_t>(n), o.rate_given = true;
     else if (a == "--fast")
       o.port.fast = o.nav_port.fast = true;
+    else if (a == "--record")
+      ok = value(v), o.port.record = o.dev.record = std::make_shared<sim_record>(v);
     else if (a == "--address")
       ok = value(v) && to_ulong(v, n) && n >= 1 && n <= 254,
       o.dev.addr.own = static_cast<uint8_t>(n);

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <cctype>
 #include <fstream>
+#include <iterator>
 
 #include "sim/sim_options.h"
 #include "sim/sim_test_link.h"
@@ -82,6 +84,19 @@ TEST(Program, HelpDocumentsEveryOptionTheParserTakes) {
     ++options;
   }
   EXPECT_GT(options, 30);
+  // And every option the help text names is one the parser takes.
+  std::ifstream src2(KV_SOURCE_DIR "/sim/sim_options.cc");
+  const std::string code((std::istreambuf_iterator<char>(src2)), std::istreambuf_iterator<char>());
+  for (size_t at = 0; (at = help.find("--", at)) != std::string::npos;) {
+    size_t end = at + 2;
+    while (end < help.size() && (std::isalnum(static_cast<unsigned char>(help[end])) || help[end] == '-'))
+      ++end;
+    const std::string opt = help.substr(at, end - at);
+    at = end;
+    if (opt.size() > 2) {
+      EXPECT_NE(code.find("a == \"" + opt + "\""), std::string::npos) << opt;
+    }
+  }
   program p({"--help"});
   EXPECT_TRUE(p.wait_for("Faults"));
   EXPECT_EQ(p.wait_exit(), 0);

@@ -271,11 +271,15 @@ void sim_runner::write_ready(double t) {
     c.sent += static_cast<size_t>(w);
     out_bytes_ -= static_cast<size_t>(w);
     if (!cfg_.fast) line_free_at_ += static_cast<double>(w) * byte_s;
-    if (c.sent == c.bytes.size()) out_.pop_front();
+    if (c.sent == c.bytes.size()) {
+      if (cfg_.record) cfg_.record->add(t, "wire", static_cast<long>(c.bytes.size()));
+      out_.pop_front();
+    }
   }
 }
 
 void sim_runner::hang_up() {
+  if (cfg_.record && !out_.empty()) cfg_.record->add(now(), "flush");
   out_.clear();
   out_bytes_ = 0;
   switch (cfg_.type) {

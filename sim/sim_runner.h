@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/sim_device.h"
+#include "sim/sim_record.h"
 
 namespace kvsim {
 
@@ -30,6 +31,7 @@ struct port_config {
   bool even_parity = false;    // tty: 8E1 instead of 8N1
   bool fast = false;
   bool quiet = false;  // do not print the pty path
+  std::shared_ptr<sim_record> record;  // when queued pieces went on the line
 };
 
 class sim_runner : private sim_output {
