@@ -126,7 +126,7 @@ void handset_device::on_frame(const std::vector<uint8_t>& body, double t, sim_ou
     }
     if (cfg_.link != link_kind::mono) g.push_back(wire_flag);
     out.send(g, at);
-    if (rec) rec->add(t, "garbage", static_cast<long>(g.size()));
+    if (rec) rec->add_bytes(t, "garbage", g.data(), g.size());
   }
 }
 

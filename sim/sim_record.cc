@@ -33,4 +33,14 @@ void sim_record::add_hex(double t, const char* event, unsigned value) {
   put(line);
 }
 
+void sim_record::add_bytes(double t, const char* event, const uint8_t* p, size_t n) {
+  std::string line(96 + 2 * n, '\0');
+  int k = std::snprintf(line.data(), line.size(), "%.6f %s %zu ", t, event, n);
+  for (size_t i = 0; i < n && k > 0; ++i)
+    k += std::snprintf(line.data() + k, line.size() - static_cast<size_t>(k), "%02X", p[i]);
+  line.resize(static_cast<size_t>(k));
+  line += '\n';
+  put(line.c_str());
+}
+
 }  // namespace kvsim

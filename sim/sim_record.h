@@ -4,13 +4,15 @@
 //   drop          its answer withheld
 //   hangup        the line hung up instead of answering
 //   answer N      an answer of N bytes queued (bad N: with a wrong check)
-//   garbage N     N bytes of line noise queued after it
+//   garbage N HEX N bytes of line noise queued after it, and the bytes
 //   wire N        the last byte of a queued piece of N bytes went on the line
 //   flush         the pieces still queued were thrown away (a hang-up)
 // A test compares the console's counters against it, and can tell from the
 // times which noise arrived after the console had sent its next request.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,8 @@ class sim_record {
   sim_record& operator=(const sim_record&) = delete;
   void add(double t, const char* event, long value = -1);
   void add_hex(double t, const char* event, unsigned value);
+  // "SECONDS EVENT N HEX": the n bytes themselves.
+  void add_bytes(double t, const char* event, const uint8_t* p, size_t n);
 
  private:
   std::string path_;
