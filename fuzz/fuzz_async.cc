@@ -1,10 +1,12 @@
 // The asynchronous framing: bytes through the handset port's receive handler
 // (the flag and noise rules of the receive ring), the frame taken and
-// unescaped as the com task takes it; and the unframer on its own with any
-// output capacity, checked against the encoder.
+// unescaped as the com task takes it; the same bytes through the position
+// port's receive handler (its end byte, no noise rule); and the unframer on
+// its own with any output capacity, checked against the encoder.
 #include "fuzz/fuzz_util.h"
 #include "link/async.h"
 #include "link/pc_com.h"
+#include "link/ser_com.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::input in{data, size};
@@ -21,10 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Through the receive handler, in chunks whose sizes the input gives.
   pc_com_set_rx_mode(pc_com_rx_mode::flag);
   pc_com_rx_flush();
+  com_rx_flush();
   static uint8_t frame[kAsyncRxMax];
   while (in.n > 0) {
     const size_t chunk = std::min<size_t>(in.u8() + 1, in.n);
     pc_com_rx_int(in.p, chunk);
+    com_rx_int(in.p, chunk);
+    uint16_t nav_held = 0;
+    com_rxchk(&nav_held);
+    FUZZ_CHECK(nav_held <= kSerComRxSize);
     in.p += chunk;
     in.n -= chunk;
     uint16_t held = 0;
@@ -34,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t n = async_rx(frame);
       FUZZ_CHECK(n <= kAsyncRxMax);
       FUZZ_CHECK(async_frame_bad <= 1);
+      // The position task takes its message the same way.
+      uint8_t msg[kSerComRxSize];
+      uint16_t n_msg = 0;
+      com_rxchk(&n_msg);
+      for (uint16_t i = 0; i < n_msg; ++i) msg[i] = static_cast<uint8_t>(com_getch());
+      com_rx_flush();
     }
   }
 
