@@ -29,8 +29,7 @@ uint16_t answer(uint8_t* request, uint8_t* response, uint16_t* received) {
   poisoned.clear();
   // A received answer holds at least its code byte: the framed links never
   // deliver less.
-  const size_t n =
-      std::max<size_t>(1, in.take(response + kPktOffset, 1 + in.u16() % kRspPktMax));
+  const size_t n = std::max<size_t>(1, in.take(response + kPktOffset, 1 + in.u16() % kRspPktMax));
   if ((how & 0x40) == 0 && n > 0) response[kPktOffset] = request[kPktOffset];
   *received = static_cast<uint16_t>(n);
   fuzz::poison_tail(response, kPktOffset + n, kRspMsgSize);
@@ -57,20 +56,68 @@ ctl_reply ctl_fake(diag_req_type* record, uint8_t* request, uint8_t* response,
 }
 
 const char* const lines[] = {
-    "PEEK BYTE 1000:0000 16", "PEEK WORD 1000:0000 8", "PEEK DWORD 1000:0000 4",
-    "PEEK NV_BYTE 5 16", "PEEK NV_WORD 5 8", "PEEK NV_DWORD 5 4",
-    "POKE BYTE 1000:0000 0x12", "POKE WORD 1000:0000 0x1234", "POKE DWORD 1000:0000 0x12345678",
-    "POKE NV_BYTE 5 1", "INP BYTE 0x2F8", "INP WORD 0x2F8", "INP DWORD 0x2F8",
-    "OUTP BYTE 0x2F8 1", "OUTP WORD 0x2F8 2", "MODE OFFLINE-A", "KEY FIVE", "KEY_HOLD END",
-    "HS_LOCK L", "DIAL \"5551234\"", "DIAL_END", "SER_RESET", "SER_REPORT", "DIPSW 0x0101",
-    "CARRIER ON", "CARRIER OFF", "RXMUTE ON", "TXMUTE OFF", "ST ON", "SATON 1", "SATOFF",
-    "DTMF \"12\"", "COMP ON", "RSSI", "RCVS1", "WSTS", "CDATA 1 2 3 4 5 300", "TERMINATE",
-    "ERR_GET", "ERR_CLR 3", "PCM_LB ON", "PKT_LB OFF", "PARM_GET all", "PARM_GET mux2",
-    "PARM_GET layer2", "PARM_SET 3 0x12345678", "MULTI_ADDR 7", "MULTI_ADDR",
-    "GET_SCREEN", "SEQ_NUMS", "SLEEP ON", "LOGMASK 0x1234", "TIMESTAMP", "SPC \"000000\"",
-    "PHONE_STATE", "PILOT_SETS", "TO_DATA_MODE", "NV_WRITE ACCOLC {2, 10, 3}",
-    "NV_WRITE SLOT_CYCLE_INDEX {8}", "NV_WRITE CDMA_SID_LOCK {0, 1, 2, 3, 4, 5, 32768}",
-    "NV_WRITE MIN1 {0, \"5550123\"}", "NV_WRITE SPEED_DIAL {0, \"5551234\", \"HOME\"}",
+    "PEEK BYTE 1000:0000 16",
+    "PEEK WORD 1000:0000 8",
+    "PEEK DWORD 1000:0000 4",
+    "PEEK NV_BYTE 5 16",
+    "PEEK NV_WORD 5 8",
+    "PEEK NV_DWORD 5 4",
+    "POKE BYTE 1000:0000 0x12",
+    "POKE WORD 1000:0000 0x1234",
+    "POKE DWORD 1000:0000 0x12345678",
+    "POKE NV_BYTE 5 1",
+    "INP BYTE 0x2F8",
+    "INP WORD 0x2F8",
+    "INP DWORD 0x2F8",
+    "OUTP BYTE 0x2F8 1",
+    "OUTP WORD 0x2F8 2",
+    "MODE OFFLINE-A",
+    "KEY FIVE",
+    "KEY_HOLD END",
+    "HS_LOCK L",
+    "DIAL \"5551234\"",
+    "DIAL_END",
+    "SER_RESET",
+    "SER_REPORT",
+    "DIPSW 0x0101",
+    "CARRIER ON",
+    "CARRIER OFF",
+    "RXMUTE ON",
+    "TXMUTE OFF",
+    "ST ON",
+    "SATON 1",
+    "SATOFF",
+    "DTMF \"12\"",
+    "COMP ON",
+    "RSSI",
+    "RCVS1",
+    "WSTS",
+    "CDATA 1 2 3 4 5 300",
+    "TERMINATE",
+    "ERR_GET",
+    "ERR_CLR 3",
+    "PCM_LB ON",
+    "PKT_LB OFF",
+    "PARM_GET all",
+    "PARM_GET mux2",
+    "PARM_GET layer2",
+    "PARM_SET 3 0x12345678",
+    "MULTI_ADDR 7",
+    "MULTI_ADDR",
+    "GET_SCREEN",
+    "SEQ_NUMS",
+    "SLEEP ON",
+    "LOGMASK 0x1234",
+    "TIMESTAMP",
+    "SPC \"000000\"",
+    "PHONE_STATE",
+    "PILOT_SETS",
+    "TO_DATA_MODE",
+    "NV_WRITE ACCOLC {2, 10, 3}",
+    "NV_WRITE SLOT_CYCLE_INDEX {8}",
+    "NV_WRITE CDMA_SID_LOCK {0, 1, 2, 3, 4, 5, 32768}",
+    "NV_WRITE MIN1 {0, \"5550123\"}",
+    "NV_WRITE SPEED_DIAL {0, \"5551234\", \"HOME\"}",
 };
 constexpr size_t kLines = sizeof lines / sizeof lines[0];
 
@@ -104,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     line = lines[pick];
   } else if (pick < kLines + nv_item_count) {
     // NV_READ of one item, with an index for the items that take one.
-    line = std::string("NV_READ ") + nv_items[pick - kLines].name + " " + std::to_string(in.u8() % 4);
+    line =
+        std::string("NV_READ ") + nv_items[pick - kLines].name + " " + std::to_string(in.u8() % 4);
   }
   if (!line.empty()) {
     if (!all_commands && open_elsewhere(line)) return 0;

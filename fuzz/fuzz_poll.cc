@@ -68,7 +68,9 @@ void record(fuzz::input& in, Read read) {
 // The request clears its response buffer before it goes out, a write over the
 // marks of the previous answer that the harness cannot lift first: the
 // clearing functions go unchecked, every load of the code stays checked.
-extern "C" const char* __asan_default_options() { return "replace_intrin=0"; }
+extern "C" const char* __asan_default_options() {
+  return "replace_intrin=0";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   poll_exchange = exchange;

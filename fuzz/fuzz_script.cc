@@ -22,7 +22,9 @@ TCB_TYP boot_tcb, script_tcb;
 std::string g_line;
 volatile int done = 0;
 
-uint16_t no_link(uint8_t*, uint8_t*, uint16_t, uint16_t) { return kStatusTimeout; }
+uint16_t no_link(uint8_t*, uint8_t*, uint16_t, uint16_t) {
+  return kStatusTimeout;
+}
 
 void script_task(uint32_t) {
   for (;;) {

@@ -30,17 +30,17 @@ constexpr int kRunSeconds = 24;
 
 // What kv-sim's record says about the requests it received.
 struct sim_account {
-  int received = 0;        // good requests
-  int dropped = 0;         // answers withheld
-  int hangups = 0;         // hung up instead of answering
-  int lost = 0;            // answers queued but never on the line (a hang-up, the end)
-  int good = 0;            // good answers that went on the line
-  int bad = 0;             // answers with a wrong check that went on the line
-  int noise_taken = 0;     // noise that ended after kv-sim had the next request
-  int noise_unsure = 0;    // noise that ended just before it: kv may have taken it
+  int received = 0;      // good requests
+  int dropped = 0;       // answers withheld
+  int hangups = 0;       // hung up instead of answering
+  int lost = 0;          // answers queued but never on the line (a hang-up, the end)
+  int good = 0;          // good answers that went on the line
+  int bad = 0;           // answers with a wrong check that went on the line
+  int noise_taken = 0;   // noise that ended after kv-sim had the next request
+  int noise_unsure = 0;  // noise that ended just before it: kv may have taken it
   int noise_total = 0;
-  int late_tails = 0;      // answers still arriving when kv-sim had the next request
-  int seq_codes = 0;       // noise bytes that are the sequence-numbers command code
+  int late_tails = 0;  // answers still arriving when kv-sim had the next request
+  int seq_codes = 0;   // noise bytes that are the sequence-numbers command code
 };
 
 sim_account read_record(const fs::path& path) {
@@ -145,7 +145,8 @@ class FaultRun : public ::testing::Test {
       sigprocmask(SIG_SETMASK, &none, nullptr);
       execl(KV_BINARY_DIR "/kv-sim", "kv-sim", "--pty-link", link.c_str(), "--rate", "38400",
             "--seed", "7", "--quiet", "--record", rec.c_str(), "--drop", "every:37", "--fcs",
-            "every:23", "--garbage", "every:17", "--hangup", "at:8,16", static_cast<char*>(nullptr));
+            "every:23", "--garbage", "every:17", "--hangup", "at:8,16",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     ASSERT_TRUE(wait_for([&] { return fs::exists(link); }, 5000));
@@ -217,10 +218,11 @@ TEST_F(FaultRun, CountersAccountForEveryFaultAndKvNeverStalls) {
                << " dropped " << a.dropped << " hangups " << a.hangups << " lost " << a.lost
                << " noise " << a.noise_total << " taken " << a.noise_taken << " unsure "
                << a.noise_unsure << " late tails " << a.late_tails);
-  std::printf("kv: pkts %d errs %d timeouts %d; kv-sim: received %d good %d bad %d dropped %d "
-              "hangups %d lost %d noise %d (taken %d, unsure %d) late tails %d\n",
-              pkts, errs, timeouts, a.received, a.good, a.bad, a.dropped, a.hangups, a.lost,
-              a.noise_total, a.noise_taken, a.noise_unsure, a.late_tails);
+  std::printf(
+      "kv: pkts %d errs %d timeouts %d; kv-sim: received %d good %d bad %d dropped %d "
+      "hangups %d lost %d noise %d (taken %d, unsure %d) late tails %d\n",
+      pkts, errs, timeouts, a.received, a.good, a.bad, a.dropped, a.hangups, a.lost, a.noise_total,
+      a.noise_taken, a.noise_unsure, a.late_tails);
   // Every fault happened, more than once.
   EXPECT_GE(a.dropped, 2);
   EXPECT_GE(a.bad, 2);
