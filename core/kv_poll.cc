@@ -16,7 +16,6 @@
 #include "screen/kv_time.h"
 #include "script/kv_parm.h"
 
-poll_exchange_fn poll_exchange = poll_exchange_com;
 kv_poll_hooks_type kv_poll_hooks = {};
 int could_set_logmask = 0;
 
@@ -33,33 +32,19 @@ const char* shown_link_txt = nullptr;
 
 }  // namespace
 
-void poll_exchange_com(diag_req_type* req) {
-  TCB_TYP* self = vek_self();
-  q_link(req, &req->link);
-  req->tcb = self;
-  req->sigs = kSigReqDone;
-  p_com_send(self, kSigReqDone, req);
-  // The com task always answers, with status 5 after its own time-out.
-  vek_wait(kSigReqDone);
-  vek_clr_sigs(self, kSigReqDone);
-  err_chk(req);
-}
-
 poll_rsp poll_request_on(poll_slot& slot, const uint8_t* pkt, uint16_t len, uint16_t rsp_len) {
   len = std::min<uint16_t>(len, kReqPktMax);
   std::memcpy(slot.tx + kPktOffset, pkt, len);
   std::memset(slot.rx, 0, sizeof slot.rx);
-  slot.req.tx_buf = slot.tx;
-  slot.req.tx_len = len;
-  slot.req.rx_buf = slot.rx;
   // The expected length: the monosync link times its receive by it. What
   // arrived is told by rx_len.
-  slot.req.rx_max = std::min<uint16_t>(rsp_len, kRspPktMax);
-  poll_exchange(&slot.req);
+  const com_reply reply = com_exchange(&slot.req, slot.tx, len, slot.rx,
+                                       std::min<uint16_t>(rsp_len, kRspPktMax));
   poll_rsp r;
   r.p = slot.rx + kPktOffset;
-  if (slot.req.status != kStatusReceived || slot.rx[kPktOffset] != pkt[0]) return r;
-  r.n = std::min<size_t>(slot.req.rx_len, kRspPktMax);
+  if (reply.status != kStatusReceived || reply.rx_len == 0 || slot.rx[kPktOffset] != pkt[0])
+    return r;
+  r.n = std::min<size_t>(reply.rx_len, kRspPktMax);
   return r;
 }
 

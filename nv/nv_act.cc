@@ -1,5 +1,6 @@
 #include "nv/nv_act.h"
 
+#include "core/le_bytes.h"
 #include "core/settings.h"
 #include "nv/nv_line.h"
 #include "nv/nv_r.h"
@@ -12,7 +13,24 @@
 namespace {
 
 uint16_t item_code_of(const uint8_t* pkt) {
-  return uint16_t(pkt[1] | pkt[2] << 8);
+  return LeView(pkt, nv_pkt_len).u16(1).value_or(0);
+}
+
+// Sends the request; true when a whole response for the command arrived.
+// Every field of an NV response lies in its fixed nv_pkt_len bytes, so a
+// shorter one is reported as such and none of it is read.
+bool nv_exchange(uint8_t cmd, uint8_t* req, uint8_t* rsp, nv_port& port) {
+  size_t rx_len = 0;
+  const int status = port.exchange(req, nv_pkt_len, rsp, nv_pkt_len, &rx_len);
+  if (status != nv_status_received || (rx_len > 0 && rsp[0] != cmd)) {
+    port.failed(status, rsp[0]);
+    return false;
+  }
+  if (rx_len < nv_pkt_len) {
+    port.short_response();
+    return false;
+  }
+  return true;
 }
 
 void unexpected_item(const uint8_t* rsp, nv_out& out) {
@@ -26,11 +44,7 @@ void unexpected_item(const uint8_t* rsp, nv_out& out) {
 void nv_read_action(const nv_item_type& item, uint32_t number, uint8_t* req, uint8_t* rsp,
                     uint16_t model, nv_port& port, nv_out& out) {
   if (!nv_read_build(item.code, number, req, model, out)) return;
-  int status = port.exchange(req, nv_pkt_len, rsp, nv_pkt_len);
-  if (status != nv_status_received || rsp[0] != nv_read_cmd) {
-    port.failed(status, rsp[0]);
-    return;
-  }
+  if (!nv_exchange(nv_read_cmd, req, rsp, port)) return;
   if (item_code_of(rsp) != item.code) {
     unexpected_item(rsp, out);
     return;
@@ -51,19 +65,14 @@ void nv_write_action(const nv_item_type& item, const nv_arg* args, size_t nargs,
     return;
   }
   req[0] = nv_write_cmd;
-  req[1] = uint8_t(item.code);
-  req[2] = uint8_t(item.code >> 8);
-  int status = port.exchange(req, nv_pkt_len, rsp, nv_pkt_len);
-  if (status != nv_status_received || rsp[0] != nv_write_cmd) {
-    port.failed(status, rsp[0]);
-    return;
-  }
+  le_put16(req + 1, item.code);
+  if (!nv_exchange(nv_write_cmd, req, rsp, port)) return;
   if (item_code_of(rsp) != item.code) {
     unexpected_item(rsp, out);
     return;
   }
   std::string line = "NV Write response: ";
-  line += nv_status_text(uint16_t(rsp[nv_status_off] | rsp[nv_status_off + 1] << 8));
+  line += nv_status_text(LeView(rsp, nv_pkt_len).u16(nv_status_off).value_or(0));
   out.line(line.c_str());
 }
 
@@ -80,10 +89,15 @@ class script_out : public nv_out {
 // The action framework's exchange; the packets sit at kPktOffset of its buffers.
 class script_port : public nv_port {
  public:
-  int exchange(uint8_t*, size_t req_len, uint8_t*, size_t rsp_len) override {
-    return req_buff_send(act_req_buf, act_rsp_buf, uint16_t(req_len), uint16_t(rsp_len));
+  int exchange(uint8_t*, size_t req_len, uint8_t*, size_t rsp_len, size_t* rx_len) override {
+    uint16_t n = 0;
+    const uint16_t status =
+        req_buff_send(act_req_buf, act_rsp_buf, uint16_t(req_len), uint16_t(rsp_len), &n);
+    *rx_len = n;
+    return status;
   }
   void failed(int status, uint8_t) override { act_show_failure(uint16_t(status), act_rsp_buf); }
+  void short_response() override { disp_com_result(kStatusError); }
 };
 
 const nv_item_type* item_row(int item) {

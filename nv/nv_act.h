@@ -14,11 +14,15 @@ class nv_port {
  public:
   virtual ~nv_port() = default;
   // One exchange of the request (req_len bytes) for a response of up to
-  // rsp_len bytes; returns the exchange status (3: a response arrived).
-  virtual int exchange(uint8_t* req, size_t req_len, uint8_t* rsp, size_t rsp_len) = 0;
+  // rsp_len bytes; returns the exchange status (3: a response arrived) and
+  // sets *rx_len to the response bytes that arrived.
+  virtual int exchange(uint8_t* req, size_t req_len, uint8_t* rsp, size_t rsp_len,
+                       size_t* rx_len) = 0;
   // Shows why an exchange failed: the status, and the handset's rejection
   // code (the response's command code).
   virtual void failed(int status, uint8_t rsp_code) = 0;
+  // Shows that the response echoed the command but ended before its fields.
+  virtual void short_response() = 0;
 };
 
 constexpr int nv_status_received = 3;

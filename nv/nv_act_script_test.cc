@@ -18,12 +18,13 @@ namespace {
 
 std::map<uint32_t, std::array<uint8_t, nv_data_len>> items;
 
-uint16_t handset(uint8_t* req_buf, uint8_t* rsp_buf, uint16_t req_len, uint16_t rsp_len) {
-  EXPECT_EQ(req_len, nv_pkt_len);
-  EXPECT_EQ(rsp_len, nv_pkt_len);
-  uint8_t* req = req_buf + kPktOffset;
-  uint8_t* rsp = rsp_buf + kPktOffset;
-  std::memcpy(rsp, req, nv_pkt_len);
+std::optional<fake_handset::answer> handset(const fake_handset::sent& sent) {
+  EXPECT_EQ(sent.packet.size(), nv_pkt_len);
+  EXPECT_EQ(sent.response_length, nv_pkt_len);
+  fake_handset::answer a{kStatusReceived, sent.packet};
+  a.packet.resize(nv_pkt_len);
+  const uint8_t* req = sent.packet.data();
+  uint8_t* rsp = a.packet.data();
   uint16_t code = uint16_t(req[1] | req[2] << 8);
   const nv_item_type* item = nv_item_by_code(code);
   uint32_t key = code << 8 | (item && item->index != nv_index::none ? req[3] : 0);
@@ -34,7 +35,7 @@ uint16_t handset(uint8_t* req_buf, uint8_t* rsp_buf, uint16_t req_len, uint16_t 
     std::memcpy(rsp + nv_data_off, items[key].data(), nv_data_len);
   else
     rsp[nv_status_off] = 5;
-  return 3;
+  return a;
 }
 
 class NvScript : public ::testing::Test {
@@ -42,7 +43,7 @@ class NvScript : public ::testing::Test {
   void SetUp() override {
     script_test::reset();
     nv_act_init();
-    act_exchange = handset;
+    script_test::handset().respond = handset;
     items.clear();
     set_kv_model(0);
   }
@@ -70,9 +71,9 @@ TEST_F(NvScript, WriteThenRead) {
 }
 
 TEST_F(NvScript, RefusalsSendNothing) {
-  act_exchange = [](uint8_t*, uint8_t*, uint16_t, uint16_t) -> uint16_t {
+  script_test::handset().respond = [](const fake_handset::sent&) {
     ADD_FAILURE() << "sent";
-    return 5;
+    return std::optional<fake_handset::answer>();
   };
   EXPECT_THAT(run("NV_WRITE SLOT_CYCLE_INDEX {8}"),
               ElementsAre("Parameter out of range.", "Parameters incorrect in command"));
@@ -85,10 +86,10 @@ TEST_F(NvScript, RefusalsSendNothing) {
 }
 
 TEST_F(NvScript, TimeoutShowsTheFailureLines) {
-  act_exchange = script_test::no_link;
+  script_test::handset().respond = nullptr;
   act_rsp_buf[kPktOffset] = 38;
-  EXPECT_THAT(run("NV_READ ESN"), ElementsAre("There was a timeout (no response received)",
-                                              "Error response from NUVA: 38"));
+  // The code left in the buffer is not shown: a time-out has none.
+  EXPECT_THAT(run("NV_READ ESN"), ElementsAre("There was a timeout (no response received)"));
 }
 
 }  // namespace

@@ -22,9 +22,11 @@ namespace {
 // items, and answers NV read and write requests.
 class fake_handset : public nv_port {
  public:
-  int exchange(uint8_t* req, size_t req_len, uint8_t* rsp, size_t rsp_len) override {
+  int exchange(uint8_t* req, size_t req_len, uint8_t* rsp, size_t rsp_len,
+               size_t* rx_len) override {
     ++exchanges;
     if (timeout) return 5;
+    *rx_len = rx_length;
     EXPECT_EQ(req_len, nv_pkt_len);
     EXPECT_EQ(rsp_len, nv_pkt_len);
     std::memcpy(rsp, req, nv_pkt_len);
@@ -47,12 +49,14 @@ class fake_handset : public nv_port {
   void failed(int status, uint8_t rsp_code) override {
     failures.push_back(std::to_string(status) + "/" + std::to_string(rsp_code));
   }
+  void short_response() override { failures.push_back("short"); }
 
   std::map<uint32_t, std::array<uint8_t, nv_data_len>> store;
   std::vector<std::string> failures;
   int exchanges = 0;
   bool timeout = false;
   bool wrong_item = false;
+  size_t rx_length = nv_pkt_len;  // how much of each answer arrives
 };
 
 struct A {
@@ -289,15 +293,18 @@ class sim_port : public nv_port {
     EXPECT_TRUE(handset_.answer(spc, sizeof spc, 0, rsp));
     EXPECT_TRUE(handset_.spc_unlocked());
   }
-  int exchange(uint8_t* req, size_t req_len, uint8_t* rsp, size_t rsp_len) override {
+  int exchange(uint8_t* req, size_t req_len, uint8_t* rsp, size_t rsp_len,
+               size_t* rx_len) override {
     std::vector<uint8_t> r;
     if (!handset_.answer(req, req_len, 1, r)) return 5;
-    std::memcpy(rsp, r.data(), std::min(r.size(), rsp_len));
+    *rx_len = std::min(r.size(), rsp_len);
+    std::memcpy(rsp, r.data(), *rx_len);
     return 3;
   }
   void failed(int status, uint8_t code) override {
     ADD_FAILURE() << "exchange failed: " << status << "/" << int(code);
   }
+  void short_response() override { ADD_FAILURE() << "short response"; }
 
  private:
   static kvsim::handset_config config(uint16_t model) {

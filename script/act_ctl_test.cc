@@ -97,9 +97,8 @@ TEST(ActCtl, RefusalsSendNothing) {
 
 TEST(ActCtl, FailuresShowStatusAndRejection) {
   ctl_test::reset();
-  run_line("DIAL_END");  // no answer: a time-out, the old byte 0 left in the buffer
-  EXPECT_EQ(texts(), (strings{"There was a timeout (no response received)",
-                              "Error response from NUVA:  0"}));
+  run_line("DIAL_END");  // no answer: a time-out has no response code to show
+  EXPECT_EQ(texts(), (strings{"There was a timeout (no response received)"}));
   ctl_test::reset();
   queue({24});
   run_line("MODE OFFLINE-A");

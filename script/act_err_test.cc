@@ -113,9 +113,10 @@ TEST(ActErr, SerCounters) {
                          "Successful SER_RESET",
                      }));
   ctl_test::reset();
-  queue({19});
+  queue({19});  // err_chk makes this rejection an error: both lines
   run_line("SER_RESET");
-  EXPECT_EQ(texts(), strings{"NUVA cannot recognize this command."});
+  EXPECT_EQ(texts(), (strings{"There was an error (bad crc, bad length, etc)",
+                              "NUVA cannot recognize this command."}));
 }
 
 }  // namespace

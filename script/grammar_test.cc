@@ -29,14 +29,15 @@ std::string args_of(q_type* q) {
   return s;
 }
 
-// The link answers every request by echoing its code; the request's first
-// seven bytes are noted.
-uint16_t echo_link(uint8_t* req, uint8_t* rsp, uint16_t req_len, uint16_t) {
+// The handset answers every request by echoing its code; the request's
+// first seven bytes are noted.
+std::optional<fake_handset::answer> echo_link(const fake_handset::sent& req) {
   std::string s = "tx";
-  for (int i = 0; i < req_len && i < 7; ++i) s += " " + n(req[kPktOffset + i]);
+  for (size_t i = 0; i < req.packet.size() && i < 7; ++i) s += " " + n(req.packet[i]);
   note(s);
-  rsp[kPktOffset] = req[kPktOffset];
-  return 3;
+  fake_handset::bytes rsp(req.response_length, 0);
+  if (!rsp.empty() && !req.packet.empty()) rsp[0] = req.packet[0];
+  return fake_handset::answer{kStatusReceived, rsp};
 }
 
 class Grammar : public ::testing::Test {
@@ -44,7 +45,7 @@ class Grammar : public ::testing::Test {
   void SetUp() override {
     script_test::reset();
     calls.clear();
-    act_exchange = echo_link;
+    script_test::handset().respond = echo_link;
     act_ext.nv_read = [](int item, uint32_t num) { note("nv_read " + n(item) + " " + n(num)); };
     act_ext.nv_write = [](int item, q_type* q) { note("nv_write " + n(item) + " " + args_of(q)); };
     act_ext.key = [](uint32_t code, uint32_t hold) { note("key " + n(code) + " " + n(hold)); };
@@ -193,9 +194,8 @@ namespace {
 // argument element back.
 TEST(GrammarRobustness, RandomLinesEndCleanly) {
   script_test::reset();
-  act_exchange = [](uint8_t*, uint8_t* rsp, uint16_t, uint16_t) -> uint16_t {
-    rsp[kPktOffset] = 0x18;
-    return 3;
+  script_test::handset().respond = [](const fake_handset::sent&) {
+    return std::optional<fake_handset::answer>({kStatusReceived, {0x18}});
   };
   act_ext.nv_write = [](int, q_type*) {};
   act_ext.nv_read = [](int, uint32_t) {};

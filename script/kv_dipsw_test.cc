@@ -26,7 +26,7 @@ TEST(Dipsw, SpaceTogglesLocallyAndSSends) {
   queue({47, 0x00, 0x00});
   kv_key_hooks.dipsw_enter();  // Alt-F3
   ASSERT_EQ(requests().size(), 1u);
-  EXPECT_TRUE(requests()[0].own_record);
+  EXPECT_TRUE(ctl_test::own_record(requests()[0]));
   EXPECT_EQ(requests()[0].packet.size(), 3u);
   EXPECT_EQ(requests()[0].packet[0], 47);
   EXPECT_EQ(dipsw_mask_g, 0);
@@ -47,7 +47,7 @@ TEST(Dipsw, SpaceTogglesLocallyAndSSends) {
   kv_key_hooks.dipsw_status_set('S');
   ASSERT_EQ(requests().size(), 2u);
   EXPECT_EQ(requests()[1].packet, (bytes{48, 0x08, 0x80}));
-  EXPECT_TRUE(requests()[1].own_record);
+  EXPECT_TRUE(ctl_test::own_record(requests()[1]));
 }
 
 TEST(Dipsw, CommandAndScreenEntry) {

@@ -110,7 +110,7 @@ TEST(Parm, PollStoresTheCounters) {
   scr_set_flag(&fld_mux1_fwd[0], kFlUnknown);
   queue(parm_answer(kCodeParm13k));
   EXPECT_TRUE(parm_scrn_action(27));
-  EXPECT_TRUE(requests()[0].own_record);
+  EXPECT_TRUE(ctl_test::own_record(requests()[0]));
   EXPECT_EQ(requests()[0].packet, bytes{67});
   EXPECT_EQ(fld_mux1_fwd[0].data, 1014u);
   EXPECT_FALSE(scr_is_flag(&fld_mux1_fwd[0], kFlUnknown));
@@ -178,7 +178,7 @@ TEST(Parm, ClearKeySendsClearAllQuietly) {
   kv_key_hooks.parm_reset('C');
   ASSERT_EQ(requests().size(), 1u);
   EXPECT_EQ(requests()[0].packet, (bytes{36, 0xFF, 0xFF, 0, 0, 0, 0}));
-  EXPECT_TRUE(requests()[0].own_record);
+  EXPECT_TRUE(ctl_test::own_record(requests()[0]));
   EXPECT_TRUE(script_test::shown().empty());
 }
 

@@ -113,7 +113,6 @@ TEST_F(ScriptFiles, TranscriptCopiesTheWindow) {
       "BIT8: on => Slotted mode Off",
       "peek byte 1000:0000 4",
       "There was a timeout (no response received)",
-      "Error response from NUVA:  0",
       "closelog",
   };
   EXPECT_EQ(lines_of("out.txt"), want);
