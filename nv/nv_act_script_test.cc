@@ -93,3 +93,19 @@ TEST_F(NvScript, TimeoutShowsTheFailureLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 3-byte answer to NV_WRITE is a bad length, not the status an earlier
+// answer left at byte 131.
+TEST_F(NvScript, ShortAnswerIsABadLength) {
+  script_test::handset().respond = nullptr;
+  act_rsp_buf[kPktOffset + nv_status_off] = 2;
+  script_test::handset().next({nv_write_cmd, 0x01, 0x00});
+  EXPECT_THAT(run("NV_WRITE ESN {5}"),
+              ElementsAre("There was an error (bad crc, bad length, etc)"));
+  script_test::handset().next({nv_read_cmd, 0x01, 0x00});
+  EXPECT_THAT(run("NV_READ ESN"), ElementsAre("There was an error (bad crc, bad length, etc)"));
+}
+
+}  // namespace

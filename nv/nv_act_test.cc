@@ -382,3 +382,22 @@ TEST_F(NvCommands, ArgumentCountsAndFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A short answer is never shown from what an earlier answer left in the
+// buffer: NV_READ and NV_WRITE report it and read none of it.
+TEST_F(NvCommands, ShortAnswersAreReportedNotRead) {
+  EXPECT_THAT(nv_write("SCM", {0x1A5}),
+              ElementsAre("L:NV Write response: NV_DONE: Normal completion "));
+  ASSERT_THAT(nv_read("SCM"), ElementsAre("L:Station Class Mark = 0xA5"));
+  for (size_t arrived : {size_t(1), size_t(3), size_t(20), nv_pkt_len - 1}) {
+    handset_.rx_length = arrived;
+    handset_.failures.clear();
+    EXPECT_THAT(nv_read("SCM"), ElementsAre()) << arrived;
+    EXPECT_THAT(nv_write("SCM", {0x1A5}), ElementsAre()) << arrived;
+    EXPECT_THAT(handset_.failures, ElementsAre("short", "short")) << arrived;
+  }
+}
+
+}  // namespace
