@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/le_bytes.h"
 #include "core/settings.h"
 #include "link/kv_cmd.h"
 #include "link/kv_sio.h"
@@ -180,7 +181,7 @@ void err_chk(diag_req_type* req) {
     if (n < 5 || n - 5 > kRspPktMax) {
       cs_bad = true;
     } else {
-      const uint16_t sent = static_cast<uint16_t>(rx[4] | rx[5] << 8);
+      const uint16_t sent = LeView(rx, kRspMsgSize).u16(4).value_or(0);
       cs_bad = diag_checksum(rx + kPktOffset, n - 5) != sent;
     }
     mono_cs_bad = cs_bad ? 1 : 0;
@@ -256,8 +257,7 @@ void mono_mode(diag_req_type* req) {
   tx[1] = static_cast<uint8_t>(field >> 8);
   tx[2] = static_cast<uint8_t>(field & 0xFF);
   tx[3] = kMonoType;
-  tx[4] = static_cast<uint8_t>(cs & 0xFF);
-  tx[5] = static_cast<uint8_t>(cs >> 8);
+  le_put16(tx + 4, cs);
   req->tx_len = static_cast<uint16_t>(req->tx_len + kPktOffset);
 }
 

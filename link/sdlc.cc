@@ -4,6 +4,7 @@
 // the sync character and takes the response after its transfer time.
 #include <algorithm>
 
+#include "core/le_bytes.h"
 #include "core/settings.h"
 #include "link/async.h"
 #include "link/kv_sio.h"
@@ -126,7 +127,7 @@ uint16_t mono_txrx(diag_req_type* req) {
       vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, kLogSettleTicks);
       store.take();
       const uint16_t log_len =
-          static_cast<uint16_t>(req->rx_buf[kLogLenOffset] | (req->rx_buf[kLogLenOffset + 1] << 8));
+          LeView(req->rx_buf, kRspMsgSize).u16(kLogLenOffset).value_or(0);
       wait_ticks = mono_rx_ticks(log_len, kMonoLogMinBytes);
     }
     vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, wait_ticks);

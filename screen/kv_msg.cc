@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/kv_poll.h"
+#include "core/le_bytes.h"
 #include "nv/kv_misc.h"
 #include "screen/kv_field.h"
 #include "screen/kv_time.h"
@@ -194,8 +195,8 @@ void msg_func(int paused) {
   if (paused || level_cnt >= kMsgLevels) return;
   const uint16_t min = level_check[level_cnt];
   if (min == kMsgLevelNone) return;
-  const uint8_t req[3] = {kCmdMsg, static_cast<uint8_t>(min & 0xFF),
-                          static_cast<uint8_t>(min >> 8)};
+  uint8_t req[3] = {kCmdMsg};
+  le_put16(req + 1, min);
   poll_rsp r = poll_request(req, sizeof req, kMsgRspBytes);
   if (!r.has(kOffLevel, 1) || r.u16(kOffWaiting) == 0) return;
   const int count = std::min<int>(r.u16(kOffWaiting), kMsgsPerStep);

@@ -7,6 +7,7 @@
 
 #include "analyzer/kv_cell.h"
 #include "core/kv_poll.h"
+#include "core/le_bytes.h"
 #include "nv/kv_misc.h"
 #include "screen/kv_field.h"
 
@@ -182,10 +183,7 @@ void snap(const poll_rsp& r, size_t from, size_t n, size_t at) {
   for (size_t i = 0; i < n; ++i) stat_log[at + i] = r.has(from + i, 1) ? r.u8(from + i) : 0;
 }
 
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+void put16(uint8_t* p, uint16_t v) { le_put16(p, v); }
 
 }  // namespace
 

@@ -29,7 +29,7 @@ void err_record_show(const uint8_t* rec) {
   for (size_t i = 0; i < 8 && rec[2 + i] != 0; ++i) {
     text[34 + i] = rec[2 + i] < 0x20 ? ' ' : static_cast<char>(rec[2 + i]);
   }
-  const unsigned line = static_cast<unsigned>(rec[10] | rec[11] << 8);
+  const unsigned line = LeView(rec, kErrRecord).u16(10).value_or(0);
   snprintf(text + 46, sizeof text - 46, "%04u%s", line, rec[12] ? " F" : " NF");
   result(text);
 }
