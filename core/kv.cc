@@ -131,7 +131,6 @@ void main_func(uint32_t) {
   main_hand_over_peer = &key_task;
   // 14: position link.
   parse_init();  // 15
-  nv_act_init();
   // 16: log store.
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);

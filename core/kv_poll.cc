@@ -129,12 +129,4 @@ void poll_error_steps() {
 
 void poll_init() {
   msg_init();
-  kv_key_hooks.mark_reset = mark_reset;
-  kv_key_hooks.err_clear = err_clear;
-  kv_key_hooks.msg_level = msg_level;
-  kv_key_hooks.msg_save_setting = msg_save_setting;
-  kv_key_hooks.msg_save_new_file = msg_save_new_file;
-  kv_key_hooks.msg_save_status = msg_save_status_on;
-  kv_key_hooks.msg_level_show = msg_level_show;
-  kv_key_hooks.clear_neighs = stat_clear_neighs;
 }

@@ -61,7 +61,6 @@ void poll_screen_steps();
 // Steps 8-10: the link and command error colours, the log mask again after a
 // timeout; and the link counters and link status text the screens show.
 void poll_error_steps();
-// Start-up of the polling displays: the Markov fields, the key hooks of
-// screens 3, 6/16 and 7, the link status text. Before the screen tables are
-// first assembled.
+// Start-up of the polling displays: the Markov and message fields. Before
+// the screen tables are first assembled.
 void poll_init();

@@ -5,7 +5,6 @@
 #include "nv/nv_line.h"
 #include "nv/nv_r.h"
 #include "script/act_all.h"
-#include "script/act_ext.h"
 #include "script/arg_queue.h"
 #include "script/kvscript.h"
 #include "script/parse_tables.h"
@@ -130,9 +129,4 @@ void act_nv_write(int item, q_type* args) {
                     get_kv_model(), port, out);
   }
   arg_cleanup(args);
-}
-
-void nv_act_init() {
-  act_ext.nv_read = act_nv_read;
-  act_ext.nv_write = act_nv_write;
 }

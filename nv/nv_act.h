@@ -41,5 +41,3 @@ struct q_type;
 // They use the action framework's buffers and exchange and the script window.
 void act_nv_read(int item, uint32_t number);
 void act_nv_write(int item, q_type* args);
-// Puts the two actions into the command language's action table.
-void nv_act_init();

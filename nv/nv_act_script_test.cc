@@ -42,7 +42,6 @@ class NvScript : public ::testing::Test {
  protected:
   void SetUp() override {
     script_test::reset();
-    nv_act_init();
     script_test::handset().respond = handset;
     items.clear();
     set_kv_model(0);

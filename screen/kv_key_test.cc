@@ -11,6 +11,7 @@
 #include "core/kv_keys.h"
 #include "core/settings.h"
 #include "core/vek_test.h"
+#include "link/fake_handset.h"
 #include "platform/term_screen.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
@@ -51,6 +52,7 @@ struct key_task_test : ::testing::Test {
     vek_test_irq([key] { kbd_put_key(key); });
   }
   static void refresh() { vek_test_ticks(kKeyRefreshTicks); }
+  fake_handset::handset handset_;  // silent: Alt-F3 asks it for the DIP switch mask
 };
 
 TEST_F(key_task_test, FunctionKeysSwitchScreens) {

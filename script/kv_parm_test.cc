@@ -175,7 +175,7 @@ TEST(Parm, Code67FallbackAndFailedPolls) {
 TEST(Parm, ClearKeySendsClearAllQuietly) {
   ctl_test::reset();
   queue(packet(36, 9));
-  kv_key_hooks.parm_reset('C');
+  parm_reset_key('C');
   ASSERT_EQ(requests().size(), 1u);
   EXPECT_EQ(requests()[0].packet, (bytes{36, 0xFF, 0xFF, 0, 0, 0, 0}));
   EXPECT_TRUE(ctl_test::own_record(requests()[0]));
