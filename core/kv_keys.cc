@@ -7,10 +7,10 @@
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
 #include "screen/kv_kbd.h"
-#include "screen/pscreen.h"
 #include "screen/kv_mark.h"
 #include "screen/kv_msg.h"
 #include "screen/kv_stat.h"
+#include "screen/pscreen.h"
 #include "script/kv_dipsw.h"
 #include "script/kv_parm.h"
 #include "script/kvscript.h"
@@ -79,6 +79,7 @@ uint16_t credits_screen() {
 // One case of the switch; returns the next key to handle, or 0.
 uint16_t switch_once(uint16_t key) {
   if (key != kKeyF8) scr_cursor(0, kScrCursorHidden);
+  // clang-format off
   switch (key) {
     case kKeyF1: select(kScrHelp); return 0;
     case kKeyF2: {
@@ -156,6 +157,7 @@ uint16_t switch_once(uint16_t key) {
     case kKeyTaHelp: key_scr(kScrTaHelp); return 0;  // also after the credits, which leave 8 current
     default: select(kScrMain); return 0;
   }
+  // clang-format on
 }
 
 }  // namespace

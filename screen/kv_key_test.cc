@@ -60,6 +60,7 @@ TEST_F(key_task_test, FunctionKeysSwitchScreens) {
     uint16_t key;
     uint8_t screen;
   };
+  // clang-format off
   const step steps[] = {
       {kKeyF1, kScrHelp},          {kKeyF3, kScrMsgs},         {kKeyF4, kScrMain},
       {kKeyF5, kScrLog},           {kKeyF6, kScrVideo},        {kKeyF7, kScrMarkov},
@@ -67,6 +68,7 @@ TEST_F(key_task_test, FunctionKeysSwitchScreens) {
       {kKeyAltF4, kScrParmTraffic}, {kKeyAltF5, kScrParmPage}, {kKeyAltF6, kScrParmMux2},
       {kKeyAltF7, kScrParmMux2Sec}, {kKeyF2, kScrTaHelp},      {'X', kScrTaHelp},
   };
+  // clang-format on
   for (const step& s : steps) {
     press(s.key);
     EXPECT_EQ(cur_scrn_g, s.screen) << "key " << s.key;

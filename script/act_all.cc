@@ -81,6 +81,7 @@ bool exchange(uint8_t code, const act_lengths& len, LeView* rsp = nullptr) {
 
 void disp_com_result(uint16_t status) {
   const char* text = nullptr;
+  // clang-format off
   switch (status) {
     case 0: text = "Buffer is queued - SHOULD NOT OCCUR!"; break;
     case 1: text = "Buffer is being sent - SHOULD NOT OCCUR!"; break;
@@ -90,10 +91,12 @@ void disp_com_result(uint16_t status) {
     case 5: text = "There was a timeout (no response received)"; break;
     default: text = "EEEEK!  Undefined status was given!"; break;
   }
+  // clang-format on
   script_disp(text, kColWarning);
 }
 
 const char* bad_packet_func(uint8_t code) {
+  // clang-format off
   switch (code) {
     case 19: return "NUVA cannot recognize this command.";
     case 20: return "Incorrect or inconsistent parameters in command.";
@@ -104,6 +107,7 @@ const char* bad_packet_func(uint8_t code) {
     case 66: return "Invalid nv_read/write, because SPC code has not been entered correctly";
     default: break;
   }
+  // clang-format on
   static char text[40];
   snprintf(text, sizeof text, "Error response from NUVA: %2u", code);
   return text;

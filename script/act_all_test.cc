@@ -31,6 +31,7 @@ TEST(ActBuild, RequestsOnTheWire) {
     std::vector<uint8_t> request;
     uint16_t response_length;
   };
+  // clang-format off
   const row rows[] = {
       {"peek byte asks for at most 16", [](act_lengths* l) { return peek_build(kPkByte, 0x10000020, 100, l); },
        {2, 0x20, 0x00, 0x00, 0x10, 16, 0}, 23},
@@ -63,6 +64,7 @@ TEST(ActBuild, RequestsOnTheWire) {
       {"outp word", [](act_lengths* l) { return outp_build(kPkWord, 0x2F8, 0xABCD, l); },
        {9, 0xF8, 2, 0xCD, 0xAB}, 5},
   };
+  // clang-format on
   for (const auto& r : rows) {
     act_lengths len{};
     const uint8_t code = r.build(&len);
@@ -82,8 +84,10 @@ TEST(ActBuild, RequestLengths) {
     int type;
     uint16_t peek_len, poke_len;
   };
+  // clang-format off
   const row rows[] = {{kPkByte, 7, 10},  {kPkWord, 7, 10},     {kPkDword, 7, 14}, {kPkNvByte, 4, 36},
                       {kPkNvWord, 4, 36}, {kPkNvDword, 4, 36}, {kPkVoc, 3, 5}};
+  // clang-format on
   for (const auto& r : rows) {
     peek_build(r.type, 0, 1, &len);
     EXPECT_EQ(len.request, r.peek_len) << r.type;
@@ -139,6 +143,7 @@ TEST(ActFailures, StatusAndRejectionLines) {
     std::vector<uint8_t> response;
     std::vector<script_test::shown_line> want;
   };
+  // clang-format off
   const row rows[] = {
       {"peek byte 1000:0000 1", 3, {2, 0, 0, 0, 0x10, 1, 0, 0x5A}, {{"5A", 11}}},
       {"peek byte 1000:0000 1", 3, {24}, {{"NUVA is not in proper mode (online/offline) for this command.", 12}}},
@@ -167,6 +172,7 @@ TEST(ActFailures, StatusAndRejectionLines) {
       // Status 3 with nothing received has no code to compare.
       {"outp byte 0x2f8 1", 3, {}, {{"There was an error (bad crc, bad length, etc)", 12}}},
   };
+  // clang-format on
   script_test::reset();
   for (const auto& r : rows) {
     script_test::handset().next(r.response, r.status);

@@ -59,6 +59,7 @@ void check(const row& r) {
 const char* kSyntax = "syntax error  command line";
 
 TEST_F(Grammar, LinesAndTheirActions) {
+  // clang-format off
   const row rows[] = {
       {"", {}, {}},
       {"   ; a comment", {}, {}},
@@ -98,6 +99,7 @@ TEST_F(Grammar, LinesAndTheirActions) {
       {"sleep on", {"tx 61 1"}, {"Sleep Request Successful"}},
       {"logmask 5", {}, {"LOGMASK is not available yet"}},
   };
+  // clang-format on
   for (const auto& r : rows) check(r);
 }
 
@@ -117,6 +119,7 @@ TEST_F(Grammar, EveryCommandOfAMissingModuleSaysSoOnce) {
 // the handset (which is silent here) or shows its own result, never the
 // missing-module line.
 TEST_F(Grammar, EveryBuiltInCommandRunsItsAction) {
+  // clang-format off
   const char* lines[] = {
       "mode offline-a", "hs_lock l",       "dial_end",    "ser_reset",   "ser_report", "dipsw 1",
       "carrier on",     "load-synth 300",  "set-attn 2",  "rxmute on",   "txmute off", "st on",
@@ -125,6 +128,7 @@ TEST_F(Grammar, EveryBuiltInCommandRunsItsAction) {
       "get_screen",     "seq_nums",        "sleep off",   "timestamp",   "phone_state", "pilot_sets",
       "to_data_mode",
   };
+  // clang-format on
   script_test::reset();
   for (const char* l : lines) {
     script_test::shown().clear();
@@ -139,6 +143,7 @@ TEST_F(Grammar, EveryBuiltInCommandRunsItsAction) {
 // them (the first seven bytes are noted: code, item, data; data bytes an
 // item does not write keep what the buffer held).
 TEST_F(Grammar, ArgumentBlocks) {
+  // clang-format off
   const row rows[] = {
       {"nv_read ACCOLC", {"tx 38 37 0 0 0 0 0"}, {"Unexpected nv_item in response: 0000"}},
       {"nv_read ACCOLC 3", {"tx 38 37 0 3 0 0 0"}, {"Unexpected nv_item in response: 0000"}},
@@ -151,6 +156,7 @@ TEST_F(Grammar, ArgumentBlocks) {
       {"nv_write SCM { mute }", {}, {kSyntax}},
       {"nv_write SCM { 1 } x", {"tx 39 4 0 1 48 52 50"}, {"Unexpected nv_item in response: 0000", kSyntax}},
   };
+  // clang-format on
   for (const auto& r : rows) check(r);
 }
 
