@@ -95,22 +95,22 @@ void do_next_scrn_action(uint8_t screen) {
 }
 
 void poll_screen_steps() {
-  msg_func(msg_pause);              // 4
-  time_func(0, &fld_time);          // 5
-  do_next_scrn_action(cur_scrn_g);  // 6
+  msg_func(msg_pause);              // the debug messages, unless frozen
+  time_func(0, &fld_time);          // the time field
+  do_next_scrn_action(cur_scrn_g);  // the current screen's polling step
 }
 
 void poll_error_steps() {
-  // 8: the link-error field blinks red while the error count moves.
+  // The link-error field blinks red while the error count moves.
   if (com_errors_g != last_com_errors) {
     fld_com_errs.vattr = 0x8C;
     last_com_errors = com_errors_g;
   } else {
     fld_com_errs.vattr = 0x0F;
   }
-  // 9
+  // The command-error field turns red once a command was rejected.
   if (err_pkts != 0) fld_bad_pkts.vattr = 0x0C;
-  // 10
+  // After each new time-out the log mask is sent again.
   if (timeouts_g != last_timeouts) {
     last_timeouts = timeouts_g;
     if (kv_poll_hooks.resend_log_mask) could_set_logmask = kv_poll_hooks.resend_log_mask();

@@ -46,7 +46,7 @@ bool poll_handset_asleep();
 
 // What the polling needs from the log capture, which may not be present.
 struct kv_poll_hooks_type {
-  void (*get_mobile_log)();  // fetch log packets (status rotation step 4)
+  void (*get_mobile_log)();  // fetch log packets (the status rotation's last step)
   // Sends the log mask again after a timeout: set_logmask(get_logmask()).
   int (*resend_log_mask)();
 };
@@ -56,9 +56,9 @@ extern int could_set_logmask;
 // One step of the polling work of the given screen.
 void do_next_scrn_action(uint8_t screen);
 
-// The main loop's steps 4-6: messages, time, the current screen's step.
+// The main loop's polling: messages, time, the current screen's step.
 void poll_screen_steps();
-// Steps 8-10: the link and command error colours, the log mask again after a
+// The main loop's error upkeep: the link and command error colours, the log mask again after a
 // timeout; and the link counters and link status text the screens show.
 void poll_error_steps();
 // Start-up of the polling displays: the Markov and message fields. Before

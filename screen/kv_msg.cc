@@ -97,7 +97,7 @@ char* scroll_lines(uint8_t attr) {
   return text;
 }
 
-// The message line of Algorithms step 5, 74 characters.
+// One message as the line the messages screen shows, 74 characters.
 void build_line(const poll_rsp& r, uint8_t level, char* text) {
   size_t col = 0;
   auto put = [&](char c) {
@@ -161,7 +161,8 @@ void write_dropped_line(uint32_t diff) {
   std::fflush(msg_log);
 }
 
-// Steps 3.1 to 3.6 for one message.
+// One message that arrived: the counters, the dropped count, the clear
+// request, the line on the messages screen and in the message log.
 void show_message(const poll_rsp& r, uint8_t level) {
   fld_mobile_msgs.vattr = 0x8C;
   if (r.has(kOffTotal, 4)) msg_total_value = r.u32(kOffTotal);

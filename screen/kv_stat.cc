@@ -194,7 +194,7 @@ void update_status() {
     if (!poll_handset_asleep()) status_unknown();
     return;
   }
-  // 3
+  // The decoder, interleaver and demodulator versions; 0xFF is unknown.
   const size_t ver_offs[3] = {kOffDecod, kOffInter, kOffDemod};
   scr_field_type* ver_fields[3] = {&stat_f.decod, &stat_f.inter, &stat_f.demod};
   for (int i = 0; i < 3; ++i) {
@@ -203,7 +203,7 @@ void update_status() {
     else
       unknown(*ver_fields[i]);
   }
-  // 4
+  // The ESN on both status screens, and the phone numbers.
   if (r.has(kOffEsn, 4)) {
     set_num(stat_f.esn, r.u32(kOffEsn));
     set_num(stat_cam_f.esn, r.u32(kOffEsn));
@@ -213,7 +213,7 @@ void update_status() {
   }
   number_text(stat_analog_txt, r, 0);
   number_text(stat_digital_txt, r, 1);
-  // 5
+  // The RF mode: analog or one of the digital modes.
   if (r.has(kOffRfMode, 2)) {
     rf_mode = r.u16(kOffRfMode);
     if (rf_mode == 0) {
@@ -226,13 +226,13 @@ void update_status() {
   } else {
     set_text(stat_mode_txt, kRfModes[3]);
   }
-  // 6
+  // The RSSI graph and the SID.
   if (r.has(kOffRssi, 2)) disp_fm_rssi_graph(r.u16(kOffRssi));
   if (r.has(kOffSid, 2))
     set_num(stat_f.sid, r.u16(kOffSid));
   else
     unknown(stat_f.sid);
-  // 7
+  // Digital only: the CDMA state and the frame quality.
   if (digital_mode) {
     if (!r.has(kOffCdmaState, 2)) {
       blank(stat_state_txt, 14);
@@ -252,18 +252,18 @@ void update_status() {
         set_text(stat_frames_txt, "Bad ");
     }
   }
-  // 8
+  // NID, channel and code.
   num16(r, kOffNid, stat_f.nid);
   num16(r, kOffChn, stat_f.chn);
   num16(r, kOffChn, stat_cam_f.chn);
   num8(r, kOffCode, stat_f.code);
   num8(r, kOffCode, stat_cam_f.code);
-  // 9
+  // The entry reason.
   if (r.has(kOffEntry, 2))
     entry_text(r.u16(kOffEntry));
   else
     blank(stat_entry_txt, 20);
-  // 10
+  // Digital only: the name of the serving cell.
   if (digital_mode) {
     if (!r.has(kOffPilot, 2)) {
       blank(stat_cell_txt, 8);
@@ -271,7 +271,7 @@ void update_status() {
       std::snprintf(stat_cell_txt, sizeof stat_cell_txt, "%-8.4s", c->name);
     }
   }
-  // 11
+  // The analog counters.
   num16(r, kOffLocaid, stat_f.locaid);
   num16(r, kOffRssi, stat_f.rssi);
   num8(r, kOffAnalogPower, stat_f.analog_power);
@@ -279,7 +279,7 @@ void update_status() {
   num16(r, kOffCorrected, stat_f.corrected);
   num16(r, kOffBadFrames, stat_f.bad_frames);
   static_assert(kOffAnalogPower + 1 == kStatusBytes);
-  // 12
+  // The version once, when it is not known yet.
   if (!version_known) get_mobile_ver();
 }
 
