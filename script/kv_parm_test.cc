@@ -183,3 +183,32 @@ TEST(Parm, ClearKeySendsClearAllQuietly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The all-ones time stamp is unknown here as on every other display, not a
+// date wrapped round the calendar.
+TEST(Parm, AllOnesStampIsUnknown) {
+  const std::string unknown = "\?\?/\?\?/\?\? \?\?:\?\?:\?\?";
+  ctl_test::reset(4);
+  parm_fallback = false;
+  bytes p = parm_answer(kCodeParm13k);
+  ctl_test::put32(p, kParmSysTime, 0xFFFFFFFF);
+  ctl_test::put32(p, kParmSysTime + 4, 0xFFFFFFFF);
+  for (size_t i = 0; i < 8; ++i) p[kParmStamp + i] = 0xFF;
+  queue(p);
+  EXPECT_TRUE(parm_scrn_action(27));
+  EXPECT_EQ(std::string(sys_time_txt), unknown);
+  queue(p);
+  run_line("PARM_GET page");
+  ASSERT_FALSE(texts().empty());
+  EXPECT_EQ(texts()[0], "TIMESTAMP:  " + unknown);
+  bytes ok = packet(36, 9);
+  for (size_t i = 1; i < 9; ++i) ok[i] = 0xFF;
+  queue(ok);
+  script_test::shown().clear();
+  run_line("PARM_SET 3 1");
+  EXPECT_EQ(texts(), strings{"PARM_SET: OK " + unknown});
+}
+
+}  // namespace
