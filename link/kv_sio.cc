@@ -4,7 +4,6 @@
 
 #include "core/settings.h"
 #include "link/async.h"
-#include "link/link_frame.h"
 #include "link/pc_com.h"
 
 TCB_TYP* tcb_ptr_g = nullptr;

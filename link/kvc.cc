@@ -6,7 +6,6 @@
 
 #include "link/async.h"
 #include "link/kv_sio.h"
-#include "link/link_frame.h"
 #include "link/pc_com.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include "core/settings.h"
 #include "link/async.h"
 #include "link/kv_sio.h"
-#include "link/link_frame.h"
 #include "link/pc_com.h"
 
 namespace {

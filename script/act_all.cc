@@ -6,12 +6,14 @@
 
 #include "core/le_bytes.h"
 #include "core/vek.h"
+#include "link/kv_com.h"
 #include "script/kvscript.h"
 #include "script/parse_tables.h"
 #include "script/script_hooks.h"
 
 uint8_t act_req_buf[kReqBufSize];
 uint8_t act_rsp_buf[kRspBufSize];
+diag_req_type act_req;
 
 namespace {
 
@@ -78,6 +80,13 @@ bool exchange(uint8_t code, const act_lengths& len, LeView* rsp = nullptr) {
 }
 
 }  // namespace
+
+uint16_t req_buff_send(uint8_t* request, uint8_t* response, uint16_t request_length,
+                       uint16_t response_length, uint16_t* rx_len) {
+  const com_reply r = com_exchange(&act_req, request, request_length, response, response_length);
+  if (rx_len != nullptr) *rx_len = r.rx_len;
+  return r.status;
+}
 
 void disp_com_result(uint16_t status) {
   const char* text = nullptr;
