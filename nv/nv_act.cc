@@ -18,15 +18,16 @@ uint16_t item_code_of(const uint8_t* pkt) {
 // Sends the request; true when a whole response for the command arrived.
 // Every field of an NV response lies in its fixed nv_pkt_len bytes, so a
 // shorter one is reported as such and none of it is read.
-bool nv_exchange(uint8_t cmd, uint8_t* req, uint8_t* rsp, nv_port& port) {
-  size_t rx_len = 0;
-  const int status = port.exchange(req, nv_pkt_len, rsp, nv_pkt_len, &rx_len);
-  if (status != nv_status_received || (rx_len > 0 && rsp[0] != cmd)) {
-    port.failed(status, rsp[0]);
+bool nv_exchange(uint8_t cmd, const uint8_t* rsp, nv_out& out) {
+  uint16_t rx_len = 0;
+  const uint16_t status =
+      req_buff_send(act_req_buf, act_rsp_buf, nv_pkt_len, nv_pkt_len, &rx_len);
+  if (status != kStatusReceived || (rx_len > 0 && rsp[0] != cmd)) {
+    out.failed(status, rsp[0]);
     return false;
   }
   if (rx_len < nv_pkt_len) {
-    port.short_response();
+    out.short_response();
     return false;
   }
   return true;
@@ -40,10 +41,11 @@ void unexpected_item(const uint8_t* rsp, nv_out& out) {
 
 }  // namespace
 
-void nv_read_action(const nv_item_type& item, uint32_t number, uint8_t* req, uint8_t* rsp,
-                    uint16_t model, nv_port& port, nv_out& out) {
+void nv_read_action(const nv_item_type& item, uint32_t number, uint16_t model, nv_out& out) {
+  uint8_t* const req = act_req_buf + kPktOffset;
+  const uint8_t* const rsp = act_rsp_buf + kPktOffset;
   if (!nv_read_build(item.code, number, req, model, out)) return;
-  if (!nv_exchange(nv_read_cmd, req, rsp, port)) return;
+  if (!nv_exchange(nv_read_cmd, rsp, out)) return;
   if (item_code_of(rsp) != item.code) {
     unexpected_item(rsp, out);
     return;
@@ -51,8 +53,10 @@ void nv_read_action(const nv_item_type& item, uint32_t number, uint8_t* req, uin
   nv_read_rsp_display(rsp, nv_pkt_len, model, out);
 }
 
-void nv_write_action(const nv_item_type& item, const nv_arg* args, size_t nargs, uint8_t* req,
-                     uint8_t* rsp, uint16_t model, nv_port& port, nv_out& out) {
+void nv_write_action(const nv_item_type& item, const nv_arg* args, size_t nargs, uint16_t model,
+                     nv_out& out) {
+  uint8_t* const req = act_req_buf + kPktOffset;
+  const uint8_t* const rsp = act_rsp_buf + kPktOffset;
   if (item.nargs != 0 && nargs != item.nargs) {
     out.warning(nargs < item.nargs ? "Too few arguments, please try again"
                                    : "Too many arguments, please try again",
@@ -65,7 +69,7 @@ void nv_write_action(const nv_item_type& item, const nv_arg* args, size_t nargs,
   }
   req[0] = nv_write_cmd;
   le_put16(req + 1, item.code);
-  if (!nv_exchange(nv_write_cmd, req, rsp, port)) return;
+  if (!nv_exchange(nv_write_cmd, rsp, out)) return;
   if (item_code_of(rsp) != item.code) {
     unexpected_item(rsp, out);
     return;
@@ -83,18 +87,6 @@ class script_out : public nv_out {
   void line(const char* text) override { script_disp(text, kColResult); }
   void error(const char* text) override { script_disp(text, kColWarning); }
   void warning(const char* message, const char* detail) override { ::warning(message, detail); }
-};
-
-// The action framework's exchange; the packets sit at kPktOffset of its buffers.
-class script_port : public nv_port {
- public:
-  int exchange(uint8_t*, size_t req_len, uint8_t*, size_t rsp_len, size_t* rx_len) override {
-    uint16_t n = 0;
-    const uint16_t status =
-        req_buff_send(act_req_buf, act_rsp_buf, uint16_t(req_len), uint16_t(rsp_len), &n);
-    *rx_len = n;
-    return status;
-  }
   void failed(int status, uint8_t) override { act_show_failure(uint16_t(status), act_rsp_buf); }
   void short_response() override { disp_com_result(kStatusError); }
 };
@@ -109,9 +101,7 @@ void act_nv_read(int item, uint32_t number) {
   const nv_item_type* row = item_row(item);
   if (row == nullptr) return;
   script_out out;
-  script_port port;
-  nv_read_action(*row, number, act_req_buf + kPktOffset, act_rsp_buf + kPktOffset, get_kv_model(),
-                 port, out);
+  nv_read_action(*row, number, get_kv_model(), out);
 }
 
 void act_nv_write(int item, q_type* args) {
@@ -124,9 +114,7 @@ void act_nv_write(int item, q_type* args) {
   }
   if (row != nullptr) {
     script_out out;
-    script_port port;
-    nv_write_action(*row, list, n, act_req_buf + kPktOffset, act_rsp_buf + kPktOffset,
-                    get_kv_model(), port, out);
+    nv_write_action(*row, list, n, get_kv_model(), out);
   }
   arg_cleanup(args);
 }

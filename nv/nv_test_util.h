@@ -10,8 +10,9 @@
 #include "nv/nv_items.h"
 #include "nv/nv_out.h"
 
-// Records lines as "L:text" (result), "E:text" (error) and "W:text" (warning,
-// message and detail joined as the script window shows them).
+// Records lines as "L:text" (result), "E:text" (error), "W:text" (warning,
+// message and detail joined as the script window shows them) and
+// "F:status/code" or "F:short" (a failed exchange).
 class nv_recorder : public nv_out {
  public:
   void line(const char* text) override { lines.push_back(std::string("L:") + text); }
@@ -19,6 +20,10 @@ class nv_recorder : public nv_out {
   void warning(const char* message, const char* detail) override {
     lines.push_back(std::string("W:") + message + "  " + (detail ? detail : ""));
   }
+  void failed(int status, uint8_t code) override {
+    lines.push_back("F:" + std::to_string(status) + "/" + std::to_string(code));
+  }
+  void short_response() override { lines.push_back("F:short"); }
   std::vector<std::string> lines;
 };
 
