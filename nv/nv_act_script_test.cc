@@ -10,32 +10,19 @@
 
 #include "core/settings.h"
 #include "nv/nv_act.h"
+#include "nv/nv_test_util.h"
 #include "script/script_test_util.h"
 
 using ::testing::ElementsAre;
 
 namespace {
 
-std::map<uint32_t, std::array<uint8_t, nv_data_len>> items;
+nv_item_store store;
 
 std::optional<fake_handset::answer> handset(const fake_handset::sent& sent) {
   EXPECT_EQ(sent.packet.size(), nv_pkt_len);
   EXPECT_EQ(sent.response_length, nv_pkt_len);
-  fake_handset::answer a{kStatusReceived, sent.packet};
-  a.packet.resize(nv_pkt_len);
-  const uint8_t* req = sent.packet.data();
-  uint8_t* rsp = a.packet.data();
-  uint16_t code = uint16_t(req[1] | req[2] << 8);
-  const nv_item_type* item = nv_item_by_code(code);
-  uint32_t key = code << 8 | (item && item->index != nv_index::none ? req[3] : 0);
-  rsp[nv_status_off] = 0;
-  if (req[0] == nv_write_cmd)
-    std::memcpy(items[key].data(), req + nv_data_off, nv_data_len);
-  else if (items.count(key))
-    std::memcpy(rsp + nv_data_off, items[key].data(), nv_data_len);
-  else
-    rsp[nv_status_off] = 5;
-  return a;
+  return store.answer(sent.packet);
 }
 
 class NvScript : public ::testing::Test {
@@ -43,7 +30,7 @@ class NvScript : public ::testing::Test {
   void SetUp() override {
     script_test::reset();
     script_test::handset().respond = handset;
-    items.clear();
+    store.items.clear();
     set_kv_model(0);
   }
   void TearDown() override { set_kv_model(0); }

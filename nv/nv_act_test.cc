@@ -33,30 +33,15 @@ class item_store {
     if (timeout) return std::nullopt;
     EXPECT_EQ(s.packet.size(), nv_pkt_len);
     EXPECT_EQ(s.response_length, nv_pkt_len);
-    fake_handset::answer a{kStatusReceived, s.packet};
-    a.packet.resize(nv_pkt_len);
-    const uint8_t* req = s.packet.data();
+    fake_handset::answer a = store.answer(s.packet);
     uint8_t* rsp = a.packet.data();
-    uint16_t code = uint16_t(req[1] | req[2] << 8);
-    const nv_item_type* item = nv_item_by_code(code);
-    uint32_t key = code << 8 | (item && item->index != nv_index::none ? req[3] : 0);
-    uint16_t status = 0;
-    if (req[0] == nv_write_cmd) {
-      std::memcpy(store[key].data(), req + nv_data_off, nv_data_len);
-    } else if (auto it = store.find(key); it != store.end()) {
-      std::memcpy(rsp + nv_data_off, it->second.data(), nv_data_len);
-    } else {
-      status = 5;
-    }
     if (wrong_item) rsp[1] ^= 1;
-    rsp[nv_status_off] = uint8_t(status);
-    rsp[nv_status_off + 1] = 0;
     a.packet.resize(rx_length);
     return a;
   }
   size_t exchanges() const { return handset_.requests.size(); }
 
-  std::map<uint32_t, std::array<uint8_t, nv_data_len>> store;
+  nv_item_store store;
   bool timeout = false;
   bool wrong_item = false;
   size_t rx_length = nv_pkt_len;  // how much of each answer arrives
