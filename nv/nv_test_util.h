@@ -2,8 +2,8 @@
 // item data.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <map>

@@ -9,12 +9,7 @@
 
 namespace {
 
-using ctl_test::bytes;
-using ctl_test::queue;
-using ctl_test::requests;
-using script_test::run_line;
-using script_test::texts;
-using strings = std::vector<std::string>;
+using namespace ctl_test::names;
 
 TEST(ActAnalog, CommandLinesGiveSubCommandsAndParameters) {
   struct row {

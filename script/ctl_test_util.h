@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "core/settings.h"
@@ -50,5 +51,16 @@ inline void reset(uint16_t model = 0) {
   ctl_init();
   set_kv_model(model);
 }
+
+// The names most of these tests use, for a using-directive.
+namespace names {
+using ctl_test::bytes;
+using ctl_test::packet;
+using ctl_test::queue;
+using ctl_test::requests;
+using script_test::run_line;
+using script_test::texts;
+using strings = std::vector<std::string>;
+}  // namespace names
 
 }  // namespace ctl_test

@@ -109,20 +109,28 @@ void stamp_text(const uint8_t* stamp, char* date) {
   if (!cdma_time_format(qw_from_bytes(stamp), date)) std::strcpy(date, kUnknownTime);
 }
 
+// The exchange of PARM_GET and PARM_SET on the analog test buffers: true
+// when the handset answered with the code. Otherwise shows the status line,
+// or for an answer with another code the rejection text.
+bool command_exchange(uint8_t code, uint16_t request_length, uint16_t response_length,
+                      ctl_reply* r) {
+  *r = com_exchange(&act_req, req_msg, request_length, rsp_msg, response_length);
+  disp_com_result(r->status);
+  if (r->status != kStatusReceived) return false;
+  if (ctl_ok(*r, rsp_msg, code)) return true;
+  script_disp(bad_packet_func(rsp_msg[kPktOffset]), kColWarning);
+  return false;
+}
+
 }  // namespace
 
 void act_parm_get(uint32_t group) {
   const bool k13 = kv_model_13k();
   const uint8_t code = k13 ? kCodeParm13k : kCodeParm;
   req_msg[kPktOffset] = code;
-  const ctl_reply r = com_exchange(&act_req, req_msg, 1, rsp_msg, k13 ? kParm13kLen : kParmLen);
-  disp_com_result(r.status);
-  if (r.status != kStatusReceived) return;
+  ctl_reply r;
+  if (!command_exchange(code, 1, k13 ? kParm13kLen : kParmLen, &r)) return;
   const uint8_t* p = rsp_msg + kPktOffset;
-  if (!ctl_ok(r, rsp_msg, code)) {
-    script_disp(bad_packet_func(p[0]), kColWarning);
-    return;
-  }
   if (r.rx_len >= kParmStamp + 8) {
     char date[18];
     char text[40];
@@ -153,14 +161,9 @@ void act_parm_set(uint32_t id, uint32_t value) {
   q[0] = kCodeParmSet;
   le_put16(q + 1, static_cast<uint16_t>(id));
   le_put32(q + 3, value);
-  const ctl_reply r = com_exchange(&act_req, req_msg, 7, rsp_msg, 9);
-  disp_com_result(r.status);
-  if (r.status != kStatusReceived) return;
+  ctl_reply r;
+  if (!command_exchange(kCodeParmSet, 7, 9, &r)) return;
   const uint8_t* p = rsp_msg + kPktOffset;
-  if (!ctl_ok(r, rsp_msg, kCodeParmSet)) {
-    script_disp(bad_packet_func(p[0]), kColWarning);
-    return;
-  }
   char text[40] = "PARM_SET: OK ";
   if (r.rx_len >= 9) {
     char date[18];

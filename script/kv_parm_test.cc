@@ -11,13 +11,7 @@
 
 namespace {
 
-using ctl_test::bytes;
-using ctl_test::packet;
-using ctl_test::queue;
-using ctl_test::requests;
-using script_test::run_line;
-using script_test::texts;
-using strings = std::vector<std::string>;
+using namespace ctl_test::names;
 
 // Counter n (0-based over the whole answer) holds 1000 + n; the time stamp is
 // 0 and the sync channel time one day of 80 ms frames.
