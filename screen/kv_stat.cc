@@ -369,7 +369,7 @@ void log_status_func() {
   r = poll_request(st, 1, kStatusBytes);
   if (r.counts()) snap(r, 1, 47, 76);
   const uint32_t mask = kv_stat_hooks.log_mask ? kv_stat_hooks.log_mask() : 0;
-  for (int i = 0; i < 4; ++i) stat_log[20 + i] = static_cast<uint8_t>(mask >> (8 * i));
+  le_put32(stat_log + 20, mask);
   if (kv_stat_hooks.log_status_ind && kv_stat_hooks.log_status_ind() && r.counts()) {
     // MIN1 of number 1, or of number 0 when number 1 has none.
     uint32_t min1 = r.has(kOffMin1[1], 4) ? r.u32(kOffMin1[1]) : 0;

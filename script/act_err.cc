@@ -59,9 +59,8 @@ void err_get_show(const uint8_t* packet, size_t length) {
 void act_err_get() {
   req_msg[kPktOffset] = kCodeErrGet;
   const ctl_reply r = com_exchange(&act_req, req_msg, 1, rsp_msg, 265);
-  disp_com_result(r.status);
   if (!ctl_ok(r, rsp_msg, kCodeErrGet)) {
-    script_disp(bad_packet_func(rsp_msg[kPktOffset]), kColWarning);
+    act_show_failure(r.status, rsp_msg);
     return;
   }
   err_get_show(rsp_msg + kPktOffset, r.rx_len);
@@ -76,11 +75,10 @@ void act_err_clr(uint32_t index) {
   req_msg[kPktOffset] = kCodeErrClr;
   req_msg[kPktOffset + 1] = i;
   const ctl_reply r = com_exchange(&act_req, req_msg, 2, rsp_msg, 2);
-  disp_com_result(r.status);
   if (ctl_ok(r, rsp_msg, kCodeErrClr)) {
     result("Err clr processed by NUVA");
   } else {
-    script_disp(bad_packet_func(rsp_msg[kPktOffset]), kColWarning);
+    act_show_failure(r.status, rsp_msg);
   }
 }
 

@@ -29,11 +29,10 @@ TEST(ActErr, ClearIndexRange) {
       EXPECT_EQ(texts(), strings{"Err clr processed by NUVA"}) << line;
     }
   }
-  // A time-out shows the status line before the rejection text.
+  // A time-out shows the status line and no rejection text: it has no code.
   ctl_test::reset();
   run_line("ERR_CLR 3");
-  EXPECT_EQ(texts().size(), 2u);
-  EXPECT_EQ(texts()[0], "There was a timeout (no response received)");
+  EXPECT_EQ(texts(), strings{"There was a timeout (no response received)"});
 }
 
 bytes err_answer(uint16_t logged) {

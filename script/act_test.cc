@@ -23,9 +23,14 @@ void result(const char* text) {
   script_disp(text, kColResult);
 }
 
-// Only the rejection text: these commands show no status line.
-void rejected() {
-  script_disp(bad_packet_func(rsp[0]), kColWarning);
+// Only the rejection text: these commands show no status line. A time-out
+// brought no code to explain, so it is shown as the time-out it is.
+void rejected(uint16_t status) {
+  if (status == kStatusTimeout) {
+    disp_com_result(status);
+  } else {
+    script_disp(bad_packet_func(rsp[0]), kColWarning);
+  }
 }
 
 // The ON/OFF commands: sub-command on_sub for ON, on_sub + 1 for OFF.
@@ -51,7 +56,7 @@ void loop_back(uint8_t code, const char* text, const char* usage, const char* on
   if (ctl_ok(r, rsp_msg, code)) {
     result(on ? on_text : off_text);
   } else {
-    rejected();
+    rejected(r.status);
   }
 }
 
@@ -63,7 +68,7 @@ bool analog_send(uint16_t sub_command) {
   const ctl_reply r = com_exchange(&act_req, req_msg, 9, rsp_msg, 5);
   rsp_length = r.rx_len;
   if (ctl_ok(r, rsp_msg, kCodeAnalogTest)) return true;
-  rejected();
+  rejected(r.status);
   return false;
 }
 
