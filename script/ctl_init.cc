@@ -2,6 +2,4 @@
 
 #include "script/kv_dipsw.h"
 
-void ctl_init() {
-  dipsw_fields_init();
-}
+void ctl_init() { dipsw_fields_init(); }

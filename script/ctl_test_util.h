@@ -22,9 +22,7 @@ using fake_handset::put16;
 using fake_handset::put32;
 
 // Every request the handset was sent since the last reset.
-inline std::vector<fake_handset::sent>& requests() {
-  return script_test::handset().requests;
-}
+inline std::vector<fake_handset::sent>& requests() { return script_test::handset().requests; }
 
 // The answer to the next request; without one the handset is silent: a
 // time-out that leaves the response buffer as it was.
@@ -40,9 +38,7 @@ inline bytes packet(uint8_t code, size_t size) {
 }
 
 // The requester brought its own record rather than the actions' one.
-inline bool own_record(const fake_handset::sent& s) {
-  return s.record != &act_req;
-}
+inline bool own_record(const fake_handset::sent& s) { return s.record != &act_req; }
 
 // A fresh command language with these commands installed and the scripted
 // handset behind them; model 0 (mobile).
