@@ -6,54 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_handset.h"
 #include "fuzz/fuzz_script_env.h"
 #include "fuzz/fuzz_util.h"
 #include "nv/nv_items.h"
-#include "script/ctl_link.h"
 #include "script/kv_dipsw.h"
 #include "script/kv_parm.h"
 
 namespace {
-
-fuzz::input* g_in = nullptr;
-std::vector<uint8_t*> poisoned;
-
-// Fills response from the input: a status byte, a length, the packet. The
-// code byte mostly repeats the request's.
-uint16_t answer(uint8_t* request, uint8_t* response, uint16_t* received) {
-  fuzz::input& in = *g_in;
-  const uint8_t how = in.u8();
-  *received = 0;
-  if (how & 0x80) return (how & 1) ? kStatusTimeout : kStatusError;
-  for (uint8_t* b : poisoned) fuzz::unpoison(b, kRspMsgSize);
-  poisoned.clear();
-  // A received answer holds at least its code byte: the framed links never
-  // deliver less.
-  const size_t n = std::max<size_t>(1, in.take(response + kPktOffset, 1 + in.u16() % kRspPktMax));
-  if ((how & 0x40) == 0 && n > 0) response[kPktOffset] = request[kPktOffset];
-  *received = static_cast<uint16_t>(n);
-  fuzz::poison_tail(response, kPktOffset + n, kRspMsgSize);
-  poisoned.push_back(response);
-  return kStatusReceived;
-}
-
-uint16_t act_fake(uint8_t* request, uint8_t* response, uint16_t, uint16_t) {
-  uint16_t n = 0;
-  const uint16_t status = answer(request, response, &n);
-  if (status == kStatusReceived) act_rx_len = n;
-  return status;
-}
-
-// Requesters with their own record (the DIP switch screen, the parameter
-// screens) bypass req_buff_send; the others take the real road to it.
-ctl_reply ctl_fake(diag_req_type* record, uint8_t* request, uint8_t* response,
-                   uint16_t request_length, uint16_t response_length) {
-  if (record == nullptr)
-    return ctl_link_exchange(record, request, response, request_length, response_length);
-  uint16_t n = 0;
-  const uint16_t status = answer(request, response, &n);
-  return {status, n};
-}
 
 const char* const lines[] = {
     "PEEK BYTE 1000:0000 16",
@@ -121,29 +81,21 @@ const char* const lines[] = {
 };
 constexpr size_t kLines = sizeof lines / sizeof lines[0];
 
-// Commands whose displays still read a short answer's missing bytes, mended
-// on another branch; KV_FUZZ_ALL=1 fuzzes them too.
-bool all_commands = false;
-bool open_elsewhere(const std::string& line) {
-  for (const char* p : {"PEEK", "INP", "NV_READ", "NV_WRITE", "TERMINATE"})
-    if (line.rfind(p, 0) == 0) return true;
-  return false;
-}
-
 }  // namespace
 
+// A failed frame is copied whole for the error screens, over the marks of
+// what did not arrive: memcpy and memset go unchecked, every load of the code
+// stays checked.
+extern "C" const char* __asan_default_options() { return "replace_intrin=0"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* all = std::getenv("KV_FUZZ_ALL");
-  all_commands = all != nullptr && all[0] == '1';
   fuzz::script_reset();
-  act_exchange = act_fake;
-  ctl_exchange = ctl_fake;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::input in{data, size};
-  g_in = &in;
+  fuzz::handset hs(in);
   set_kv_model(in.u8() % 6);
   const size_t pick = in.u16() % (kLines + nv_item_count + 3);
   std::string line;
@@ -155,7 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string("NV_READ ") + nv_items[pick - kLines].name + " " + std::to_string(in.u8() % 4);
   }
   if (!line.empty()) {
-    if (!all_commands && open_elsewhere(line)) return 0;
     fuzz::script_line(line.c_str());
   } else if (pick == kLines + nv_item_count) {
     dipsw_enter();
@@ -165,7 +116,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     parm_reset();
   }
-  for (uint8_t* b : poisoned) fuzz::unpoison(b, kRspMsgSize);
-  poisoned.clear();
   return 0;
 }

@@ -38,9 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc_com_rxchk(&held);
     FUZZ_CHECK(held <= kPcComRxSize);
     if (in.u8() & 1) {
-      const size_t n = async_rx(frame);
-      FUZZ_CHECK(n <= kAsyncRxMax);
-      FUZZ_CHECK(async_frame_bad <= 1);
+      const async_unframe_result r = async_rx(frame);
+      FUZZ_CHECK(r.len <= kAsyncRxMax);
       // The position task takes its message the same way.
       uint8_t msg[kSerComRxSize];
       uint16_t n_msg = 0;

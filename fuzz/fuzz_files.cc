@@ -30,9 +30,7 @@ void write_file(const char* name, fuzz::input& in) {
 }  // namespace
 
 // The program's one way out (linked in place of it with --wrap).
-extern "C" [[noreturn]] void __wrap__Z13platform_exiti(int status) {
-  throw program_end{status};
-}
+extern "C" [[noreturn]] void __wrap__Z13platform_exiti(int status) { throw program_end{status}; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/kv-fuzz-files-XXXXXX";

@@ -10,6 +10,7 @@
 #include "core/vek_test.h"
 #include "fuzz/fuzz_script_env.h"
 #include "fuzz/fuzz_util.h"
+#include "link/kv_com.h"
 
 namespace {
 
@@ -22,8 +23,11 @@ TCB_TYP boot_tcb, script_tcb;
 std::string g_line;
 volatile int done = 0;
 
-uint16_t no_link(uint8_t*, uint8_t*, uint16_t, uint16_t) {
-  return kStatusTimeout;
+// The handset never answers.
+void no_link(diag_req_type* rec) {
+  rec->rx_len = 0;
+  rec->frame_bad = 0;
+  rec->status = kStatusTimeout;
 }
 
 void script_task(uint32_t) {
@@ -31,7 +35,7 @@ void script_task(uint32_t) {
     vek_wait(kSigGo);
     vek_clr_sigs(&script_tcb, kSigGo);
     fuzz::script_reset();
-    act_exchange = no_link;
+    com_test_serve = no_link;
     fuzz::script_line(g_line.c_str());
     fuzz::script_drain(kMaxPasses);
     script_close_transcript();

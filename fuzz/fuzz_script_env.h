@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/settings.h"
-#include "nv/nv_act.h"
 #include "script/act_all.h"
 #include "script/act_ext.h"
 #include "script/ctl_init.h"
@@ -31,7 +30,6 @@ inline void script_reset() {
   script_view.window_changed = [] {};
   script_win_init();
   ctl_init();
-  nv_act_init();
 }
 
 inline void script_line(const char* line) {

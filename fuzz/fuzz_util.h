@@ -53,9 +53,7 @@ struct input {
 inline void poison_tail(uint8_t* buf, size_t from, size_t size) {
   if (from < size) ASAN_POISON_MEMORY_REGION(buf + from, size - from);
 }
-inline void unpoison(uint8_t* buf, size_t size) {
-  ASAN_UNPOISON_MEMORY_REGION(buf, size);
-}
+inline void unpoison(uint8_t* buf, size_t size) { ASAN_UNPOISON_MEMORY_REGION(buf, size); }
 
 // Fails the run loudly: a harness check that does not hold.
 [[noreturn]] inline void fail(const char* what) {

@@ -89,7 +89,8 @@ TEST(Program, HelpDocumentsEveryOptionTheParserTakes) {
   const std::string code((std::istreambuf_iterator<char>(src2)), std::istreambuf_iterator<char>());
   for (size_t at = 0; (at = help.find("--", at)) != std::string::npos;) {
     size_t end = at + 2;
-    while (end < help.size() && (std::isalnum(static_cast<unsigned char>(help[end])) || help[end] == '-'))
+    while (end < help.size() &&
+           (std::isalnum(static_cast<unsigned char>(help[end])) || help[end] == '-'))
       ++end;
     const std::string opt = help.substr(at, end - at);
     at = end;

@@ -30,7 +30,7 @@ struct port_config {
   uint8_t bits_per_byte = 10;  // 11 for 8E1
   bool even_parity = false;    // tty: 8E1 instead of 8N1
   bool fast = false;
-  bool quiet = false;  // do not print the pty path
+  bool quiet = false;                  // do not print the pty path
   std::shared_ptr<sim_record> record;  // when queued pieces went on the line
 };
 
