@@ -255,8 +255,15 @@ TEST_F(FaultRun, CountersAccountForEveryFaultAndKvNeverStalls) {
       [&] { return pane_.tmux("list-panes -F '#{pane_dead}'").find('1') != std::string::npos; },
       10000))
       << pane_.dump();
-  EXPECT_EQ(pane_.tmux("list-panes -F '#{pane_dead_status}#{pane_dead_signal}'"), "0\n")
-      << pane_.tmux("capture-pane -p -S -200 -t t");
+  // tmux may see the terminal close before it has the exit status.
+  std::string end;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        end = pane_.tmux("list-panes -F '#{pane_dead_status}#{pane_dead_signal}'");
+        return end != "\n";
+      },
+      10000));
+  EXPECT_EQ(end, "0\n") << pane_.tmux("capture-pane -p -S -200 -t t");
 }
 
 }  // namespace
