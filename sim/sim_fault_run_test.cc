@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -126,6 +127,22 @@ sim_account read_record(const fs::path& path) {
     }
   }
   return a;
+}
+
+// The wait status of a process that has ended but not been reaped, from
+// /proc/PID/stat (its 52nd field); -1 while it runs or once it is gone.
+int zombie_status(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t paren = all.rfind(')');
+  if (paren == std::string::npos) return -1;
+  std::istringstream fields(all.substr(paren + 1));
+  std::string f;
+  std::vector<std::string> v;
+  while (fields >> f) v.push_back(f);
+  // v[0] is field 3 (the state), so field 52 is v[49].
+  if (v.size() < 50 || v[0] != "Z") return -1;
+  return std::stoi(v[49]);
 }
 
 class FaultRun : public ::testing::Test {
@@ -250,19 +267,25 @@ TEST_F(FaultRun, CountersAccountForEveryFaultAndKvNeverStalls) {
   EXPECT_LE(pkts - errs, a.good);
 
   kill(sim_, SIGCONT);
+  const pid_t kv = static_cast<pid_t>(std::stol(pane_.tmux("list-panes -F '#{pane_pid}'")));
   pane_.keys("C-F10");
-  ASSERT_TRUE(wait_for(
-      [&] { return pane_.tmux("list-panes -F '#{pane_dead}'").find('1') != std::string::npos; },
-      10000))
-      << pane_.dump();
-  // tmux may see the terminal close before it has the exit status.
+  // kv's exit status: from tmux, or, while tmux has not reaped it yet (it
+  // may leave it a zombie for seconds), from the kernel's record of it.
   std::string end;
   EXPECT_TRUE(wait_for(
       [&] {
-        end = pane_.tmux("list-panes -F '#{pane_dead_status}#{pane_dead_signal}'");
-        return end != "\n";
+        end = pane_.tmux("list-panes -F '#{pane_dead}:#{pane_dead_status}#{pane_dead_signal}'");
+        if (end != "1:\n" && end.rfind("1:", 0) == 0) {
+          end = end.substr(2);
+          return true;
+        }
+        const int status = zombie_status(kv);
+        if (status < 0) return false;
+        end = WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) + "\n" : "signal\n";
+        return true;
       },
-      10000));
+      10000))
+      << pane_.dump();
   EXPECT_EQ(end, "0\n") << pane_.tmux("capture-pane -p -S -200 -t t");
 }
 
