@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "analyzer/kv_cell.h"
+#include "analyzer/kv_temp.h"
 #include "core/kv_ini.h"
 #include "core/kv_keys.h"
 #include "core/kv_poll.h"
@@ -14,6 +15,7 @@
 #include "link/kv_com.h"
 #include "nv/nv_act.h"
 #include "platform/exit.h"
+#include "platform/gfx_font.h"
 #include "platform/irq.h"
 #include "platform/serial_port.h"
 #include "platform/store_file.h"
@@ -118,6 +120,7 @@ void main_func(uint32_t) {
   ctl_init();  // control, test, error log, DIP switch and parameter commands and screens
   field_build_text_lines();  // 4 (3: the tables bind their fields when assembled)
   poll_init();  // the polling displays' fields and keys, before the tables are assembled
+  tempo_init();  // F2: the temporal analyzer
   const field_tables_type tables = field_tables();
   // 5: port flags.
   com_init();    // 6
@@ -169,7 +172,7 @@ int kv_main(int argc, char** argv) {
   xms_check();                // 1
   ini_init_from_file();       // 2
   proc_cmd_line(argc, argv);  // 3
-  // 4: fonts (the analyzer).
+  gfx_font_init(".");  // 4: fonts of the analyzer
   kv_cell_func();     // 5
   ext_string_disp();
   // 6: the video overlay card's port write is a no-op here.
