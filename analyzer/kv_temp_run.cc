@@ -68,6 +68,18 @@ void picture() {
   if (!name.empty()) gfx_png_write(ta_fb, name.c_str());
 }
 
+// Without the log capture module nothing keeps the handset's log mask in
+// step with the screen: the analyzer then asks for its two kinds (finger and
+// searcher records) itself, until the handset has accepted them once.
+constexpr uint32_t kTaForcedKinds = 0x00008800;
+bool kinds_accepted = false;
+void set_mask_without_log_module(uint32_t mask) {
+  if (kv_temp_hooks.adjust_log_mask || kinds_accepted) return;
+  const uint8_t pkt[5] = {0x0F, static_cast<uint8_t>(mask), static_cast<uint8_t>(mask >> 8),
+                          static_cast<uint8_t>(mask >> 16), static_cast<uint8_t>(mask >> 24)};
+  kinds_accepted = poll_request_on(ta_slot, pkt, sizeof pkt, 5).counts();
+}
+
 void send_parms() { set_scale_neighs(ta_opt.scr_wide, ta_opt.draw_neighs); }
 
 void restart_chart_area() {
@@ -205,6 +217,10 @@ uint16_t gen_sig() {
   ta_chart_restart();
   bool fetch_failed = false;
   for (;;) {
+    // Keys first too: a pass may wait long for a handset that does not answer.
+    while (uint16_t k = read_key()) {
+      if (uint16_t end = handle_key(k)) return end;
+    }
     // 1
     if (kv_temp_hooks.adjust_log_mask) kv_temp_hooks.adjust_log_mask(kScrTaNumber);
     const bool mask_ok = !kv_temp_hooks.could_set_logmask || kv_temp_hooks.could_set_logmask();
@@ -300,8 +316,10 @@ uint16_t tempo_func() {
   for (ta_cell_type& c : cells) c.in_use = 0;
   ta_top_row = 68;
   ta_check_options();
+  gfx_view_present(ta_fb, true);  // shown before the first exchange, which may time out
   send_parms();
   ta_draw_centre_line();
+  set_mask_without_log_module(kTaForcedKinds);
   const uint16_t key = gen_sig();  // 4
   for (ta_cell_type& c : cells) c.buf = nullptr;
   gfx_view_close();
