@@ -61,7 +61,7 @@ struct ta_cell_type {
   uint16_t age;
   uint16_t set;         // 0x8000 active, 0x4000 candidate, 0x0800 neighbour
   uint16_t correction;  // fast_log units
-  // The trace as last drawn: its rows, count, phase.
+  // The trace as last drawn: its rows, count, and the x of its first value.
   int16_t drawn_y[kTaAveMax];
   uint16_t drawn_count;
   uint16_t drawn_phase;

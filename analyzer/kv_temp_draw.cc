@@ -117,12 +117,12 @@ void build_emblem() {
     for (int y = 0; y < h; ++y) emblem[35 - y][x] = static_cast<uint8_t>(y == h - 1 ? 15 : colour);
   }
   // "kv" as blocks, 3 x 3 pixels a dot.
-  static const char* const kv[5] = {"X...X.X", "X.X.X.X", "XX..X.X", "X.X.X.X", "X..X..X"};
+  static const char* const kv[5] = {"X..X.X...X", "X.X..X...X", "XX...X...X", "X.X...X.X.", "X..X...X.."};
   for (int r = 0; r < 5; ++r) {
-    for (int c = 0; c < 7; ++c) {
+    for (int c = 0; c < 10; ++c) {
       if (kv[r][c] != 'X') continue;
       for (int dy = 0; dy < 3; ++dy) {
-        for (int dx = 0; dx < 3; ++dx) emblem[10 + r * 4 + dy][118 + c * 4 + dx] = 14;
+        for (int dx = 0; dx < 3; ++dx) emblem[10 + r * 4 + dy][110 + c * 4 + dx] = 14;
       }
     }
   }
@@ -261,15 +261,27 @@ void draw_grid() {
 
 // ---------------------------------------------------------------- traces
 
+namespace {
+// The trace as a polyline: value j at x0 + 8 j / scale. Points right of the
+// graph (after the window moved left) are left out.
+void trace(const ta_cell_type& c, int x0, int colour) {
+  const int sc = ta_opt.scale;
+  auto x_of = [&](int j) { return x0 + 8 * j / sc; };
+  for (int j = 0; j < c.drawn_count; ++j) {
+    if (x_of(j) > 466) break;
+    if (j == 0) {
+      if (c.drawn_count == 1) trace_line(x_of(0), c.drawn_y[0], x_of(0), c.drawn_y[0], colour);
+      continue;
+    }
+    trace_line(x_of(j - 1), c.drawn_y[j - 1], x_of(j), c.drawn_y[j], colour);
+  }
+}
+}  // namespace
+
 void undraw_signal(int slot) {
   if (slot < 0 || slot >= kTaCells) return;
   ta_cell_type& c = cells[slot];
-  const int sc = ta_opt.scale;
-  for (int j = 1; j < c.drawn_count; ++j) {
-    trace_line(80 + 8 * (j - 1) / sc + c.drawn_phase, c.drawn_y[j - 1], 80 + 8 * j / sc + c.drawn_phase,
-               c.drawn_y[j], 0);
-  }
-  if (c.drawn_count == 1) trace_line(80 + c.drawn_phase, c.drawn_y[0], 80 + c.drawn_phase, c.drawn_y[0], 0);
+  trace(c, static_cast<int16_t>(c.drawn_phase), 0);
   c.drawn_count = 0;
 }
 
@@ -277,7 +289,6 @@ void draw_signal(int slot) {
   if (slot < 0 || slot >= kTaCells) return;
   ta_cell_type& c = cells[slot];
   undraw_signal(slot);
-  const int sc = ta_opt.scale;
   const int n = std::min<int>(c.count, kTaAveMax);
   int top = 1000;
   for (int j = 0; j < n; ++j) {
@@ -288,13 +299,15 @@ void draw_signal(int slot) {
     c.drawn_y[j] = static_cast<int16_t>(y);
     top = std::min(top, y);
   }
+  // Each value at its own position: x = 80 + 2 (p - window start) / scale.
+  // With the stored values beginning at the window start this is 80 + 8 j /
+  // scale plus the drawing phase.
+  const int off = static_cast<int16_t>(static_cast<uint16_t>(c.start - scr_pos));
+  const int x0 = 80 + 2 * off / ta_opt.scale;
   c.drawn_count = static_cast<uint16_t>(n);
-  c.drawn_phase = eighth;
+  c.drawn_phase = static_cast<uint16_t>(x0);  // where value 0 went, for the erase
   c.drawn_start = scr_pos;
-  for (int j = 1; j < n; ++j) {
-    trace_line(80 + 8 * (j - 1) / sc + eighth, c.drawn_y[j - 1], 80 + 8 * j / sc + eighth, c.drawn_y[j], c.colour);
-  }
-  if (n == 1) trace_line(80 + eighth, c.drawn_y[0], 80 + eighth, c.drawn_y[0], c.colour);
+  trace(c, x0, c.colour);
   if (n > 0 && top < ta_top_row) ta_top_row = static_cast<int16_t>(std::max(top, 68));
 }
 
