@@ -250,12 +250,12 @@ uint16_t gen_sig() {
         fetch_failed = true;
         ta_buf_free(buf);
       } else {
+        // The length before the record, the record's own length and the
+        // bytes received must agree.
         const size_t len = got >= 4 ? static_cast<size_t>(rsp[2] | rsp[3] << 8) : 0;
-        const size_t avail = got >= 4 ? std::min(len, got - 4) : 0;
         const uint8_t* rec = rsp + 4;
-        // A record carries its own length first; it must lie within what came.
-        const size_t rec_len = avail >= 12 ? static_cast<size_t>(rec[0] | rec[1] << 8) : 0;
-        if (rec_len >= 12 && rec_len <= avail) {
+        const size_t rec_len = got >= 6 ? static_cast<size_t>(rec[0] | rec[1] << 8) : 0;
+        if (len >= 12 && len <= got - 4 && rec_len == len) {
           const qword stamp = qw_from_bytes(rec + 4);
           record_into_log(rec, static_cast<uint16_t>(rec_len), stamp);
           const uint16_t code = static_cast<uint16_t>(rec[2] | rec[3] << 8);

@@ -1,0 +1,133 @@
+// The analyzer's loop against a scripted handset: log responses in, keys
+// typed between fetches, the options, requests and screen that follow.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "analyzer/kv_cell.h"
+#include "analyzer/kv_temp.h"
+#include "platform/gfx_font.h"
+#include "screen/kv_kbd.h"
+#include "screen/kv_key.h"
+#include "screen/poll_test_util.h"
+
+namespace {
+
+using poll_test::bytes;
+
+// Keys typed when the n-th log request goes out.
+std::map<int, std::vector<uint16_t>> typed;
+int log_requests = 0;
+
+void scripted(diag_req_type* req) {
+  auto it = typed.find(++log_requests);
+  if (it != typed.end()) {
+    for (uint16_t k : it->second) kbd_put_key(k);
+  }
+  poll_test::handset::exchange(req);
+}
+
+bytes log_rsp(const bytes& rec) {
+  bytes r = {kCmdLog, 0, static_cast<uint8_t>(rec.size()), static_cast<uint8_t>(rec.size() >> 8)};
+  r.insert(r.end(), rec.begin(), rec.end());
+  return r;
+}
+
+bytes searcher(uint16_t pilot, uint16_t end, uint16_t n, uint16_t e) {
+  bytes b(25 + 2 * n, 0);
+  poll_test::put16(b, 0, static_cast<uint16_t>(b.size()));
+  poll_test::put16(b, 2, kSrchRecCode);
+  b[13] = 64;
+  poll_test::put16(b, 15, pilot);
+  poll_test::put16(b, 17, end);
+  poll_test::put16(b, 23, n);
+  for (uint16_t i = 0; i < n; ++i) poll_test::put16(b, 25 + 2 * i, e);
+  return b;
+}
+
+struct analyzer_loop : ::testing::Test {
+  poll_test::handset hs;
+  void SetUp() override {
+    gfx_font_reset(true);
+    kbd_flush();
+    typed.clear();
+    log_requests = 0;
+    ta_exchange = scripted;
+    ta_opt = ta_opts_type{};
+    hs.answer(kCmdTaParms, {kCmdTaParms});
+    hs.answer(kCmdSignalInfo, bytes{kCmdSignalInfo, 0, 127, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    hs.answer(0x0F, {0x0F});
+    hs.answer(kCmdLog, log_rsp(searcher(0x8000 | 84, 1000, 48, 300)));
+  }
+  void TearDown() override {
+    ta_exchange = ta_exchange_com;
+    kbd_flush();
+    gfx_font_reset();
+  }
+  std::vector<bytes> sent(uint8_t cmd) const {
+    std::vector<bytes> out;
+    for (const bytes& r : hs.requests) {
+      if (!r.empty() && r[0] == cmd) out.push_back(r);
+    }
+    return out;
+  }
+};
+
+TEST_F(analyzer_loop, KeysChangeTheOptionsAndEndIt) {
+  typed = {{3, {'v', '+', '+', '-', 'A', 'D', 'D'}},
+           {4, {'N'}},
+           {5, {kKeyUp, kKeyDown, kKeyDown}},
+           {6, {kKeyRight}},
+           {7, {kKeyLeft, kKeyLeft}},
+           {8, {'G', 'G', 'X', kKeyF2}},
+           {9, {kKeyF4, kKeyF5}}};
+  EXPECT_EQ(tempo_func(), kKeyF4);
+  EXPECT_EQ(kbd_get(), 0);  // F5 stays queued for the screens
+  EXPECT_EQ(ta_opt.vcr, 1);
+  EXPECT_EQ(ta_opt.ave_shift, 4);
+  EXPECT_EQ(ta_opt.ave_pwr_shift, 0);
+  EXPECT_EQ(ta_opt.draw_neighs, 0);
+  EXPECT_EQ(ta_opt.botm, 387);
+  EXPECT_EQ(ta_opt.scale, 1);
+  EXPECT_EQ(ta_opt.do_se, 1);
+  EXPECT_EQ(ta_opt.do_graph, 2);
+  // The analyzer parameters: at the start, after N, after each zoom.
+  const std::vector<bytes> parms = sent(kCmdTaParms);
+  ASSERT_EQ(parms.size(), 4u);
+  EXPECT_EQ(parms[0], (bytes{30, 0x00, 0xF8, 48, 0}));
+  EXPECT_EQ(parms[1], (bytes{30, 0x00, 0xC0, 48, 0}));
+  EXPECT_EQ(parms[2], (bytes{30, 0x00, 0xC0, 96, 0}));
+  EXPECT_EQ(parms[3], (bytes{30, 0x00, 0xC0, 48, 0}));
+  EXPECT_EQ(sent(0x0F).size(), 1u);  // the record kinds, asked for once
+  EXPECT_EQ(sent(0x0F)[0], (bytes{0x0F, 0x00, 0x88, 0, 0}));
+  // The pilot was listed: PN 084 in its row.
+  EXPECT_EQ(cells[0].pn, 84);
+  EXPECT_EQ(cells[0].count, 48);
+}
+
+TEST_F(analyzer_loop, BadResponsesAreRefusedAndCameraModeRestartsIt) {
+  // A length beyond the bytes, a record shorter than its header, then one
+  // with n past its bytes: nothing is drawn, no buffer is lost.
+  bytes lying = log_rsp(searcher(0x8000 | 84, 1000, 48, 300));
+  lying[2] = 0xFF;
+  lying[3] = 0x03;
+  bytes stub = log_rsp(bytes{4, 0, 0x0F, 0x10});
+  bytes long_n = log_rsp(searcher(0x8000 | 84, 1000, 4, 300));
+  long_n[4 + 23] = 200;
+  hs.answers[kCmdLog] = {lying, stub, long_n, bytes{0x13}};
+  typed = {{6, {'C'}}};
+  EXPECT_EQ(tempo_func(), kKeyF2);
+  EXPECT_EQ(ta_opt.camera, 1);
+  for (const ta_cell_type& c : cells) EXPECT_FALSE(c.in_use);
+  EXPECT_EQ(q_cnt(&tempo_q), kTaBuffers);
+  // Camera mode: the upper half in the overlay colour.
+  typed = {{2, {kKeyF9}}};
+  log_requests = 0;
+  EXPECT_EQ(tempo_func(), kKeyF9);
+  EXPECT_EQ(ta_fb.at(100, 100), 6);
+  EXPECT_EQ(ta_fb.at(0, 240), 11);  // the frame's corner
+}
+
+}  // namespace
