@@ -25,6 +25,7 @@ kv_temp_hooks_type kv_temp_hooks = {};
 namespace {
 
 constexpr uint16_t kKeyAltF1 = 360;
+constexpr uint16_t kTaIdleTicks = 3;  // about 10 ms
 
 diag_req_type log_req;
 uint8_t log_tx[kReqMsgSize];
@@ -231,6 +232,7 @@ uint16_t gen_sig() {
       }
     }
     // 2
+    bool idle = false;
     auto* buf = static_cast<ta_buf_type*>(q_get(&tempo_q));
     if (buf == nullptr) {
       ta_text(1, 1, 15, "No more buffers!  Luckily this can't happen. ");
@@ -250,6 +252,7 @@ uint16_t gen_sig() {
         fetch_failed = true;
         ta_buf_free(buf);
       } else {
+        idle = got < 2 || rsp[1] == 0;  // nothing more queued
         // The length before the record, the record's own length and the
         // bytes received must agree.
         const size_t len = got >= 4 ? static_cast<size_t>(rsp[2] | rsp[3] << 8) : 0;
@@ -268,6 +271,13 @@ uint16_t gen_sig() {
           ta_buf_free(buf);
         }
       }
+    }
+    // When the handset had nothing more queued, the next fetch waits a few
+    // ticks (or for a key): polling an empty queue as fast as the link goes
+    // would cost a good part of a core for nothing.
+    if (idle) {
+      vek_clr_sigs(vek_self(), kKeySigInput | kKeySigTimer);
+      if (!kbd_hit()) vek_timed_wait(kKeySigInput | kKeySigTimer, &key_timer, kTaIdleTicks);
     }
     // 5
     if (ta_opt.camera && ta_opt.do_se && count50_known && (!chart_at_known || chart_at != count50)) {
