@@ -498,3 +498,61 @@ TEST_F(analyzer, ParametersPacket) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(analyzer, StripChartsStepAcrossWithAMovingGap) {
+  ta_opt.camera = 1;
+  ta_opt.do_se = 1;
+  ta_opt.do_graph = 1;
+  draw_se();
+  EXPECT_EQ(ta_fb.at(325, 240), 2);
+  EXPECT_EQ(ta_fb.at(638, 478), 2);
+  EXPECT_EQ(ta_fb.at(380, 300), 7);  // the axis, two pixels wide
+  EXPECT_EQ(ta_fb.at(381, 300), 7);
+  EXPECT_EQ(ta_fb.at(378, 284), 7);  // a tick
+  EXPECT_EQ(ta_fb.at(382, 470), 7);  // the time span marker
+  ta_chart_restart();
+  ta_stat.se_rx = -75;  // rows 360 and 361
+  ta_stat.se_adj = 0;   // rows 428 and 429
+  ta_stat.se_tx = 0;
+  ta_stat.tx_status = 0;
+  auto column = [](int step) { return 2 * (step + 191); };
+  ta_chart_advance(1000);  // the first count: step 1
+  EXPECT_EQ(ta_fb.at(column(1), 360), 12);
+  EXPECT_EQ(ta_fb.at(column(1) + 1, 361), 12);
+  EXPECT_EQ(ta_fb.at(column(1), 428), 14);
+  EXPECT_EQ(ta_fb.at(column(1), 2 * ((33 - 0) / 2 + 126)), 0);  // transmitter off: no TX
+  ta_stat.tx_status = 1;
+  ta_chart_advance(1005);  // 5 counts: steps 2 to 6
+  for (int w = 2; w <= 6; ++w) EXPECT_EQ(ta_fb.at(column(w), 360), 12) << w;
+  EXPECT_EQ(ta_fb.at(column(6), 2 * (33 / 2 + 126)), 11);
+  EXPECT_EQ(ta_fb.at(column(7), 360), 0);
+  // A jump of 100 to 818 counts starts again at step 1; the three steps
+  // after the last drawn are blank.
+  ta_stat.se_rx = -25;  // rows 310 and 311
+  ta_chart_advance(1305);
+  EXPECT_EQ(ta_fb.at(column(1), 310), 12);
+  EXPECT_EQ(ta_fb.at(column(2), 360), 0);
+  EXPECT_EQ(ta_fb.at(column(5), 360), 12);  // older steps stay until overdrawn
+  // The count wraps at 1638: 1305 to 500 is 833 counts, more than 818:
+  // one step; then 500 to 503 three steps.
+  ta_chart_advance(500);
+  EXPECT_EQ(ta_fb.at(column(2), 310), 12);
+  EXPECT_EQ(ta_fb.at(column(3), 360), 0);
+  ta_chart_advance(503);
+  EXPECT_EQ(ta_fb.at(column(5), 310), 12);
+  EXPECT_EQ(ta_fb.at(column(6), 360), 0);  // the gap
+  // Frame error rate: 5 % or more at the top in colour 4.
+  ta_fb.reset();
+  ta_opt.do_graph = 3;
+  ta_chart_restart();
+  ta_stat.fer_percent = 150;
+  ta_chart_advance(0);
+  EXPECT_EQ(ta_fb.at(column(1), 260), 4);
+  ta_stat.fer_percent = 20;
+  ta_chart_advance(1);
+  EXPECT_EQ(ta_fb.at(column(2), 420), 14);
+}
+
+}  // namespace
