@@ -325,6 +325,10 @@ TEST_F(analyzer, FingersSticksLegendsAndTheStrengthBar) {
   EXPECT_EQ(count_in(588, 92, 596, 102, 15), 0);
   EXPECT_EQ(ta_fb.at(607, 92), 15);
   EXPECT_EQ(ta_fb.at(468, bar), 0);  // the tick moved down (less energy)
+  // A PN past 511 is no pilot: its finger is not drawn.
+  const uint16_t bad_pn[3] = {600, 40, 12};
+  feed(fing(bad_pn, pos, en2));
+  EXPECT_EQ(count_in(88, 0, 104, 479, 7), 0);
   const int bar2 = 313 - fast_log(200);
   EXPECT_EQ(ta_fb.at(468, bar2), 7);
   EXPECT_EQ(ta_fb.at(470, bar2 - 1), 0);
