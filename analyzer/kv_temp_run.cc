@@ -236,6 +236,7 @@ uint16_t gen_sig() {
     auto* buf = static_cast<ta_buf_type*>(q_get(&tempo_q));
     if (buf == nullptr) {
       ta_text(1, 1, 15, "No more buffers!  Luckily this can't happen. ");
+      idle = true;  // no fetch: do not spin
     } else {
       // 3
       log_tx[kPktOffset] = kCmdLog;
