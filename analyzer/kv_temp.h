@@ -178,15 +178,17 @@ using ta_exchange_fn = void (*)(diag_req_type* req);
 extern ta_exchange_fn ta_exchange;
 void ta_exchange_com(diag_req_type* req);
 
-// What the analyzer needs of the log capture, which may not be present: each
-// hook is optional.
+// What the analyzer needs of the log capture and the position link, which
+// may not be present: each hook is optional. With the log capture module
+// they are log_take_packet, log_active, adjust_log_mask, could_set_logmask,
+// set_logmask(get_logmask()) and set_logging(2); without it the analyzer asks
+// for its two record kinds itself and records nothing.
 struct kv_temp_hooks_type {
-  int (*log_active)();                     // logging on
-  uint32_t (*log_mask)();                  // the operator's mask
-  void (*log_record)(const uint8_t* rec, uint16_t len);
-  int (*log_status_ind)();                 // a new log begins
-  void (*log_status_ind_clear)();
-  void (*adjust_log_mask)(uint8_t scrn);
+  // A fetched log packet (its length field first, len bytes), recorded as
+  // the log capture records the packets it fetches itself.
+  bool (*take_packet)(const uint8_t* pkt, size_t len);
+  int (*log_active)();                     // logging on: "Log On"
+  void (*adjust_log_mask)(uint8_t scrn);   // the forced kinds for the screen
   int (*could_set_logmask)();              // the last mask send succeeded
   int (*set_logmask_again)();              // send the mask in force again
   int (*kv_log)();                         // Alt-L: toggle; logging on afterwards

@@ -47,6 +47,15 @@ bytes searcher(uint16_t pilot, uint16_t end, uint16_t n, uint16_t e) {
   return b;
 }
 
+// Pixels of "Log On"/"Log Off" (colour 15 near (20,20)).
+int count_in_log_text() {
+  int n = 0;
+  for (int y = 18; y < 40; ++y) {
+    for (int x = 18; x < 90; ++x) n += ta_fb.at(x, y) == 15;
+  }
+  return n;
+}
+
 struct analyzer_loop : ::testing::Test {
   poll_test::handset hs;
   void SetUp() override {
@@ -128,6 +137,32 @@ TEST_F(analyzer_loop, BadResponsesAreRefusedAndCameraModeRestartsIt) {
   EXPECT_EQ(tempo_func(), kKeyF9);
   EXPECT_EQ(ta_fb.at(100, 100), 6);
   EXPECT_EQ(ta_fb.at(0, 240), 11);  // the frame's corner
+}
+
+TEST_F(analyzer_loop, FetchedPacketsGoToTheLogCaptureAndItsMaskIsUsed) {
+  static std::vector<bytes> taken;
+  static std::vector<uint8_t> screens;
+  taken.clear();
+  screens.clear();
+  kv_temp_hooks.take_packet = [](const uint8_t* p, size_t n) {
+    taken.emplace_back(p, p + n);
+    return true;
+  };
+  kv_temp_hooks.adjust_log_mask = [](uint8_t scrn) { screens.push_back(scrn); };
+  kv_temp_hooks.log_active = [] { return 1; };
+  const bytes rec = searcher(0x8000 | 84, 1000, 48, 300);
+  hs.answers[kCmdLog] = {log_rsp(rec), bytes{0x13}, log_rsp(rec)};
+  typed = {{4, {kKeyF3}}};
+  EXPECT_EQ(tempo_func(), kKeyF3);
+  kv_temp_hooks = {};
+  // Three packets fetched whole (the error response is none); the mask is the
+  // log capture's business then: no mask request of the analyzer's own.
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_EQ(taken[0], rec);
+  EXPECT_TRUE(sent(0x0F).empty());
+  ASSERT_FALSE(screens.empty());
+  EXPECT_EQ(screens[0], kScrTaNumber);
+  EXPECT_GT(count_in_log_text(), 0);
 }
 
 }  // namespace

@@ -166,22 +166,6 @@ uint16_t handle_key(uint16_t k) {
   return 0;
 }
 
-// Step 3.1: the record goes into the log while logging is on.
-void record_into_log(const uint8_t* rec, uint16_t len, const qword& stamp) {
-  if (!logging_on()) return;
-  const uint16_t code = static_cast<uint16_t>(rec[2] | rec[3] << 8);
-  const unsigned bit = code & 0xFF;
-  const uint32_t mask = kv_temp_hooks.log_mask ? kv_temp_hooks.log_mask() : 0;
-  if (bit < 32 && (mask >> bit & 1) && kv_temp_hooks.log_record) kv_temp_hooks.log_record(rec, len);
-  const qword first = qw_from_bytes(stat_log + 4);
-  const bool first_rec = kv_temp_hooks.log_status_ind && kv_temp_hooks.log_status_ind();
-  stat_log_set_stamps(first_rec ? stamp : first, stamp);
-  if (first_rec) {
-    log_status_func();
-    if (kv_temp_hooks.log_status_ind_clear) kv_temp_hooks.log_status_ind_clear();
-  }
-}
-
 }  // namespace
 
 void ta_exchange_com(diag_req_type* req) {
@@ -261,7 +245,7 @@ uint16_t gen_sig() {
         const size_t rec_len = got >= 6 ? static_cast<size_t>(rec[0] | rec[1] << 8) : 0;
         if (len >= 12 && len <= got - 4 && rec_len == len) {
           const qword stamp = qw_from_bytes(rec + 4);
-          record_into_log(rec, static_cast<uint16_t>(rec_len), stamp);
+          if (kv_temp_hooks.take_packet) kv_temp_hooks.take_packet(rec, rec_len);  // 3.1
           const uint16_t code = static_cast<uint16_t>(rec[2] | rec[3] << 8);
           if (code == kSrchRecCode) {
             count50 = static_cast<uint16_t>((qw_lo(stamp) >> 16) / 40);
