@@ -27,7 +27,9 @@ bool have_prev_t = false;
 uint16_t prev_t = 0;
 uint32_t srch_records = 0;
 
-int16_t rel(uint16_t a, uint16_t b) { return static_cast<int16_t>(static_cast<uint16_t>(a - b)); }
+int16_t rel(uint16_t a, uint16_t b) {
+  return static_cast<int16_t>(static_cast<uint16_t>(a - b));
+}
 }  // namespace
 
 gfx_fb& ta_fb = fb_storage;
@@ -41,7 +43,8 @@ void ta_buf_free(ta_buf_type* b) {
 
 void ta_check_options() {
   if (ta_opt.botm < 68 || ta_opt.botm > 387) ta_opt.botm = 387;
-  if (ta_opt.scale != 1 && ta_opt.scale != 2 && ta_opt.scale != 4 && ta_opt.scale != 8) ta_opt.scale = 1;
+  if (ta_opt.scale != 1 && ta_opt.scale != 2 && ta_opt.scale != 4 && ta_opt.scale != 8)
+    ta_opt.scale = 1;
   ta_opt.scr_wide = static_cast<uint16_t>(24 * ta_opt.scale);
 }
 
@@ -199,7 +202,8 @@ void check_win_pos(const srch_rec_type& rec, int, uint16_t time) {
     if (diff > 0) {  // values now left of the window go
       for (ta_cell_type& c : cells) {
         int drop = 0;
-        while (drop < c.count && rel(static_cast<uint16_t>(c.start + 4 * drop), scr_pos) < 0) ++drop;
+        while (drop < c.count && rel(static_cast<uint16_t>(c.start + 4 * drop), scr_pos) < 0)
+          ++drop;
         if (drop == 0) continue;
         std::memmove(c.ave, c.ave + drop, sizeof(uint32_t) * static_cast<size_t>(c.count - drop));
         c.count = static_cast<uint16_t>(c.count - drop);
@@ -229,7 +233,7 @@ void process_signal(const srch_rec_type& rec, int slot) {
   int ib = std::min(n - 1, rel0 > width - 1 ? -1 : (width - 1 - rel0) / 4);
   ib = std::min(ib, ia + kTaAveMax - 1);
   const int m = ib >= ia ? ib - ia + 1 : 0;
-  const int urel = rel0 + 4 * ia;        // the used range's start from the window start
+  const int urel = rel0 + 4 * ia;          // the used range's start from the window start
   const int srel = rel(c.start, scr_pos);  // the stored range's
   uint32_t next[kTaAveMax];
   const bool overlap = c.count > 0 && m > 0 && srel < urel + 4 * m && urel < srel + 4 * c.count;
@@ -248,7 +252,8 @@ void process_signal(const srch_rec_type& rec, int slot) {
   for (int j = 0; j < m; ++j) {
     const uint64_t e = srch_rec_energy(rec, static_cast<uint16_t>(ia + j));
     const uint64_t a = next[j];
-    c.ave[j] = static_cast<uint32_t>(a == 0 ? 256 * e : (((uint64_t{1} << sh) - 1) * a + 256 * e) >> sh);
+    c.ave[j] =
+        static_cast<uint32_t>(a == 0 ? 256 * e : (((uint64_t{1} << sh) - 1) * a + 256 * e) >> sh);
   }
   c.count = static_cast<uint16_t>(m);
   c.start = m > 0 ? static_cast<uint16_t>(scr_pos + urel) : scr_pos;
@@ -343,7 +348,9 @@ bool ta_se_convert(const uint8_t* rsp, size_t n) {
       return true;
     }
     case 2: {
-      auto level = [](uint8_t r) -> uint8_t { return r == 0 ? 0 : r > 4 ? 5 : static_cast<uint8_t>(5 - r); };
+      auto level = [](uint8_t r) -> uint8_t {
+        return r == 0 ? 0 : r > 4 ? 5 : static_cast<uint8_t>(5 - r);
+      };
       st.voc_tx = level(rsp[3]);
       st.voc_rx = level(rsp[4]);
       return true;
@@ -351,7 +358,8 @@ bool ta_se_convert(const uint8_t* rsp, size_t n) {
     default: {
       st.tx_status = b2 != 127;
       auto u32 = [&](int o) {
-        return uint32_t{rsp[o]} | uint32_t{rsp[o + 1]} << 8 | uint32_t{rsp[o + 2]} << 16 | uint32_t{rsp[o + 3]} << 24;
+        return uint32_t{rsp[o]} | uint32_t{rsp[o + 1]} << 8 | uint32_t{rsp[o + 2]} << 16 |
+               uint32_t{rsp[o + 3]} << 24;
       };
       st.frames_err = u32(5);
       st.frames_total = u32(9);
@@ -408,7 +416,8 @@ void ta_fer_step() {
     e += st.fer_err[i];
     t += st.fer_tot[i];
   }
-  if (t != 0) st.fer_percent = static_cast<uint16_t>(std::min<uint32_t>(e * 200000u / (t * 100u), 0xFFFF));
+  if (t != 0)
+    st.fer_percent = static_cast<uint16_t>(std::min<uint32_t>(e * 200000u / (t * 100u), 0xFFFF));
 }
 
 void ta_parms_packet(uint16_t width, uint8_t neighbours, uint8_t* out) {

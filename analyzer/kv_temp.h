@@ -17,9 +17,9 @@
 #include "link/diag_req.h"
 #include "platform/gfx_fb.h"
 
-inline constexpr int kTaCells = 15;       // slots 0-13 pilots, 14 the remaining set
+inline constexpr int kTaCells = 15;  // slots 0-13 pilots, 14 the remaining set
 inline constexpr int kTaRemSlot = 14;
-inline constexpr int kTaAveMax = 384;     // averaged values per cell, one per half chip
+inline constexpr int kTaAveMax = 384;  // averaged values per cell, one per half chip
 inline constexpr uint16_t kTaAgeFull = 80;
 inline constexpr int kTaBuffers = 17;
 inline constexpr size_t kTaBufBytes = 978;
@@ -34,15 +34,15 @@ inline constexpr uint8_t kScrTaNumber = 9;
 
 // The options; kept across runs in the ta_options field.
 struct ta_opts_type {
-  uint16_t scale = 1;       // 1, 2, 4 or 8
-  uint16_t scr_wide = 24;   // window width in chips, 24 x scale
-  uint16_t botm = 387;      // lowest drawn energy row, 68..387
+  uint16_t scale = 1;      // 1, 2, 4 or 8
+  uint16_t scr_wide = 24;  // window width in chips, 24 x scale
+  uint16_t botm = 387;     // lowest drawn energy row, 68..387
   uint8_t camera = 0;
   uint8_t vcr = 0;
   uint8_t do_se = 0;
-  uint8_t do_graph = 1;     // 1 power, 2 vocoder rates, 3 frame error rate
+  uint8_t do_graph = 1;  // 1 power, 2 vocoder rates, 3 frame error rate
   uint8_t draw_neighs = 1;
-  uint8_t ave_shift = 3;    // averaging weight 1 / 2^k
+  uint8_t ave_shift = 3;  // averaging weight 1 / 2^k
   uint8_t ave_pwr_shift = 0;
 };
 extern ta_opts_type ta_opt;
@@ -64,19 +64,19 @@ struct ta_cell_type {
   // The trace as last drawn: its rows, count, and the x of its first value.
   int16_t drawn_y[kTaAveMax];
   uint16_t drawn_count;
-  uint16_t drawn_phase;
+  int16_t drawn_x0;
   uint32_t ave[kTaAveMax];  // energy x 256
   uint16_t start;           // window start of the stored values, 1/8 chip
   uint16_t count;
-  uint16_t drawn_start;     // the window start when the trace was last drawn
-  ta_buf_type* buf;         // the searcher record buffer held, or null
+  uint16_t drawn_start;  // the window start when the trace was last drawn
+  ta_buf_type* buf;      // the searcher record buffer held, or null
 };
 extern ta_cell_type cells[kTaCells];
 
 // The display window.
-extern uint16_t scr_pos;  // window start, 1/8 chip
-extern uint16_t win_pos;  // the start it is moving to
-extern uint16_t eighth;   // drawing phase 0, 2, 4, 6
+extern uint16_t scr_pos;    // window start, 1/8 chip
+extern uint16_t win_pos;    // the start it is moving to
+extern uint16_t eighth;     // drawing phase 0, 2, 4, 6
 extern int16_t ta_top_row;  // highest row drawn since the last grid (>= 68)
 
 // Power and error statistics.
@@ -187,12 +187,12 @@ struct kv_temp_hooks_type {
   // A fetched log packet (its length field first, len bytes), recorded as
   // the log capture records the packets it fetches itself.
   bool (*take_packet)(const uint8_t* pkt, size_t len);
-  int (*log_active)();                     // logging on: "Log On"
-  void (*adjust_log_mask)(uint8_t scrn);   // the forced kinds for the screen
-  int (*could_set_logmask)();              // the last mask send succeeded
-  int (*set_logmask_again)();              // send the mask in force again
-  int (*kv_log)();                         // Alt-L: toggle; logging on afterwards
-  int (*speed)(int* kph);                  // a new speed from the position link
+  int (*log_active)();                    // logging on: "Log On"
+  void (*adjust_log_mask)(uint8_t scrn);  // the forced kinds for the screen
+  int (*could_set_logmask)();             // the last mask send succeeded
+  int (*set_logmask_again)();             // send the mask in force again
+  int (*kv_log)();                        // Alt-L: toggle; logging on afterwards
+  int (*speed)(int* kph);                 // a new speed from the position link
 };
 extern kv_temp_hooks_type kv_temp_hooks;
 

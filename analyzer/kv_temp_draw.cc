@@ -18,7 +18,9 @@ constexpr const char* kFontNormal = "t'Helv'h16w16b";
 constexpr const char* kFontCamera = "t'Helv'h4w4b";
 constexpr const char* kFontDate = "t'Helv'h18w18b";
 
-bool cam() { return ta_opt.camera != 0; }
+bool cam() {
+  return ta_opt.camera != 0;
+}
 
 void raw_line(int x0, int y0, int x1, int y1, int colour) {
   ta_fb.set_colour(colour);
@@ -43,7 +45,9 @@ void screen_text(int x, int y, int colour, const char* text) {
   if (ta_opt.vcr) gfx_text(ta_fb, x, y + 1, text);
 }
 
-void layout_font() { gfx_font_select(cam() ? kFontCamera : kFontNormal); }
+void layout_font() {
+  gfx_font_select(cam() ? kFontCamera : kFontNormal);
+}
 
 // A text item that remembers what it shows, so that a change erases it.
 struct text_item {
@@ -117,7 +121,8 @@ void build_emblem() {
     for (int y = 0; y < h; ++y) emblem[35 - y][x] = static_cast<uint8_t>(y == h - 1 ? 15 : colour);
   }
   // "kv" as blocks, 3 x 3 pixels a dot.
-  static const char* const kv[5] = {"X..X.X...X", "X.X..X...X", "XX...X...X", "X.X...X.X.", "X..X...X.."};
+  static const char* const kv[5] = {"X..X.X...X", "X.X..X...X", "XX...X...X", "X.X...X.X.",
+                                    "X..X...X.."};
   for (int r = 0; r < 5; ++r) {
     for (int c = 0; c < 10; ++c) {
       if (kv[r][c] != 'X') continue;
@@ -188,14 +193,21 @@ void ta_draw_averaging() {
   ave_txt.show(buf, 7);
 }
 
-void ta_draw_neighbors() { neigh_txt.show(ta_opt.draw_neighs ? "Yes" : "No", 7); }
+void ta_draw_neighbors() {
+  neigh_txt.show(ta_opt.draw_neighs ? "Yes" : "No", 7);
+}
 
-void ta_draw_log_state(bool on) { log_txt.show(on ? "Log On" : "Log Off", 15); }
+void ta_draw_log_state(bool on) {
+  log_txt.show(on ? "Log On" : "Log Off", 15);
+}
 
-void ta_draw_centre_line() { ta_line(272, 397, 272, 58, 8); }
+void ta_draw_centre_line() {
+  ta_line(272, 397, 272, 58, 8);
+}
 
 void ta_draw_static() {
-  for (text_item* t : {&speed_txt, &scale_num, &neigh_txt, &ave_txt, &log_txt, &winpos_txt}) t->shown[0] = '\0';
+  for (text_item* t : {&speed_txt, &scale_num, &neigh_txt, &ave_txt, &log_txt, &winpos_txt})
+    t->shown[0] = '\0';
   std::memset(cell_txt, 0, sizeof cell_txt);
   date_known = false;
   date_shown[0] = '\0';
@@ -205,7 +217,7 @@ void ta_draw_static() {
   static const struct {
     int x, y;
     const char* t;
-  } axis[] = {{20, 60, "dB"}, {20, 380, "dB"}, {68, 60, "0"}, {52, 140, "-10"},
+  } axis[] = {{20, 60, "dB"},   {20, 380, "dB"},  {68, 60, "0"},   {52, 140, "-10"},
               {52, 220, "-20"}, {52, 300, "-30"}, {52, 380, "-40"}};
   for (const auto& a : axis) ta_text(a.x, a.y, 7, a.t);
   ta_text(20, 200, 12, "E");
@@ -281,7 +293,7 @@ void trace(const ta_cell_type& c, int x0, int colour) {
 void undraw_signal(int slot) {
   if (slot < 0 || slot >= kTaCells) return;
   ta_cell_type& c = cells[slot];
-  trace(c, static_cast<int16_t>(c.drawn_phase), 0);
+  trace(c, c.drawn_x0, 0);
   c.drawn_count = 0;
 }
 
@@ -292,7 +304,8 @@ void draw_signal(int slot) {
   const int n = std::min<int>(c.count, kTaAveMax);
   int top = 1000;
   for (int j = 0; j < n; ++j) {
-    int y = c.correction - fast_log(static_cast<uint16_t>(std::min<uint32_t>(c.ave[j] / 256, 0xFFFF))) - 73;
+    int y = c.correction -
+            fast_log(static_cast<uint16_t>(std::min<uint32_t>(c.ave[j] / 256, 0xFFFF))) - 73;
     // Never below botm; never above the top of the buffer (camera mode keeps
     // to its lower half).
     y = std::clamp(y, 0, static_cast<int>(ta_opt.botm));
@@ -305,7 +318,7 @@ void draw_signal(int slot) {
   const int off = static_cast<int16_t>(static_cast<uint16_t>(c.start - scr_pos));
   const int x0 = 80 + 2 * off / ta_opt.scale;
   c.drawn_count = static_cast<uint16_t>(n);
-  c.drawn_phase = static_cast<uint16_t>(x0);  // where value 0 went, for the erase
+  c.drawn_x0 = static_cast<int16_t>(x0);  // where value 0 went, for the erase
   c.drawn_start = scr_pos;
   trace(c, x0, c.colour);
   if (n > 0 && top < ta_top_row) ta_top_row = static_cast<int16_t>(std::max(top, 68));
@@ -453,7 +466,9 @@ void labels(std::initializer_list<label> ls) {
   for (const label& l : ls) screen_text(l.x, l.y, l.colour, l.t);
 }
 // Camera text positions: a position (x, y) of the chart's text grid.
-void chart_text(int x, int y, int colour, const char* t) { screen_text(x / 2 - 2, y / 2 + 238, colour, t); }
+void chart_text(int x, int y, int colour, const char* t) {
+  screen_text(x / 2 - 2, y / 2 + 238, colour, t);
+}
 
 void show_power_averages() {
   int tx = 0, rx = 0, adj = 0;
@@ -539,30 +554,52 @@ void draw_se() {
       chart_text(1220, 455, 7, "Sec");
       axis(252, 385);
       for (int r : {252, 284, 310, 334, 360, 384}) tick(r);
-      labels({{330, 316, 11, "TX"}, {330, 304, 12, "RX"}, {330, 248, 7, "dBm"}, {362, 248, 7, "33"},
-              {368, 280, 7, "0"}, {360, 306, 7, "-25"}, {360, 330, 7, "-50"}, {360, 356, 7, "-75"},
+      labels({{330, 316, 11, "TX"},
+              {330, 304, 12, "RX"},
+              {330, 248, 7, "dBm"},
+              {362, 248, 7, "33"},
+              {368, 280, 7, "0"},
+              {360, 306, 7, "-25"},
+              {360, 330, 7, "-50"},
+              {360, 356, 7, "-75"},
               {354, 380, 7, "-100"}});
       axis(396, 461);
       for (int r : {396, 428, 460}) tick(r);
-      labels({{330, 424, 14, "Adjust"}, {330, 392, 7, "dB"}, {364, 392, 7, "64"}, {370, 424, 7, "0"},
+      labels({{330, 424, 14, "Adjust"},
+              {330, 392, 7, "dB"},
+              {364, 392, 7, "64"},
+              {370, 424, 7, "0"},
               {360, 456, 7, "-64"}});
       break;
     }
     case 2:
       axis(260, 341);
       for (int r : {260, 280, 300, 320, 340}) tick(r);
-      labels({{330, 244, 12, "RX Voc"}, {358, 256, 7, "Full"}, {356, 276, 7, "Half"}, {340, 296, 7, "Quarter"},
-              {346, 316, 7, "Eighth"}, {350, 336, 7, "Other"}});
+      labels({{330, 244, 12, "RX Voc"},
+              {358, 256, 7, "Full"},
+              {356, 276, 7, "Half"},
+              {340, 296, 7, "Quarter"},
+              {346, 316, 7, "Eighth"},
+              {350, 336, 7, "Other"}});
       axis(380, 461);
       for (int r : {380, 400, 420, 440, 460}) tick(r);
-      labels({{330, 364, 11, "TX Voc"}, {358, 376, 7, "Full"}, {356, 396, 7, "Half"}, {340, 416, 7, "Quarter"},
-              {346, 436, 7, "Eighth"}, {350, 456, 7, "Other"}});
+      labels({{330, 364, 11, "TX Voc"},
+              {358, 376, 7, "Full"},
+              {356, 396, 7, "Half"},
+              {340, 416, 7, "Quarter"},
+              {346, 436, 7, "Eighth"},
+              {350, 456, 7, "Other"}});
       break;
     default:
       axis(260, 461);
       for (int r = 260; r <= 460; r += 20) tick(r);
-      labels({{348, 256, 7, "5.0 %"}, {348, 296, 7, "4.0 %"}, {348, 336, 7, "3.0 %"}, {348, 376, 7, "2.0 %"},
-              {348, 416, 7, "1.0 %"}, {348, 456, 7, "0.0 %"}, {420, 240, 12, "Frame Error Rate"}});
+      labels({{348, 256, 7, "5.0 %"},
+              {348, 296, 7, "4.0 %"},
+              {348, 336, 7, "3.0 %"},
+              {348, 376, 7, "2.0 %"},
+              {348, 416, 7, "1.0 %"},
+              {348, 456, 7, "0.0 %"},
+              {420, 240, 12, "Frame Error Rate"}});
       break;
   }
   layout_font();

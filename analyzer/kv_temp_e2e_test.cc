@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 struct picture {
   std::vector<uint8_t> idx;
   bool ok = false;
-  int at(int x, int y) const { return idx[static_cast<size_t>(y) * kGfxW + static_cast<size_t>(x)]; }
+  int at(int x, int y) const {
+    return idx[static_cast<size_t>(y) * kGfxW + static_cast<size_t>(x)];
+  }
   int count(int x0, int y0, int x1, int y1, int c) const {
     int n = 0;
     for (int y = y0; y <= y1; ++y) {
@@ -56,7 +58,8 @@ picture read_png(const fs::path& p) {
   if (!png_image_begin_read_from_file(&img, p.c_str())) return pic;
   img.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr) || img.width != kGfxW || img.height != kGfxH) {
+  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr) || img.width != kGfxW ||
+      img.height != kGfxH) {
     return pic;
   }
   pic.idx.assign(static_cast<size_t>(kGfxW) * kGfxH, 16);
@@ -82,7 +85,8 @@ struct analyzer_e2e : ::testing::Test {
     char tmpl[] = "/tmp/kv_ta_e2e_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    std::ofstream(dir / "kv.ini") << "model kv_lite\nprotocol async\nasync_baudrate 115.2k\nhandset_port sim\n";
+    std::ofstream(dir / "kv.ini")
+        << "model kv_lite\nprotocol async\nasync_baudrate 115.2k\nhandset_port sim\n";
     std::ofstream(dir / "kv_cell.nam") << "Nrth 84 RED\nEast 228 GRE\n";
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     kv.start("kvta" + std::to_string(getpid()), dir);
@@ -119,15 +123,17 @@ struct analyzer_e2e : ::testing::Test {
 };
 
 TEST_F(analyzer_e2e, PilotsOfTheSimulatorAppearAndTheKeysAct) {
-  ASSERT_TRUE(tmux_pane::wait_for([&] { return kv.text_at(24, 2, 6) == "F1:Hlp"; }, 20000)) << kv.dump();
+  ASSERT_TRUE(tmux_pane::wait_for([&] { return kv.text_at(24, 2, 6) == "F1:Hlp"; }, 20000))
+      << kv.dump();
   kv.keys("F2");
   // Pictures until both named pilots are listed and traced.
   picture pic;
   const bool seen = tmux_pane::wait_for(
       [&] {
         pic = shot();
-        return pic.ok && list_row(pic, 12) >= 0 && list_row(pic, 10) >= 0 && list_row(pic, 15) >= 0 &&
-               pic.count(80, 68, 470, 387, 12) > 50 && pic.count(80, 68, 470, 387, 10) > 50;
+        return pic.ok && list_row(pic, 12) >= 0 && list_row(pic, 10) >= 0 &&
+               list_row(pic, 15) >= 0 && pic.count(80, 68, 470, 387, 12) > 50 &&
+               pic.count(80, 68, 470, 387, 10) > 50;
       },
       40000);
   ASSERT_TRUE(seen) << "pictures: " << shots;
@@ -151,12 +157,14 @@ TEST_F(analyzer_e2e, PilotsOfTheSimulatorAppearAndTheKeysAct) {
   ASSERT_TRUE(tmux_pane::wait_for(
       [&] {
         after = shot();
-        return after.ok && !after.same_area(pic, 305, 430, 360, 448) && !after.same_area(pic, 68, 402, 100, 418);
+        return after.ok && !after.same_area(pic, 305, 430, 360, 448) &&
+               !after.same_area(pic, 68, 402, 100, 418);
       },
       20000));
   // F4 ends it; the text screen comes back.
   kv.keys("F4");
-  EXPECT_TRUE(tmux_pane::wait_for([&] { return kv.text_at(3, 4, 8) == "WINDOW 1"; }, 20000)) << kv.dump();
+  EXPECT_TRUE(tmux_pane::wait_for([&] { return kv.text_at(3, 4, 8) == "WINDOW 1"; }, 20000))
+      << kv.dump();
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ void scripted(diag_req_type* req) {
 }
 
 bytes log_rsp(const bytes& rec) {
-  bytes r = {kCmdLog, 1, static_cast<uint8_t>(rec.size()), static_cast<uint8_t>(rec.size() >> 8)};  // more queued: no pause
+  bytes r = {kCmdLog, 1, static_cast<uint8_t>(rec.size()),
+             static_cast<uint8_t>(rec.size() >> 8)};  // more queued: no pause
   r.insert(r.end(), rec.begin(), rec.end());
   return r;
 }

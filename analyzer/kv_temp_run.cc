@@ -35,7 +35,9 @@ bool count50_known = false;
 uint16_t chart_at = 0;
 bool chart_at_known = false;
 
-bool logging_on() { return kv_temp_hooks.log_active && kv_temp_hooks.log_active(); }
+bool logging_on() {
+  return kv_temp_hooks.log_active && kv_temp_hooks.log_active();
+}
 
 // A key from the keyboard queue or the window, upper case; 0 if none.
 uint16_t read_key() {
@@ -81,7 +83,9 @@ void set_mask_without_log_module(uint32_t mask) {
   kinds_accepted = poll_request_on(ta_slot, pkt, sizeof pkt, 5).counts();
 }
 
-void send_parms() { set_scale_neighs(ta_opt.scr_wide, ta_opt.draw_neighs); }
+void send_parms() {
+  set_scale_neighs(ta_opt.scr_wide, ta_opt.draw_neighs);
+}
 
 void restart_chart_area() {
   if (!ta_opt.camera) return;
@@ -96,7 +100,9 @@ void restart_chart_area() {
 uint16_t handle_key(uint16_t k) {
   if (ends_analyzer(k)) return k;
   switch (k) {
-    case 'V': ta_opt.vcr = !ta_opt.vcr; break;
+    case 'V':
+      ta_opt.vcr = !ta_opt.vcr;
+      break;
     case '+':
     case '=':
       if (ta_opt.ave_shift < 7) ++ta_opt.ave_shift;
@@ -160,8 +166,11 @@ uint16_t handle_key(uint16_t k) {
       ta_draw_log_state(on);
       break;
     }
-    case kKeyCtrlP: picture(); break;
-    default: break;
+    case kKeyCtrlP:
+      picture();
+      break;
+    default:
+      break;
   }
   return 0;
 }
@@ -232,7 +241,8 @@ uint16_t gen_sig() {
       std::memset(buf->data, 0, kRspMsgSize);
       ta_exchange(&log_req);
       const uint8_t* rsp = buf->data + kPktOffset;
-      const size_t got = log_req.status == kStatusReceived ? std::min<size_t>(log_req.rx_len, kTaLogRspMax) : 0;
+      const size_t got =
+          log_req.status == kStatusReceived ? std::min<size_t>(log_req.rx_len, kTaLogRspMax) : 0;
       if (got == 0 || rsp[0] != kCmdLog) {
         fetch_failed = true;
         ta_buf_free(buf);
@@ -265,7 +275,8 @@ uint16_t gen_sig() {
       if (!kbd_hit()) vek_timed_wait(kKeySigInput | kKeySigTimer, &key_timer, kTaIdleTicks);
     }
     // 5
-    if (ta_opt.camera && ta_opt.do_se && count50_known && (!chart_at_known || chart_at != count50)) {
+    if (ta_opt.camera && ta_opt.do_se && count50_known &&
+        (!chart_at_known || chart_at != count50)) {
       chart_at = count50;
       chart_at_known = true;
       get_se_info();

@@ -183,7 +183,8 @@ TEST_F(analyzer, NeighboursOffAndFullSlots) {
   ta_opt.draw_neighs = 0;
   EXPECT_EQ(update_create_cell(33), -1);  // an existing one is deleted
   EXPECT_EQ(slot_of(33), -1);
-  for (uint16_t p = 0; p < 14; ++p) ASSERT_EQ(update_create_cell(static_cast<uint16_t>(0x8000 | p)), p);
+  for (uint16_t p = 0; p < 14; ++p)
+    ASSERT_EQ(update_create_cell(static_cast<uint16_t>(0x8000 | p)), p);
   EXPECT_EQ(update_create_cell(0x8000 | 20), -1);  // the 15th ordinary pilot
   // A remaining-set pilot takes slot 14 with the catch-all name, and the
   // next one takes the same slot over.
@@ -200,7 +201,7 @@ TEST_F(analyzer, AveragingFollowsItsWeight) {
     uint32_t want;
   };
   const ave_case cases[] = {
-      {0, 100, 7, 256 * 7},                    // always the latest
+      {0, 100, 7, 256 * 7},  // always the latest
       {3, 100, 20, (7 * 25600 + 256 * 20) / 8},
       {7, 1000, 0, (127 * 256000u) / 128},
   };
@@ -418,15 +419,11 @@ TEST_F(analyzer, SignalInformationPerModel) {
     int rx, adj, tx, on;
   };
   const se_case cases[] = {
-      {0, 1, 0, 100, 0xF0, -66, 8, 1, 1},
-      {0, 1, 0, 0, 0x81, -10, 63, 0, 1},
-      {0, 1, 1, 100, 0, -66, 0, -10, 1},
-      {1, 1, 0, 132, 0, -55, 0, -18, 1},
+      {0, 1, 0, 100, 0xF0, -66, 8, 1, 1},     {0, 1, 0, 0, 0x81, -10, 63, 0, 1},
+      {0, 1, 1, 100, 0, -66, 0, -10, 1},      {1, 1, 0, 132, 0, -55, 0, -18, 1},
       {1, 1, 0, 0, 127, -100, -63, -200, 0},  // lower limit; transmitter off
-      {2, 1, 0, 100, 0, -73, 0, 0, 1},
-      {3, 1, 0, 0xF1, 0, -68, 0, -5, 1},
-      {4, 2, 0, 0x80, 0, -108, 0, 32, 1},
-      {5, 2, 0, 0x80, 0, -108, 0, 28, 1},
+      {2, 1, 0, 100, 0, -73, 0, 0, 1},        {3, 1, 0, 0xF1, 0, -68, 0, -5, 1},
+      {4, 2, 0, 0x80, 0, -108, 0, 32, 1},     {5, 2, 0, 0x80, 0, -108, 0, 28, 1},
       {3, 2, 0, 0x80, 0x80, -108, 64, 33, 1},  // upper limit of the estimate
       {3, 1, 0, 0x80, 0, -105, 0, 32, 1},
   };
@@ -460,12 +457,12 @@ TEST_F(analyzer, FrameErrorRateAndPowerBins) {
     uint16_t want;
   };
   const fer_case cases[] = {
-      {20, 0, 0, 100},         // no frames yet: unchanged
-      {1, 10, 1000, 20},       // the first step after with frames: 10 of 1000, 1 %
-      {19, 20, 1500, 20},      // not yet the 20th step
-      {25, 10, 1000, 20},      // unchanged count: no new bin
-      {1, 110, 2000, 110},     // 110 of 2000 over both bins: 5.5 %
-      {20, 110, 2000, 110},    // no change: the rate stays
+      {20, 0, 0, 100},       // no frames yet: unchanged
+      {1, 10, 1000, 20},     // the first step after with frames: 10 of 1000, 1 %
+      {19, 20, 1500, 20},    // not yet the 20th step
+      {25, 10, 1000, 20},    // unchanged count: no new bin
+      {1, 110, 2000, 110},   // 110 of 2000 over both bins: 5.5 %
+      {20, 110, 2000, 110},  // no change: the rate stays
   };
   for (const fer_case& c : cases) {
     uint8_t rsp[13] = {25, 0, 0};

@@ -42,7 +42,8 @@ std::vector<bytes> stream(double secs) {
   std::vector<bytes> out;
   for (double t = 0; t < secs; t += 0.05) {
     radio.advance(t, false);
-    for (size_t i : radio.searched()) out.push_back(record(kSrchRecCode, t, radio.searcher_payload(i)));
+    for (size_t i : radio.searched())
+      out.push_back(record(kSrchRecCode, t, radio.searcher_payload(i)));
     const kvsim::finger_state f = radio.fingers();
     bytes v(15, 0);
     for (int i = 0; i < 3; ++i) {
@@ -111,19 +112,23 @@ int main(int argc, char** argv) {
   const std::vector<bytes> recs = stream(secs);
   size_t searchers = 0;
   for (const bytes& r : recs) searchers += r[2] == (kSrchRecCode & 0xFF);
-  std::printf("stream: %zu records, %zu searcher records (%.0f s), font %s\n", recs.size(), searchers, secs,
-              gfx_font_source());
+  std::printf("stream: %zu records, %zu searcher records (%.0f s), font %s\n", recs.size(),
+              searchers, secs, gfx_font_source());
   struct mode {
     const char* name;
     uint8_t camera, vcr;
   };
-  for (const mode m : {mode{"normal", 0, 0}, mode{"normal, vcr", 0, 1}, mode{"camera, vcr", 1, 1}}) {
+  for (const mode m :
+       {mode{"normal", 0, 0}, mode{"normal, vcr", 0, 1}, mode{"camera, vcr", 1, 1}}) {
     start_view(m.camera, m.vcr);
     const stats base = run(recs, true);
     start_view(m.camera, m.vcr);
     const stats full = run(recs, false);
-    std::printf("%-12s processing and drawing: median %7.2f us, p99 %7.2f us | reading only: median %5.2f us, p99 %5.2f us | ratio of medians %.0f\n",
-                m.name, full.median, full.p99, base.median, base.p99, base.median > 0 ? full.median / base.median : 0);
+    std::printf(
+        "%-12s processing and drawing: median %7.2f us, p99 %7.2f us | reading only: median %5.2f "
+        "us, p99 %5.2f us | ratio of medians %.0f\n",
+        m.name, full.median, full.p99, base.median, base.p99,
+        base.median > 0 ? full.median / base.median : 0);
   }
   return 0;
 }

@@ -87,7 +87,8 @@ void gfx_fb::put_image(int x, int y, int w, int h, const uint8_t* idx) {
   for (int j = 0; j < h; ++j) {
     for (int i = 0; i < w; ++i) {
       const int px_x = x + i, px_y = y + j;
-      if (px_x >= 0 && px_x < kGfxW && px_y >= 0 && px_y < kGfxH) px[px_y][px_x] = idx[j * w + i] & 15;
+      if (px_x >= 0 && px_x < kGfxW && px_y >= 0 && px_y < kGfxH)
+        px[px_y][px_x] = idx[j * w + i] & 15;
     }
   }
 }

@@ -70,7 +70,7 @@ constexpr uint8_t kBuiltin[95][7] = {
 
 struct glyph {
   int w = 0, h = 0, left = 0, top = 0, advance = 0;  // top: rows below the line's top
-  std::vector<uint8_t> on;                            // w x h, 1 where drawn
+  std::vector<uint8_t> on;                           // w x h, 1 where drawn
 };
 
 struct font {
@@ -92,7 +92,9 @@ std::map<std::string, std::unique_ptr<font>> loaded;  // by specification
 font* current = nullptr;
 bool no_system_fallback = false;
 
-bool ensure_lib() { return lib != nullptr || FT_Init_FreeType(&lib) == 0; }
+bool ensure_lib() {
+  return lib != nullptr || FT_Init_FreeType(&lib) == 0;
+}
 
 bool iequal_prefix(const std::string& name, const std::string& family) {
   if (name.empty() || family.size() < name.size()) return false;
@@ -129,7 +131,8 @@ bool ft_glyphs(FT_Face face, font& f) {
   for (int c = 0; c < 256; ++c) {
     glyph& g = f.glyphs[c];
     const FT_UInt gi = FT_Get_Char_Index(face, static_cast<FT_ULong>(c));
-    if (gi == 0 || FT_Load_Glyph(face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
+    if (gi == 0 ||
+        FT_Load_Glyph(face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
       continue;
     }
     const FT_GlyphSlot slot = face->glyph;
@@ -143,8 +146,9 @@ bool ft_glyphs(FT_Face face, font& f) {
     for (int y = 0; y < g.h; ++y) {
       const unsigned char* row = bm.buffer + y * bm.pitch;
       for (int x = 0; x < g.w; ++x) {
-        const bool bit = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0
-                                                             : row[x] >= 128;
+        const bool bit = bm.pixel_mode == FT_PIXEL_MODE_MONO
+                             ? ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0
+                             : row[x] >= 128;
         g.on[y * g.w + x] = bit ? 1 : 0;
       }
     }
@@ -194,7 +198,8 @@ std::unique_ptr<font> load(const std::string& name, int height) {
       continue;
     }
     const bool fits = r.height <= height, best_fits = best->height <= height;
-    if ((fits && (!best_fits || r.height > best->height)) || (!fits && !best_fits && r.height < best->height)) {
+    if ((fits && (!best_fits || r.height > best->height)) ||
+        (!fits && !best_fits && r.height < best->height)) {
       best = &r;
     }
   }
@@ -311,11 +316,14 @@ void gfx_text(gfx_fb& fb, int x, int y, const char* text) {
 int gfx_text_width(const char* text) {
   const font& f = cur();
   int w = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) w += f.glyphs[*p].advance;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+    w += f.glyphs[*p].advance;
   return w;
 }
 
-const char* gfx_font_source() { return cur().source; }
+const char* gfx_font_source() {
+  return cur().source;
+}
 
 void gfx_font_reset(bool no_fallback) {
   faces.clear();

@@ -28,7 +28,9 @@ std::vector<std::string> lit(const gfx_fb& fb, int c, int x0 = 0, int y0 = 0, in
   return out;
 }
 
-int count_colour(const gfx_fb& fb, int c) { return static_cast<int>(lit(fb, c).size()); }
+int count_colour(const gfx_fb& fb, int c) {
+  return static_cast<int>(lit(fb, c).size());
+}
 
 TEST(GfxFb, LinesArePixelExact) {
   struct line_case {
@@ -48,7 +50,8 @@ TEST(GfxFb, LinesArePixelExact) {
     auto fb = std::make_unique<gfx_fb>();
     fb->set_colour(12);
     fb->line(c.x0, c.y0, c.x1, c.y1);
-    EXPECT_EQ(lit(*fb, 12, 0, 0, 20, 20), c.px) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+    EXPECT_EQ(lit(*fb, 12, 0, 0, 20, 20), c.px)
+        << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
     EXPECT_EQ(count_colour(*fb, 12), static_cast<int>(c.px.size()));
   }
 }
@@ -56,9 +59,9 @@ TEST(GfxFb, LinesArePixelExact) {
 TEST(GfxFb, EverythingIsClippedToTheBuffer) {
   auto fb = std::make_unique<gfx_fb>();
   fb->set_colour(3);
-  fb->line(-100, 5, 2000, 5);         // across: only the visible run
-  fb->line(-50, -50, -1, -1);         // wholly outside
-  fb->line(700, 500, 30000, 40000);   // wholly outside
+  fb->line(-100, 5, 2000, 5);          // across: only the visible run
+  fb->line(-50, -50, -1, -1);          // wholly outside
+  fb->line(700, 500, 30000, 40000);    // wholly outside
   fb->rect(630, 470, 700, 900, true);  // corner overlaps
   fb->move_to(-10, 479);
   fb->line_to(10, 479);
@@ -79,7 +82,8 @@ TEST(GfxFb, RectanglesPutAndRemap) {
   EXPECT_EQ(fb->px[4][5], 11);
   fb->set_colour(2);
   fb->rect(10, 10, 12, 11, true);
-  EXPECT_EQ(lit(*fb, 2), (std::vector<std::string>{"10,10", "11,10", "12,10", "10,11", "11,11", "12,11"}));
+  EXPECT_EQ(lit(*fb, 2),
+            (std::vector<std::string>{"10,10", "11,10", "12,10", "10,11", "11,11", "12,11"}));
   const uint8_t img[6] = {1, 0, 7, 15, 15, 0};
   fb->put_image(20, 20, 3, 2, img);
   EXPECT_EQ(fb->px[20][20], 1);

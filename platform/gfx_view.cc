@@ -44,14 +44,16 @@ bool open_window() {
   }
   if (!sdl_up && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   sdl_up = true;
-  window = SDL_CreateWindow("kv temporal analyzer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kGfxW,
-                            kGfxH, SDL_WINDOW_RESIZABLE);
+  window = SDL_CreateWindow("kv temporal analyzer", SDL_WINDOWPOS_UNDEFINED,
+                            SDL_WINDOWPOS_UNDEFINED, kGfxW, kGfxH, SDL_WINDOW_RESIZABLE);
   if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
-  if (renderer == nullptr && window != nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer == nullptr && window != nullptr)
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (renderer != nullptr) {
     SDL_RenderSetLogicalSize(renderer, kGfxW, kGfxH);
     SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kGfxW, kGfxH);
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                kGfxW, kGfxH);
   }
   if (texture == nullptr) {
     gfx_view_close();
@@ -66,7 +68,8 @@ void show_window(const gfx_fb& fb) {
   if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
   uint32_t pal[16];
   for (int i = 0; i < 16; ++i) {
-    pal[i] = 0xFF000000u | (uint32_t{fb.pal[i].r} << 16) | (uint32_t{fb.pal[i].g} << 8) | fb.pal[i].b;
+    pal[i] =
+        0xFF000000u | (uint32_t{fb.pal[i].r} << 16) | (uint32_t{fb.pal[i].g} << 8) | fb.pal[i].b;
   }
   for (int y = 0; y < kGfxH; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
@@ -85,24 +88,33 @@ void show_terminal(const gfx_fb& fb) {
   cells.assign(static_cast<size_t>(cols) * static_cast<size_t>(rows - 1), 0);
   int used_cols = 0, used_rows = 0;
   gfx_view_blocks(fb, cols, rows - 1, cells.data(), &used_cols, &used_rows);
-  term_screen_blocks(cells.data(), cols, used_rows, used_cols < kGfxW ? "A larger terminal (up to 640 x 241) shows more detail" : "");
+  term_screen_blocks(
+      cells.data(), cols, used_rows,
+      used_cols < kGfxW ? "A larger terminal (up to 640 x 241) shows more detail" : "");
 }
 
 // SDL key symbols that have a PC scan code.
 uint16_t scan_key(SDL_Keycode sym, bool alt) {
-  if (sym >= SDLK_F1 && sym <= SDLK_F10) return static_cast<uint16_t>((alt ? 360 : 315) + (sym - SDLK_F1));
+  if (sym >= SDLK_F1 && sym <= SDLK_F10)
+    return static_cast<uint16_t>((alt ? 360 : 315) + (sym - SDLK_F1));
   switch (sym) {
-    case SDLK_UP: return 328;
-    case SDLK_DOWN: return 336;
-    case SDLK_LEFT: return 331;
-    case SDLK_RIGHT: return 333;
-    default: return 0;
+    case SDLK_UP:
+      return 328;
+    case SDLK_DOWN:
+      return 336;
+    case SDLK_LEFT:
+      return 331;
+    case SDLK_RIGHT:
+      return 333;
+    default:
+      return 0;
   }
 }
 
 }  // namespace
 
-void gfx_view_blocks(const gfx_fb& fb, int cols, int rows, uint8_t* out, int* used_cols, int* used_rows) {
+void gfx_view_blocks(const gfx_fb& fb, int cols, int rows, uint8_t* out, int* used_cols,
+                     int* used_rows) {
   // Fit 640 x 480 into cols x 2*rows pixels.
   int w = std::min(cols, kGfxW), h = w * 3 / 4;
   if (h > 2 * rows) {
@@ -125,7 +137,8 @@ void gfx_view_blocks(const gfx_fb& fb, int cols, int rows, uint8_t* out, int* us
         if (count[c] > 0 && (best == 0 || count[c] > count[best])) best = c;
       }
       uint8_t& cell = out[(ty / 2) * cols + tx];
-      cell = (ty & 1) ? static_cast<uint8_t>((cell & 0x0F) | (best << 4)) : static_cast<uint8_t>(best);
+      cell =
+          (ty & 1) ? static_cast<uint8_t>((cell & 0x0F) | (best << 4)) : static_cast<uint8_t>(best);
     }
   }
 }
@@ -142,7 +155,9 @@ gfx_view_kind gfx_view_open() {
   return kind;
 }
 
-gfx_view_kind gfx_view_kind_now() { return kind; }
+gfx_view_kind gfx_view_kind_now() {
+  return kind;
+}
 
 void gfx_view_present(const gfx_fb& fb, bool force) {
   if (kind == gfx_view_kind::none) return;
@@ -204,4 +219,6 @@ void gfx_view_close() {
   kind = gfx_view_kind::none;
 }
 
-uint32_t gfx_view_frames() { return frames; }
+uint32_t gfx_view_frames() {
+  return frames;
+}

@@ -30,4 +30,5 @@ uint32_t gfx_view_frames();
 // colour in the low nibble and the lower one's in the high nibble. Out:
 // cells used across and down. A pixel stands for its block of the buffer: the
 // colour most of the block's non-black pixels have, so thin lines stay.
-void gfx_view_blocks(const gfx_fb& fb, int cols, int rows, uint8_t* cells, int* used_cols, int* used_rows);
+void gfx_view_blocks(const gfx_fb& fb, int cols, int rows, uint8_t* cells, int* used_cols,
+                     int* used_rows);

@@ -180,6 +180,8 @@ TEST_F(tmux_test, SwitchingScreens) {
     kv.keys(s.keys);
     EXPECT_TRUE(kv.wait_text(s.row, s.col, s.text)) << s.keys << "\n" << kv.screen_dump();
   }
+  // Nothing of the analyzer's half blocks is left on the text screens.
+  EXPECT_EQ(kv.screen_dump().find("\u2580"), std::string::npos) << kv.screen_dump();
 }
 
 TEST_F(tmux_test, FreezeShowsItsTextAndRestoresRowTwo) {
