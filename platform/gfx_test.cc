@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <SDL2/SDL.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -214,6 +215,10 @@ TEST(GfxView, HalfBlocksKeepThinLinesAndTheAspect) {
   for (int c = 0; c < cols; ++c) EXPECT_EQ(cells[5 * 80 + c] & 15, 8) << c;
   EXPECT_EQ(cells[23 * 80 + 63] >> 4, 4);
   EXPECT_EQ(cells[0], 0);
+  // A tiny terminal still gets a picture, with the aspect kept.
+  gfx_view_blocks(*fb, 10, 3, cells.data(), &cols, &rows);
+  EXPECT_EQ(cols, 8);
+  EXPECT_EQ(rows, 3);
   cells.assign(1000 * 1000, 0);
   gfx_view_blocks(*fb, 1000, 1000, cells.data(), &cols, &rows);
   EXPECT_EQ(cols, 640);  // never larger than the buffer
@@ -231,6 +236,23 @@ TEST(GfxView, WindowOnTheOffscreenDriver) {
   gfx_view_present(*fb, true);
   EXPECT_EQ(gfx_view_frames(), 2u);
   EXPECT_EQ(gfx_view_key(), 0);
+  // Keys typed into the window become the keyboard's codes.
+  struct key_case {
+    SDL_Keycode sym;
+    Uint16 mod;
+    uint16_t code;
+  };
+  const key_case keys[] = {{SDLK_v, 0, 'V'},       {SDLK_EQUALS, 0, '+'},     {SDLK_F2, 0, 316},
+                           {SDLK_F3, KMOD_LALT, 362}, {SDLK_F10, KMOD_LCTRL, 359}, {SDLK_UP, 0, 328},
+                           {SDLK_p, KMOD_LCTRL, 16}, {SDLK_p, KMOD_LALT, 281}};
+  for (const key_case& k : keys) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = k.sym;
+    e.key.keysym.mod = k.mod;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    EXPECT_EQ(gfx_view_key(), k.code) << k.sym;
+  }
   gfx_view_close();
   EXPECT_EQ(gfx_view_kind_now(), gfx_view_kind::none);
   unsetenv("SDL_VIDEODRIVER");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/term_screen.h"
@@ -175,35 +176,50 @@ void gfx_view_present(const gfx_fb& fb, bool force) {
   ++frames;
 }
 
+namespace {
+// A key event as a key code, or 0.
+uint16_t key_code(const SDL_KeyboardEvent& k) {
+  const SDL_Keycode sym = k.keysym.sym;
+  const bool alt = (k.keysym.mod & KMOD_ALT) != 0;
+  const bool ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
+  if (uint16_t code = scan_key(sym, alt)) return ctrl && sym == SDLK_F10 ? 359 : code;
+  if (sym >= SDLK_a && sym <= SDLK_z) {
+    const auto up = static_cast<uint16_t>('A' + (sym - SDLK_a));
+    if (ctrl) return static_cast<uint16_t>(up - 'A' + 1);
+    if (alt && up == 'P') return 281;
+    if (alt && up == 'L') return 294;
+    return up;
+  }
+  if (sym == SDLK_PLUS || sym == SDLK_EQUALS || sym == SDLK_KP_PLUS) return '+';
+  if (sym == SDLK_MINUS || sym == SDLK_KP_MINUS) return '-';
+  if (sym == SDLK_ESCAPE) return 27;
+  if (sym == SDLK_SPACE) return ' ';
+  if (sym == SDLK_RETURN) return 13;
+  return 0;
+}
+
+// Keys taken from the window's events and not yet read.
+uint16_t typed[16];
+int typed_n = 0;
+}  // namespace
+
 uint16_t gfx_view_key() {
   if (kind != gfx_view_kind::window) return 0;
+  // One poll round reads every event queued (SDL ends a round with an empty
+  // answer, so events are never left waiting for the next call).
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_WINDOWEVENT) {
       shown_any = false;  // shown again at the next present
     } else if (e.type == SDL_KEYDOWN) {
-      const SDL_Keycode sym = e.key.keysym.sym;
-      const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
-      const bool ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
-      if (uint16_t code = scan_key(sym, alt)) {
-        if (ctrl && sym == SDLK_F10) return 359;
-        return code;
-      }
-      if (sym >= SDLK_a && sym <= SDLK_z) {
-        const auto up = static_cast<uint16_t>('A' + (sym - SDLK_a));
-        if (ctrl) return static_cast<uint16_t>(up - 'A' + 1);
-        if (alt && up == 'P') return 281;
-        if (alt && up == 'L') return 294;
-        return up;
-      }
-      if (sym == SDLK_PLUS || sym == SDLK_EQUALS || sym == SDLK_KP_PLUS) return '+';
-      if (sym == SDLK_MINUS || sym == SDLK_KP_MINUS) return '-';
-      if (sym == SDLK_ESCAPE) return 27;
-      if (sym == SDLK_SPACE) return ' ';
-      if (sym == SDLK_RETURN) return 13;
+      const uint16_t code = key_code(e.key);
+      if (code != 0 && typed_n < static_cast<int>(std::size(typed))) typed[typed_n++] = code;
     }
   }
-  return 0;
+  if (typed_n == 0) return 0;
+  const uint16_t code = typed[0];
+  std::memmove(typed, typed + 1, sizeof typed[0] * static_cast<size_t>(--typed_n));
+  return code;
 }
 
 void gfx_view_close() {
@@ -215,6 +231,7 @@ void gfx_view_close() {
   texture = nullptr;
   renderer = nullptr;
   window = nullptr;
+  typed_n = 0;
   if (kind == gfx_view_kind::terminal) term_screen_invalidate();
   kind = gfx_view_kind::none;
 }
