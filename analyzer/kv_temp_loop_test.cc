@@ -8,6 +8,7 @@
 
 #include "analyzer/kv_cell.h"
 #include "analyzer/kv_temp.h"
+#include "core/vek_test.h"
 #include "platform/gfx_font.h"
 #include "screen/kv_kbd.h"
 #include "screen/kv_key.h"
@@ -57,6 +58,26 @@ int count_in_log_text() {
   return n;
 }
 
+// The analyzer runs in a task of the executive on its virtual clock, as in
+// the keyboard task: its pauses are timed waits.
+TCB_TYP ta_test_task;
+uint16_t ended_with = 0;
+bool ended = false;
+void ta_task_body(uint32_t) {
+  vek_def_timer(&key_timer, vek_self(), kKeySigTimer);
+  kbd_set_wake(vek_self(), kKeySigInput);
+  ended_with = tempo_func();
+  ended = true;
+  for (;;) vek_wait(0x8000);
+}
+uint16_t run_analyzer() {
+  ended = false;
+  vek_test_start(&ta_test_task, 50, ta_task_body, 0);
+  for (int i = 0; i < 2000 && !ended; ++i) vek_test_ticks(1);
+  kbd_set_wake(nullptr, 0);
+  return ended ? ended_with : 0;
+}
+
 struct analyzer_loop : ::testing::Test {
   poll_test::handset hs;
   void SetUp() override {
@@ -93,7 +114,7 @@ TEST_F(analyzer_loop, KeysChangeTheOptionsAndEndIt) {
            {7, {kKeyLeft, kKeyLeft}},
            {8, {'G', 'G', 'X', kKeyF2}},
            {9, {kKeyF4, kKeyF5}}};
-  EXPECT_EQ(tempo_func(), kKeyF4);
+  EXPECT_EQ(run_analyzer(), kKeyF4);
   EXPECT_EQ(kbd_get(), 0);  // F5 stays queued for the screens
   EXPECT_EQ(ta_opt.vcr, 1);
   EXPECT_EQ(ta_opt.ave_shift, 4);
@@ -128,14 +149,14 @@ TEST_F(analyzer_loop, BadResponsesAreRefusedAndCameraModeRestartsIt) {
   long_n[4 + 23] = 200;
   hs.answers[kCmdLog] = {lying, stub, long_n, bytes{0x13}};
   typed = {{6, {'C'}}};
-  EXPECT_EQ(tempo_func(), kKeyF2);
+  EXPECT_EQ(run_analyzer(), kKeyF2);
   EXPECT_EQ(ta_opt.camera, 1);
   for (const ta_cell_type& c : cells) EXPECT_FALSE(c.in_use);
   EXPECT_EQ(q_cnt(&tempo_q), kTaBuffers);
   // Camera mode: the upper half in the overlay colour.
   typed = {{2, {kKeyF9}}};
   log_requests = 0;
-  EXPECT_EQ(tempo_func(), kKeyF9);
+  EXPECT_EQ(run_analyzer(), kKeyF9);
   EXPECT_EQ(ta_fb.at(100, 100), 6);
   EXPECT_EQ(ta_fb.at(0, 240), 11);  // the frame's corner
 }
@@ -154,7 +175,7 @@ TEST_F(analyzer_loop, FetchedPacketsGoToTheLogCaptureAndItsMaskIsUsed) {
   const bytes rec = searcher(0x8000 | 84, 1000, 48, 300);
   hs.answers[kCmdLog] = {log_rsp(rec), bytes{0x13}, log_rsp(rec)};
   typed = {{4, {kKeyF3}}};
-  EXPECT_EQ(tempo_func(), kKeyF3);
+  EXPECT_EQ(run_analyzer(), kKeyF3);
   kv_temp_hooks = {};
   // Three packets fetched whole (the error response is none); the mask is the
   // log capture's business then: no mask request of the analyzer's own.

@@ -245,6 +245,7 @@ uint16_t gen_sig() {
           log_req.status == kStatusReceived ? std::min<size_t>(log_req.rx_len, kTaLogRspMax) : 0;
       if (got == 0 || rsp[0] != kCmdLog) {
         fetch_failed = true;
+        idle = true;  // a handset that refuses the fetch is not asked again at once
         ta_buf_free(buf);
       } else {
         idle = got < 2 || rsp[1] == 0;  // nothing more queued
@@ -267,9 +268,9 @@ uint16_t gen_sig() {
         }
       }
     }
-    // When the handset had nothing more queued, the next fetch waits a few
-    // ticks (or for a key): polling an empty queue as fast as the link goes
-    // would cost a good part of a core for nothing.
+    // When the handset had nothing more queued (or no record to give), the
+    // next fetch waits a few ticks or for a key: polling an empty queue as
+    // fast as the link goes would cost a good part of a core for nothing.
     if (idle) {
       vek_clr_sigs(vek_self(), kKeySigInput | kKeySigTimer);
       if (!kbd_hit()) vek_timed_wait(kKeySigInput | kKeySigTimer, &key_timer, kTaIdleTicks);
