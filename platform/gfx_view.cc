@@ -163,6 +163,8 @@ gfx_view_kind gfx_view_kind_now() {
 void gfx_view_present(const gfx_fb& fb, bool force) {
   if (kind == gfx_view_kind::none) return;
   const auto now = clock_type::now();
+  // A resized or continued terminal is drawn again at once.
+  if (kind == gfx_view_kind::terminal && term_screen_invalid()) force = true;
   if (shown_any && fb.changes == shown_changes && !force) return;
   if (shown_any && !force && now - last_shown < std::chrono::microseconds(16667)) return;
   if (kind == gfx_view_kind::window) {

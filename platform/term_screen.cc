@@ -244,6 +244,8 @@ void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row) {
   }
 }
 
+bool term_screen_invalid() { return invalid.load(); }
+
 bool term_screen_size(int* cols, int* rows) {
   if (!open_ok) return false;
   if (invalid.exchange(false)) {

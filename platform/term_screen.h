@@ -26,6 +26,8 @@ void term_screen_invalidate();
 // that the owner of the display flushes soon.
 void term_screen_set_wake(void (*wake)());
 
+// True after term_screen_invalidate until the next flush or size query.
+bool term_screen_invalid();
 // The terminal's size; false when the view is not open.
 bool term_screen_size(int* cols, int* rows);
 // Graphics as half-block cells: rows x cols bytes, each the colour of the
