@@ -173,11 +173,6 @@ void ta_area(int x0, int y0, int x1, int y1, int colour);
 uint16_t tempo_func();
 uint16_t gen_sig();
 
-// The log requests go through this seam (tests put a scripted handset here).
-using ta_exchange_fn = void (*)(diag_req_type* req);
-extern ta_exchange_fn ta_exchange;
-void ta_exchange_com(diag_req_type* req);
-
 // What the analyzer needs of the log capture and the position link, which
 // may not be present: each hook is optional. With the log capture module
 // they are log_take_packet, log_active, adjust_log_mask, could_set_logmask,

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "analyzer/kv_cell.h"
@@ -18,16 +19,20 @@ namespace {
 
 using poll_test::bytes;
 
-// Keys typed when the n-th log request goes out.
+// Keys typed when the n-th log request goes out, and the log answers in
+// turn (the last one repeats).
 std::map<int, std::vector<uint16_t>> typed;
+std::vector<bytes> log_answers;
 int log_requests = 0;
 
-void scripted(diag_req_type* req) {
+std::optional<fake_handset::answer> log_answer(const fake_handset::sent& s) {
+  if (s.packet.empty() || s.packet[0] != kCmdLog || log_answers.empty()) return std::nullopt;
   auto it = typed.find(++log_requests);
   if (it != typed.end()) {
     for (uint16_t k : it->second) kbd_put_key(k);
   }
-  poll_test::handset::exchange(req);
+  const size_t i = std::min<size_t>(static_cast<size_t>(log_requests - 1), log_answers.size() - 1);
+  return fake_handset::answer{kStatusReceived, log_answers[i]};
 }
 
 bytes log_rsp(const bytes& rec) {
@@ -85,22 +90,21 @@ struct analyzer_loop : ::testing::Test {
     kbd_flush();
     typed.clear();
     log_requests = 0;
-    ta_exchange = scripted;
+    hs.respond = log_answer;
     ta_opt = ta_opts_type{};
     hs.answer(kCmdTaParms, {kCmdTaParms});
     hs.answer(kCmdSignalInfo, bytes{kCmdSignalInfo, 0, 127, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     hs.answer(0x0F, {0x0F});
-    hs.answer(kCmdLog, log_rsp(searcher(0x8000 | 84, 1000, 48, 300)));
+    log_answers = {log_rsp(searcher(0x8000 | 84, 1000, 48, 300))};
   }
   void TearDown() override {
-    ta_exchange = ta_exchange_com;
     kbd_flush();
     gfx_font_reset();
   }
   std::vector<bytes> sent(uint8_t cmd) const {
     std::vector<bytes> out;
-    for (const bytes& r : hs.requests) {
-      if (!r.empty() && r[0] == cmd) out.push_back(r);
+    for (const fake_handset::sent& r : hs.requests) {
+      if (!r.packet.empty() && r.packet[0] == cmd) out.push_back(r.packet);
     }
     return out;
   }
@@ -147,7 +151,7 @@ TEST_F(analyzer_loop, BadResponsesAreRefusedAndCameraModeRestartsIt) {
   bytes stub = log_rsp(bytes{4, 0, 0x0F, 0x10});
   bytes long_n = log_rsp(searcher(0x8000 | 84, 1000, 4, 300));
   long_n[4 + 23] = 200;
-  hs.answers[kCmdLog] = {lying, stub, long_n, bytes{0x13}};
+  log_answers = {lying, stub, long_n, bytes{0x13}};
   typed = {{6, {'C'}}};
   EXPECT_EQ(run_analyzer(), kKeyF2);
   EXPECT_EQ(ta_opt.camera, 1);
@@ -173,7 +177,7 @@ TEST_F(analyzer_loop, FetchedPacketsGoToTheLogCaptureAndItsMaskIsUsed) {
   kv_temp_hooks.adjust_log_mask = [](uint8_t scrn) { screens.push_back(scrn); };
   kv_temp_hooks.log_active = [] { return 1; };
   const bytes rec = searcher(0x8000 | 84, 1000, 48, 300);
-  hs.answers[kCmdLog] = {log_rsp(rec), bytes{0x13}, log_rsp(rec)};
+  log_answers = {log_rsp(rec), bytes{0x13}, log_rsp(rec)};
   typed = {{4, {kKeyF3}}};
   EXPECT_EQ(run_analyzer(), kKeyF3);
   kv_temp_hooks = {};

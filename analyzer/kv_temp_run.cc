@@ -19,7 +19,6 @@
 #include "screen/kv_key.h"
 #include "screen/kv_stat.h"
 
-ta_exchange_fn ta_exchange = ta_exchange_com;
 kv_temp_hooks_type kv_temp_hooks = {};
 
 namespace {
@@ -177,17 +176,6 @@ uint16_t handle_key(uint16_t k) {
 
 }  // namespace
 
-void ta_exchange_com(diag_req_type* req) {
-  TCB_TYP* self = vek_self();
-  q_link(req, &req->link);
-  req->tcb = self;
-  req->sigs = kSigAnalyzerDone;
-  p_com_send(self, kSigAnalyzerDone, req);
-  vek_wait(kSigAnalyzerDone);
-  vek_clr_sigs(self, kSigAnalyzerDone);
-  err_chk(req);
-}
-
 void set_scale_neighs(uint16_t width, uint8_t neighbours) {
   uint8_t pkt[5];
   ta_parms_packet(static_cast<uint16_t>(2 * width), neighbours, pkt);
@@ -233,16 +221,10 @@ uint16_t gen_sig() {
     } else {
       // 3
       log_tx[kPktOffset] = kCmdLog;
-      log_req.tx_buf = log_tx;
-      log_req.tx_len = 1;
-      log_req.rx_buf = buf->data;
-      log_req.rx_max = kTaLogRspMax;
-      log_req.rx_len = 0;
       std::memset(buf->data, 0, kRspMsgSize);
-      ta_exchange(&log_req);
+      const com_reply r = com_exchange(&log_req, log_tx, 1, buf->data, kTaLogRspMax, kSigAnalyzerDone);
       const uint8_t* rsp = buf->data + kPktOffset;
-      const size_t got =
-          log_req.status == kStatusReceived ? std::min<size_t>(log_req.rx_len, kTaLogRspMax) : 0;
+      const size_t got = r.status == kStatusReceived ? std::min<size_t>(r.rx_len, kTaLogRspMax) : 0;
       if (got == 0 || rsp[0] != kCmdLog) {
         fetch_failed = true;
         idle = true;  // a handset that refuses the fetch is not asked again at once
