@@ -27,9 +27,7 @@ bool have_prev_t = false;
 uint16_t prev_t = 0;
 uint32_t srch_records = 0;
 
-int16_t rel(uint16_t a, uint16_t b) {
-  return static_cast<int16_t>(static_cast<uint16_t>(a - b));
-}
+int16_t rel(uint16_t a, uint16_t b) { return static_cast<int16_t>(static_cast<uint16_t>(a - b)); }
 }  // namespace
 
 gfx_fb& ta_fb = fb_storage;

@@ -18,9 +18,7 @@ constexpr const char* kFontNormal = "t'Helv'h16w16b";
 constexpr const char* kFontCamera = "t'Helv'h4w4b";
 constexpr const char* kFontDate = "t'Helv'h18w18b";
 
-bool cam() {
-  return ta_opt.camera != 0;
-}
+bool cam() { return ta_opt.camera != 0; }
 
 void raw_line(int x0, int y0, int x1, int y1, int colour) {
   ta_fb.set_colour(colour);
@@ -45,9 +43,7 @@ void screen_text(int x, int y, int colour, const char* text) {
   if (ta_opt.vcr) gfx_text(ta_fb, x, y + 1, text);
 }
 
-void layout_font() {
-  gfx_font_select(cam() ? kFontCamera : kFontNormal);
-}
+void layout_font() { gfx_font_select(cam() ? kFontCamera : kFontNormal); }
 
 // A text item that remembers what it shows, so that a change erases it.
 struct text_item {
@@ -193,17 +189,11 @@ void ta_draw_averaging() {
   ave_txt.show(buf, 7);
 }
 
-void ta_draw_neighbors() {
-  neigh_txt.show(ta_opt.draw_neighs ? "Yes" : "No", 7);
-}
+void ta_draw_neighbors() { neigh_txt.show(ta_opt.draw_neighs ? "Yes" : "No", 7); }
 
-void ta_draw_log_state(bool on) {
-  log_txt.show(on ? "Log On" : "Log Off", 15);
-}
+void ta_draw_log_state(bool on) { log_txt.show(on ? "Log On" : "Log Off", 15); }
 
-void ta_draw_centre_line() {
-  ta_line(272, 397, 272, 58, 8);
-}
+void ta_draw_centre_line() { ta_line(272, 397, 272, 58, 8); }
 
 void ta_draw_static() {
   for (text_item* t : {&speed_txt, &scale_num, &neigh_txt, &ave_txt, &log_txt, &winpos_txt})

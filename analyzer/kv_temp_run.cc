@@ -34,9 +34,7 @@ bool count50_known = false;
 uint16_t chart_at = 0;
 bool chart_at_known = false;
 
-bool logging_on() {
-  return kv_temp_hooks.log_active && kv_temp_hooks.log_active();
-}
+bool logging_on() { return kv_temp_hooks.log_active && kv_temp_hooks.log_active(); }
 
 // A key from the keyboard queue or the window, upper case; 0 if none.
 uint16_t read_key() {
@@ -82,9 +80,7 @@ void set_mask_without_log_module(uint32_t mask) {
   kinds_accepted = poll_request_on(ta_slot, pkt, sizeof pkt, 5).counts();
 }
 
-void send_parms() {
-  set_scale_neighs(ta_opt.scr_wide, ta_opt.draw_neighs);
-}
+void send_parms() { set_scale_neighs(ta_opt.scr_wide, ta_opt.draw_neighs); }
 
 void restart_chart_area() {
   if (!ta_opt.camera) return;
@@ -222,7 +218,8 @@ uint16_t gen_sig() {
       // 3
       log_tx[kPktOffset] = kCmdLog;
       std::memset(buf->data, 0, kRspMsgSize);
-      const com_reply r = com_exchange(&log_req, log_tx, 1, buf->data, kTaLogRspMax, kSigAnalyzerDone);
+      const com_reply r =
+          com_exchange(&log_req, log_tx, 1, buf->data, kTaLogRspMax, kSigAnalyzerDone);
       const uint8_t* rsp = buf->data + kPktOffset;
       const size_t got = r.status == kStatusReceived ? std::min<size_t>(r.rx_len, kTaLogRspMax) : 0;
       if (got == 0 || rsp[0] != kCmdLog) {

@@ -92,9 +92,7 @@ std::map<std::string, std::unique_ptr<font>> loaded;  // by specification
 font* current = nullptr;
 bool no_system_fallback = false;
 
-bool ensure_lib() {
-  return lib != nullptr || FT_Init_FreeType(&lib) == 0;
-}
+bool ensure_lib() { return lib != nullptr || FT_Init_FreeType(&lib) == 0; }
 
 bool iequal_prefix(const std::string& name, const std::string& family) {
   if (name.empty() || family.size() < name.size()) return false;
@@ -321,9 +319,7 @@ int gfx_text_width(const char* text) {
   return w;
 }
 
-const char* gfx_font_source() {
-  return cur().source;
-}
+const char* gfx_font_source() { return cur().source; }
 
 void gfx_font_reset(bool no_fallback) {
   faces.clear();

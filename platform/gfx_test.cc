@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -29,9 +29,7 @@ std::vector<std::string> lit(const gfx_fb& fb, int c, int x0 = 0, int y0 = 0, in
   return out;
 }
 
-int count_colour(const gfx_fb& fb, int c) {
-  return static_cast<int>(lit(fb, c).size());
-}
+int count_colour(const gfx_fb& fb, int c) { return static_cast<int>(lit(fb, c).size()); }
 
 TEST(GfxFb, LinesArePixelExact) {
   struct line_case {
@@ -242,9 +240,10 @@ TEST(GfxView, WindowOnTheOffscreenDriver) {
     Uint16 mod;
     uint16_t code;
   };
-  const key_case keys[] = {{SDLK_v, 0, 'V'},       {SDLK_EQUALS, 0, '+'},     {SDLK_F2, 0, 316},
-                           {SDLK_F3, KMOD_LALT, 362}, {SDLK_F10, KMOD_LCTRL, 359}, {SDLK_UP, 0, 328},
-                           {SDLK_p, KMOD_LCTRL, 16}, {SDLK_p, KMOD_LALT, 281}};
+  const key_case keys[] = {
+      {SDLK_v, 0, 'V'},          {SDLK_EQUALS, 0, '+'},       {SDLK_F2, 0, 316},
+      {SDLK_F3, KMOD_LALT, 362}, {SDLK_F10, KMOD_LCTRL, 359}, {SDLK_UP, 0, 328},
+      {SDLK_p, KMOD_LCTRL, 16},  {SDLK_p, KMOD_LALT, 281}};
   for (const key_case& k : keys) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;

@@ -156,9 +156,7 @@ gfx_view_kind gfx_view_open() {
   return kind;
 }
 
-gfx_view_kind gfx_view_kind_now() {
-  return kind;
-}
+gfx_view_kind gfx_view_kind_now() { return kind; }
 
 void gfx_view_present(const gfx_fb& fb, bool force) {
   if (kind == gfx_view_kind::none) return;
@@ -238,6 +236,4 @@ void gfx_view_close() {
   kind = gfx_view_kind::none;
 }
 
-uint32_t gfx_view_frames() {
-  return frames;
-}
+uint32_t gfx_view_frames() { return frames; }
