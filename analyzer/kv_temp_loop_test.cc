@@ -54,6 +54,14 @@ bytes searcher(uint16_t pilot, uint16_t end, uint16_t n, uint16_t e) {
   return b;
 }
 
+int count_in_area(int x0, int y0, int x1, int y1, int colour) {
+  int n = 0;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) n += ta_fb.at(x, y) == colour;
+  }
+  return n;
+}
+
 // Pixels of "Log On"/"Log Off" (colour 15 near (20,20)).
 int count_in_log_text() {
   int n = 0;
@@ -75,10 +83,24 @@ void ta_task_body(uint32_t) {
   ended = true;
   for (;;) vek_wait(0x8000);
 }
+// Keys typed at interrupt level at a given tick, and a look at the state
+// then.
+std::map<int, uint16_t> at_tick;
+std::function<void(int)> at_each_tick;
 uint16_t run_analyzer() {
   ended = false;
   vek_test_start(&ta_test_task, 50, ta_task_body, 0);
-  for (int i = 0; i < 2000 && !ended; ++i) vek_test_ticks(1);
+  for (int i = 0; i < 2000 && !ended; ++i) {
+    auto it = at_tick.find(i);
+    if (it != at_tick.end()) {
+      const uint16_t k = it->second;
+      vek_test_irq([k] { kbd_put_key(k); });
+    }
+    if (at_each_tick) at_each_tick(i);
+    vek_test_ticks(1);
+  }
+  at_tick.clear();
+  at_each_tick = nullptr;
   kbd_set_wake(nullptr, 0);
   return ended ? ended_with : 0;
 }
@@ -189,6 +211,30 @@ TEST_F(analyzer_loop, FetchedPacketsGoToTheLogCaptureAndItsMaskIsUsed) {
   ASSERT_FALSE(screens.empty());
   EXPECT_EQ(screens[0], kScrTaNumber);
   EXPECT_GT(count_in_log_text(), 0);
+}
+
+TEST_F(analyzer_loop, AltPPausesUntilAKey) {
+  bytes last = log_rsp(searcher(0x8000 | 84, 1000, 48, 300));
+  last[1] = 0;  // nothing more queued: the loop pauses between fetches
+  log_answers = {last};
+  typed = {{2, {kKeyAltP}}};
+  at_tick = {{100, 'X'}, {150, kKeyF4}};
+  int fetches_at_20 = -1, fetches_at_90 = -1, paused_pixels = 0;
+  at_each_tick = [&](int tick) {
+    if (tick == 20) fetches_at_20 = log_requests;
+    if (tick == 90) {
+      fetches_at_90 = log_requests;
+      paused_pixels = count_in_area(240, 10, 320, 30, 15);
+    }
+  };
+  EXPECT_EQ(run_analyzer(), kKeyF4);
+  EXPECT_EQ(fetches_at_20, 2);
+  EXPECT_EQ(fetches_at_90, 2);                        // nothing is fetched while paused
+  EXPECT_GT(paused_pixels, 20);                       // "PAUSED" in colour 15
+  EXPECT_EQ(count_in_area(240, 10, 320, 30, 15), 0);  // and erased after the key
+  // After the pause, with nothing more queued, one fetch every 3 ticks.
+  EXPECT_GE(log_requests - 2, 50 / 3 - 1);
+  EXPECT_LE(log_requests - 2, 50 / 3 + 2);
 }
 
 }  // namespace
