@@ -319,7 +319,8 @@ void ini_fail(const char* message, int line) {
 }
 
 void ini_fatal(const char* message, int line) {
-  std::printf("Fatal initialization error in kv.ini:\n  %s, line: %d", message, line);
+  // The message ends its line, so the shell's prompt starts on a line of its own.
+  std::printf("Fatal initialization error in kv.ini:\n  %s, line: %d\n", message, line);
   if (ini_file != nullptr) {
     std::fclose(ini_file);
     ini_file = nullptr;
