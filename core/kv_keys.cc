@@ -116,6 +116,7 @@ uint16_t switch_once(uint16_t key) {
       const bool on = kv_key_hooks.disp_flag && kv_key_hooks.disp_flag();
       show_indicator(cmd_display_txt, fld_cmd_display, on, "ON  ", "OFF  ");
       script_cmd_line_clear();  // the 73-character command line, blank
+      script_show_insert_mark();
       scr_cursor(2, 3);
       return 0;
     }

@@ -119,6 +119,8 @@ void script_cmd_line_clear() {
   script_view.cmd_line_changed();
 }
 
+void script_show_insert_mark() { script_view.insert_mark(inserting); }
+
 bool script_edit_key(int key) {
   if (!hist_ready) {
     script_hist_reset();
