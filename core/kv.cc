@@ -22,6 +22,7 @@
 #include "screen/kv_kbd.h"
 #include "screen/kv_key.h"
 #include "screen/kv_msg.h"
+#include "screen/kv_note.h"
 #include "screen/kv_scr.h"
 #include "script/ctl_init.h"
 #include "script/kv_parm.h"
@@ -144,6 +145,7 @@ void main_func(uint32_t) {
     // 7: log usage.
     poll_error_steps();  // 8-10: link and command error colours; the log mask after a timeout
     if (script_status) script_parse_func();  // 11
+    note_step();  // start-up warnings and lost keys on the key bar row
     vek_timed_wait(kSigLoop, &main_timer, kLoopTicks);  // 12
   }
 }
@@ -158,6 +160,7 @@ void quit_func(int) {
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // 9
   // 10: release the log store.
   kbd_kill();  // 11: the terminal back, the exit texts printed on it
+  note_print_startup();  // and the start-up warnings once more
   msg_close_log();                        // 12
   if (tropen) script_close_transcript();
   platform_exit(0);  // 13

@@ -9,6 +9,7 @@
 
 #include "core/settings.h"
 #include "platform/exit.h"
+#include "screen/kv_note.h"
 
 namespace {
 
@@ -315,7 +316,9 @@ int findtag(char* token) {
 }
 
 void ini_fail(const char* message, int line) {
-  std::printf("kv.ini:  %s, line: %d\n", message, line);
+  char text[kNoteLen + 1];
+  std::snprintf(text, sizeof text, "kv.ini:  %s, line: %d", message, line);
+  note_startup(text);  // printed, and shown again once the screen is up
 }
 
 void ini_fatal(const char* message, int line) {
