@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -40,7 +41,10 @@ inline bool wait_for(const std::function<bool()>& done, int timeout_ms) {
 class pane {
  public:
   // Starts KV_BINARY_DIR "/kv" in dir, on the tmux server named socket.
+  // An empty cell name file is put there unless one is: without it kv warns
+  // at start over the key bar for a few seconds.
   void start(const std::string& socket, const std::filesystem::path& dir) {
+    if (!std::filesystem::exists(dir / "kv_cell.nam")) std::ofstream(dir / "kv_cell.nam");
     start_shell(socket, dir, "tmux-256color", "");
   }
   // kv under the given TERM; with a tail, kv runs in a shell that then runs

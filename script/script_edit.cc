@@ -92,6 +92,19 @@ void type_char(int key) {
   ++cur_pos;
 }
 
+// A line submitted on the command line runs on the main loop's next pass.
+// Keys that come meanwhile (typed ahead, or a paste) wait in the key queue,
+// so that the next line is not typed over the one not yet taken; a PAUSE of
+// the running command takes the next key at once.
+void wait_for_submitted_line() {
+  TCB_TYP* self = vek_self();
+  if (self == nullptr || script_env.key_task == nullptr || self != script_env.key_task()) return;
+  while (script_status && input_type == kInputCmdLine && !(vek_get_sigs(self) & kSigPauseWait)) {
+    vek_clr_sigs(self, kKeySigInput | kKeySigTimer);
+    key_idle_wait();
+  }
+}
+
 }  // namespace
 
 void script_hist_reset() {
@@ -126,6 +139,7 @@ bool script_edit_key(int key) {
     script_hist_reset();
     if (cmd_line_str[0] == 0) blank_line();
   }
+  wait_for_submitted_line();
   TCB_TYP* self = vek_self();
   if (self != nullptr && (vek_get_sigs(self) & kSigPauseWait) != 0) {
     vek_clr_sigs(self, kSigPauseWait);
