@@ -87,8 +87,8 @@ TEST(SerialPaths, OnlyNumberedPtySlavesAreBare) {
     bool bare;
   };
   const Case cases[] = {
-      {"/dev/pts/3", true},      {"/dev/pts/117", true},  {"/dev/pts/", false},
-      {"/dev/pts/ptmx", false},  {"/dev/ttyUSB0", false}, {"/dev/ttyS1", false},
+      {"/dev/pts/3", true},       {"/dev/pts/117", true},  {"/dev/pts/", false},
+      {"/dev/pts/ptmx", false},   {"/dev/ttyUSB0", false}, {"/dev/ttyS1", false},
       {"/tmp/kv-handset", false}, {"/dev/pts/3x", false},
   };
   for (const Case& c : cases) EXPECT_EQ(serial_tty_bare_pty(c.path), c.bare) << c.path;

@@ -41,16 +41,15 @@ class ExitTmux : public ::testing::TestWithParam<TermCase> {
 
 TEST_P(ExitTmux, WarningsStayInSightAndTheTerminalIsLeftClear) {
   const TermCase& c = GetParam();
-  pane_.start_shell("kvexit" + std::to_string(getpid()), dir_, c.term,
-                    "echo KV-ENDED; sleep 60");
+  pane_.start_shell("kvexit" + std::to_string(getpid()), dir_, c.term, "echo KV-ENDED; sleep 60");
   const std::string warning = kCellWarning;
   // The warning is on the note row over the key bar, then the key bar again.
   ASSERT_TRUE(tmux_pane::wait_for(
       [&] { return pane_.text_at(24, 2, static_cast<int>(warning.size())) == warning; }, 5000))
       << pane_.dump();
   pane_.keys("C-F10");
-  ASSERT_TRUE(tmux_pane::wait_for(
-      [&] { return pane_.dump().find("KV-ENDED") != std::string::npos; }, 5000))
+  ASSERT_TRUE(
+      tmux_pane::wait_for([&] { return pane_.dump().find("KV-ENDED") != std::string::npos; }, 5000))
       << pane_.dump();
   const std::string after = pane_.dump();
   // None of the last screen is left: not its frame, not its texts.

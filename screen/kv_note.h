@@ -12,7 +12,8 @@ inline constexpr uint8_t kNoteAttr = 0x4E;    // yellow on red
 inline constexpr uint16_t kNoteTicks = 1456;  // about 5 s
 inline constexpr uint16_t kSigNote = 0x0100;  // main task: the note's time is up
 inline constexpr size_t kNoteLen = 76;
-inline constexpr const char* kNoteKeysLost = "Typing came faster than kv could take it: keys were lost";
+inline constexpr const char* kNoteKeysLost =
+    "Typing came faster than kv could take it: keys were lost";
 
 // Before the screen exists: prints the line (without its newline) on the
 // standard output, as before, and keeps it for the screen and the exit.
