@@ -168,20 +168,18 @@ TEST_F(SerialClaim, HungUpPtyNumberIsNotReopened) {
       pump_until([] { return serial_get_state(serial_unit::handset) != serial_state::open; }));
   EXPECT_EQ(serial_get_state(serial_unit::handset), serial_state::refused);
   EXPECT_STREQ(link_text(), kSerialGoneText);
-  // Somebody's next pty: the kernel hands out the lowest free number.
+  // Somebody's next pty: the kernel hands out the lowest free number (to
+  // this test, or to whoever opens a pty first).
   std::vector<Pty> others(16);
-  bool reused = false;
   for (Pty& p : others) {
     ASSERT_TRUE(p.open());
-    if (p.slave == number) {
-      reused = true;
-      break;
-    }
+    if (p.slave == number) break;
   }
+  const bool reused = ::access(number.c_str(), F_OK) == 0;
   for (int i = 0; i < 3; ++i) serial_test_retry(serial_unit::handset);
   EXPECT_EQ(serial_open_count(serial_unit::handset), opens);
   EXPECT_EQ(serial_get_state(serial_unit::handset), serial_state::refused);
-  if (!reused) GTEST_SKIP() << "no new pty got " << number << " (other tests hold it)";
+  if (!reused) GTEST_SKIP() << "nobody got " << number << " again";
 }
 
 }  // namespace

@@ -96,9 +96,7 @@ void note_step() {
   if (!row_holds(shown, kNoteAttr)) scr_draw(kNoteColumn, kNoteRow, kNoteAttr, shown);
 }
 
-const char* note_shown() {
-  return showing ? shown : "";
-}
+const char* note_shown() { return showing ? shown : ""; }
 
 void note_print_startup() {
   for (size_t i = 0; i < startup_count; ++i) std::printf("%s\n", startup[i]);
