@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "analyzer/kv_cell.h"
+#include "analyzer/kv_temp.h"
 #include "core/kv_ini.h"
 #include "core/kv_keys.h"
 #include "core/kv_poll.h"
@@ -14,6 +15,7 @@
 #include "link/kv_com.h"
 #include "nv/nv_act.h"
 #include "platform/exit.h"
+#include "platform/gfx_font.h"
 #include "platform/irq.h"
 #include "platform/serial_port.h"
 #include "platform/store_file.h"
@@ -22,6 +24,7 @@
 #include "screen/kv_kbd.h"
 #include "screen/kv_key.h"
 #include "screen/kv_msg.h"
+#include "screen/kv_note.h"
 #include "screen/kv_scr.h"
 #include "script/ctl_init.h"
 #include "script/kv_parm.h"
@@ -116,6 +119,7 @@ void main_func(uint32_t) {
   ctl_init();           // the DIP switch screen's fields
   field_build_text_lines();  // the tables bind their fields when assembled
   poll_init();  // the polling displays' fields, before the tables are assembled
+  tempo_init();  // F2: the temporal analyzer
   const field_tables_type tables = field_tables();
   // The port flags of the original machine have nothing to set here.
   com_init();    // the request queue and the com task, which starts its link
@@ -140,6 +144,7 @@ void main_func(uint32_t) {
     poll_screen_steps();  // debug messages, time, the screen's polling step
     poll_error_steps();   // link and command error colours; the log mask after a timeout
     if (script_status) script_parse_func();  // one step of a command line or script
+    note_step();  // start-up warnings and lost keys on the key bar row
     vek_timed_wait(kSigLoop, &main_timer, kLoopTicks);  // the pace of the loop
   }
 }
@@ -153,6 +158,7 @@ void quit_func(int) {
   // The position port, the saved setup and the log are not built in yet.
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // why the program stopped
   kbd_kill();  // the terminal back, the exit texts printed on it
+  note_print_startup();  // and the start-up warnings once more
   msg_close_log();
   if (tropen) script_close_transcript();
   platform_exit(0);
@@ -164,7 +170,7 @@ int kv_main(int argc, char** argv) {
   xms_check();                // the log store can be created
   ini_init_from_file();       // kv.ini
   proc_cmd_line(argc, argv);  // the command line overrides it
-  // The analyzer's fonts are not built in yet.
+  gfx_font_init(".");         // the analyzer's fonts: the *.FON files here
   kv_cell_func();  // the cell name file
   ext_string_disp();
   // The video overlay card's port write is a no-op here.
