@@ -263,6 +263,11 @@ TEST_F(FaultRun, CountersAccountForEveryFaultAndKvNeverStalls) {
   // own; a late tail is a frame that fails.
   EXPECT_GE(errs, a.bad + a.noise_taken);
   EXPECT_LE(errs, a.bad + 2 * a.noise_total + a.late_tails);
+  // Each answer that went on the line is one frame kv took: noise taken as a
+  // frame displaces the answer it came before, and a late tail the answer it
+  // belongs to. (The triggers never put noise after a dropped answer within
+  // the run, which would make a frame without an answer.)
+  EXPECT_EQ(pkts, a.good + a.bad);
   // Frames that passed their check: at most the good answers on the line.
   EXPECT_LE(pkts - errs, a.good);
 
