@@ -290,7 +290,7 @@ namespace {
 font& cur() {
   if (current == nullptr) {
     static font fallback;
-    if (fallback.glyphs['A'].advance == 0) builtin_glyphs(fallback, 8);
+    if (fallback.glyphs[static_cast<unsigned char>('A')].advance == 0) builtin_glyphs(fallback, 8);
     return fallback;
   }
   return *current;
