@@ -9,6 +9,26 @@
 // between vek_int_prolog and vek_int_epilog while holding the interrupt lock;
 // task code takes the same lock wherever it must run "with interrupts
 // disabled" (IntLock, dis_ints/ena_ints).
+//
+// Invariants, true whenever the executive's lock is free (checked in debug
+// builds, where a breach aborts):
+// - BEST_TASK is ready, and no ready task is more urgent than it; every place
+//   that chooses it anew scans the whole task list from its head.
+// - The current task's thread is running or about to (it was posted and has
+//   not yet taken the post); every other task's thread sleeps inside the
+//   executive call that switched it out. No task thread runs task code while
+//   another task is current.
+// - Exactly one post per hand-over, taken by the thread of the task made
+//   current.
+// - A ready task more urgent than the current one is handed the processor at
+//   the current task's next preemption point (the start of each executive
+//   call and the outermost ena_ints); a task never goes on past a
+//   preemption point while BEST_TASK is another task. A task woken by a
+//   hand-over looks again before it goes on, since interrupt level may have
+//   made a more urgent task ready while its thread was waking.
+// - When the idle task is current and BEST_TASK is not, the hand-over
+//   happens at once (outside interrupt level: at the outermost epilog, or in
+//   the call that made the task ready).
 #pragma once
 
 #include <cstddef>
