@@ -5,7 +5,7 @@
 // A watcher fails the test when any task stays ready for a second without
 // running; the executive's own checks abort on a broken invariant.
 //
-// Runs for KV_VEK_STRESS_SECONDS (default 12) seconds; bench/vek_stress.sh runs
+// Runs for KV_VEK_STRESS_SECONDS (default 15) seconds; bench/vek_stress.sh runs
 // it for longer.
 #include <gtest/gtest.h>
 
@@ -97,15 +97,17 @@ void irq_body() {
   std::minstd_rand rng(12345);
   auto next_tick = Clock::now();
   while (!stop_irq) {
-    unsigned pause = rng() % 4;
-    if (pause == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300));
+    // Mostly short pauses, so that interrupts often fall inside a hand-over.
+    if (rng() % 8 == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % 200));
     } else {
-      for (unsigned i = rng() % 2000; i > 0; --i) std::atomic_signal_fence(std::memory_order_seq_cst);
+      for (unsigned i = rng() % 500; i > 0; --i) std::atomic_signal_fence(std::memory_order_seq_cst);
     }
     vek_int_prolog();
     switch (rng() % 4) {
-      case 0:
+      case 0:  // the most urgent task, as a device's answer wakes the com task
+        vek_set_sigs(&tasks[0], random_bits(rng));
+        break;
       case 1:
         vek_set_sigs(&tasks[rng() % kTasks], random_bits(rng));
         break;
@@ -136,7 +138,7 @@ void first_body(uint32_t) {
 double stress_seconds() {
   const char* s = std::getenv("KV_VEK_STRESS_SECONDS");
   double v = s ? std::atof(s) : 0;
-  return v > 0 ? v : 12;
+  return v > 0 ? v : 15;
 }
 
 TEST(VekStress, NoReadyTaskWaitsASecondUnderRandomLoad) {
