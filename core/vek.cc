@@ -60,6 +60,7 @@ struct VekState {
   int16_t int_level = 0;
   uint32_t generation = 0;
   int running_timers = 0;
+  uint64_t progress = 0;  // see VekPeek
 };
 
 VekState& st() {
@@ -134,6 +135,7 @@ VekContext* hand_to(TCB_TYP* next, bool defer = false) {
   VekState& s = st();
   s.CURR_TASK = next;
   ++next->TCB_SLICES;
+  ++s.progress;
   if (next == &s.KERNEL_TCB) {
     s.idle_cv.notify_all();
     return nullptr;
@@ -222,6 +224,7 @@ class Locked {
   Locked() {
     if (tl_lock_depth++ == 0) {
       st().lock.lock();
+      if (tl_task != nullptr) ++st().progress;
       preempt_point();
       VEK_CHECK(!at_task_level() || st().BEST_TASK == st().CURR_TASK,
                 "a task goes on past a preemption point with a more urgent task ready");
@@ -523,6 +526,27 @@ uint16_t vek_min_timer_count() {
     if (least == 0 || c < least) least = c;
   }
   return least;
+}
+
+bool vek_peek(VekPeek* out) {
+  VekState& s = st();
+  std::unique_lock<std::mutex> held(s.lock, std::defer_lock);
+  for (int i = 0; i < 100 && !held.try_lock(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!held.owns_lock()) return false;
+  VekPeek p;
+  LINK_TYP* head = &s.TASK_LIST;
+  for (LINK_TYP* l = head->NEXT; l != head && p.count < VekPeek::kMaxTasks; l = l->NEXT) {
+    const TCB_TYP* t = tcb_of(l);
+    p.task[p.count++] = {t, t->TCB_PRI, t->TCB_WAIT, t->TCB_SIGS, t->TCB_SLICES};
+  }
+  p.curr = s.CURR_TASK;
+  p.best = s.BEST_TASK;
+  p.int_level = s.int_level;
+  p.progress = s.progress;
+  *out = p;
+  return true;
 }
 
 // Waits (up to timeout_ms) until the idle task is current. For the virtual

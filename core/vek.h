@@ -122,3 +122,23 @@ bool vek_timer_running(const TIM_TYP* P_TIMER);
 int vek_timer_count();
 // Smallest count of the running timers; 0 when none runs.
 uint16_t vek_min_timer_count();
+
+// A copy of the executive's state for a watchdog that must work while the
+// executive is stuck: it never waits for the baton, and only briefly for the
+// interrupt lock (false when the lock stayed held; *out is then untouched).
+struct VekPeekTask {
+  const TCB_TYP* tcb = nullptr;
+  uint16_t pri = 0, wait = 0, sigs = 0, slices = 0;
+};
+struct VekPeek {
+  static constexpr int kMaxTasks = 16;
+  VekPeekTask task[kMaxTasks];
+  int count = 0;  // tasks in list order, the idle task last
+  const TCB_TYP* curr = nullptr;
+  const TCB_TYP* best = nullptr;
+  int16_t int_level = 0;
+  // Counts every hand-over and every executive call at task level: while it
+  // stands still no task runs executive code.
+  uint64_t progress = 0;
+};
+bool vek_peek(VekPeek* out);
