@@ -20,7 +20,7 @@
 // each call and at the outermost ena_ints).
 #include "core/vek.h"
 
-#include "platform/irq.h"
+#include "platform/vek_port.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -199,6 +199,7 @@ void preempt_point() {
 void check_invariants() {
 #ifndef NDEBUG
   VekState& s = st();
+  if (s.BEST_TASK == nullptr) return;  // not started: interrupts disabled, nothing more
   VEK_CHECK(s.BEST_TASK->TCB_WAIT == 0, "BEST_TASK waits");
   VEK_CHECK(s.BEST_TASK == most_urgent_ready() ||
                 s.BEST_TASK->TCB_PRI == most_urgent_ready()->TCB_PRI,
@@ -298,10 +299,7 @@ void task_thread(TCB_TYP* tcb, vek_proc proc, uint32_t param) {
 
 }  // namespace
 
-// Hooks for the platform's tickless tick, called with the lock held around
-// every vek_set_timer: before, to deliver the ticks that have passed since the
-// last delivery (so that they do not count against the new timer); after, to
-// wake interrupt level in time for the earliest expiry.
+// The tickless tick's hooks (platform/vek_port.h).
 void (*vek_timer_before_set_hook)() = nullptr;
 void (*vek_timer_after_set_hook)() = nullptr;
 
@@ -534,7 +532,7 @@ bool vek_peek(VekPeek* out) {
   for (int i = 0; i < 100 && !held.try_lock(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!held.owns_lock()) return false;
+  if (!held.owns_lock() || s.BEST_TASK == nullptr) return false;
   VekPeek p;
   LINK_TYP* head = &s.TASK_LIST;
   for (LINK_TYP* l = head->NEXT; l != head && p.count < VekPeek::kMaxTasks; l = l->NEXT) {

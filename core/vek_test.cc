@@ -12,6 +12,7 @@
 #include "core/vek_test.h"
 #include "platform/irq.h"
 #include "platform/tick_clock.h"
+#include "platform/vek_port.h"
 
 namespace {
 
