@@ -3,19 +3,41 @@
 #include <cstdio>
 
 bool VekStallWatch::step(const VekPeek& p, int64_t now_ms) {
-  bool ready = false;
-  for (int i = 0; i < p.count; ++i) {
-    if (p.task[i].tcb != vek_idle_task() && p.task[i].wait == 0) ready = true;
-  }
-  if (!ready || !watching_ || p.progress != progress_) {
-    reported_ = false;
-    watching_ = ready;
+  int64_t longest = -1;
+  // The current task runs no executive code.
+  if (p.curr != curr_ || p.progress != progress_) {
+    curr_ = p.curr;
     progress_ = p.progress;
-    since_ms_ = now_ms;
+    curr_since_ms_ = now_ms;
+  } else if (p.curr != vek_idle_task() && now_ms - curr_since_ms_ >= limit_ms_) {
+    longest = now_ms - curr_since_ms_;
+  }
+  // A ready task is not switched in.
+  for (int i = 0; i < p.count; ++i) {
+    const VekPeekTask& t = p.task[i];
+    if (t.tcb == vek_idle_task()) continue;
+    Seen* s = nullptr;
+    for (Seen& e : seen_) {
+      if (e.tcb == t.tcb) s = &e;
+    }
+    for (Seen& e : seen_) {
+      if (s == nullptr && e.tcb == nullptr) s = &e;
+    }
+    if (s == nullptr) continue;
+    const bool starved = t.wait == 0 && t.tcb != p.curr;
+    if (s->tcb != t.tcb || !starved || !s->starved || s->slices != t.slices) {
+      *s = Seen{t.tcb, t.slices, starved, now_ms};
+    } else if (now_ms - s->since_ms >= limit_ms_ && now_ms - s->since_ms > longest) {
+      longest = now_ms - s->since_ms;
+    }
+  }
+  if (longest < 0) {
+    reported_ = false;
     return false;
   }
-  if (reported_ || now_ms - since_ms_ < limit_ms_) return false;
+  if (reported_) return false;
   reported_ = true;
+  stalled_ms_ = longest;
   return true;
 }
 

@@ -46,7 +46,7 @@ void watch(std::string path, const VekTaskName* names, int name_count, int limit
     if (!w.step(p, now)) continue;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {
-      write_all(fd, vek_stall_report(p, w.stalled_ms(now), names, name_count));
+      write_all(fd, vek_stall_report(p, w.stalled_ms(), names, name_count));
       close(fd);
     }
     show_on_row2();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,9 +116,16 @@ class Soak : public ::testing::Test {
       const bool moved =
           tmux_pane::wait_for([&] { return time_field() != last && !time_field().empty(); }, 10000);
       const double at = std::chrono::duration<double>(Clock::now() - start).count();
-      ASSERT_TRUE(moved) << "the time field stood still at " << last << ", " << at
-                         << " s into the soak, after " << steps << " steps\n"
-                         << pane_.dump();
+      if (!moved) {
+        // The stall watch's evidence, if it comes.
+        const fs::path stall = dir_ / "kv.stall";
+        tmux_pane::wait_for([&] { return fs::exists(stall); }, 8000);
+        std::ifstream f(stall);
+        const std::string report((std::istreambuf_iterator<char>(f)), {});
+        FAIL() << "the time field stood still at " << last << ", " << at
+               << " s into the soak, after " << steps << " steps\n"
+               << pane_.dump() << "kv.stall:\n" << report;
+      }
       last = time_field();
       ++steps;
     }
