@@ -22,9 +22,10 @@
 
 #include "platform/vek_port.h"
 
+#include <semaphore.h>
+
 #include <chrono>
 #include <condition_variable>
-#include <semaphore>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -32,16 +33,24 @@
 
 struct VekContext {
   // Posted exactly once each time the task is made current; its thread takes
-  // exactly that post. A semaphore, not a condition variable on the
-  // executive's lock, so that the woken thread needs no lock to wake and the
-  // hand-over costs one wake-up in the kernel.
-  std::counting_semaphore<> made_current{0};
+  // exactly that post. A POSIX semaphore: the woken thread needs no lock to
+  // wake, the hand-over costs one wake-up in the kernel, and a waiter sleeps
+  // at once (no spinning or yielding before it sleeps).
+  sem_t made_current;
   uint32_t generation = 0;
   // Hand-overs to this task (made current) and the posts its thread took,
   // both under the lock; they differ by one only while the task is current
   // and its thread has not yet woken.
   uint32_t owed = 0;
   uint32_t taken = 0;
+
+  VekContext() { sem_init(&made_current, 0, 0); }
+  void post() { sem_post(&made_current); }
+  void take() {
+    while (sem_wait(&made_current) != 0) {
+      // EINTR: a signal handler ran; wait on.
+    }
+  }
 };
 
 namespace {
@@ -142,7 +151,7 @@ VekContext* hand_to(TCB_TYP* next, bool defer = false) {
   }
   ++next->TCB_CTX->owed;
   if (defer) return next->TCB_CTX;
-  next->TCB_CTX->made_current.release();
+  next->TCB_CTX->post();
   return nullptr;
 }
 
@@ -155,9 +164,9 @@ void sleep_until_current(std::unique_lock<std::mutex>& held, VekContext* wake = 
   VekContext* ctx = self->TCB_CTX;
   const uint32_t gen = ctx->generation;
   held.unlock();
-  if (wake) wake->made_current.release();
+  if (wake) wake->post();
   for (;;) {
-    ctx->made_current.acquire();
+    ctx->take();
     held.lock();
     if (s.CURR_TASK == self && s.generation == gen) break;
     // Only a thread of an executive that was reset since gets here: it was
@@ -490,7 +499,7 @@ void vek_int_epilog() {
     s.lock.unlock();
   }
   // A context outlives its thread's task, so it may be touched after unlocking.
-  if (wake) wake->made_current.release();
+  if (wake) wake->post();
 }
 
 int16_t vek_int_level() {
