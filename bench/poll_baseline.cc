@@ -4,10 +4,11 @@
 // sleep (3 ticks) before the next pass.
 //
 //   poll_baseline TTY SECONDS [PASS...]
-// Each PASS is a list of request codes in hex, joined by ',' (for example
-// 1D,0C); the passes repeat in turn. The default is one exchange a pass, as
-// the status screen makes: status, version, phone state, time. Prints the
-// exchanges made, and per second.
+// Each PASS is a list of requests joined by ',', each request its bytes in
+// hex joined by ':' (for example 1F:00:00,1D,0C); the passes repeat in turn.
+// The default is the status screen's cycle: the debug message and time
+// requests in every pass, with status, version, phone state and nothing in
+// turn. Prints the exchanges made, and per second.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,27 +26,44 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::vector<uint8_t>> parse_passes(int argc, char** argv) {
-  std::vector<std::vector<uint8_t>> passes;
+using Request = std::vector<uint8_t>;
+using Pass = std::vector<Request>;
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at <= s.size();) {
+    size_t end = s.find(sep, at);
+    if (end == std::string::npos) end = s.size();
+    out.push_back(s.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::vector<Pass> parse_passes(int argc, char** argv) {
+  std::vector<Pass> passes;
   for (int i = 3; i < argc; ++i) {
-    std::vector<uint8_t> pass;
-    std::string s = argv[i];
-    for (size_t at = 0; at < s.size();) {
-      size_t end = s.find(',', at);
-      if (end == std::string::npos) end = s.size();
-      pass.push_back(static_cast<uint8_t>(std::strtoul(s.substr(at, end - at).c_str(), nullptr, 16)));
-      at = end + 1;
+    Pass pass;
+    for (const std::string& req : split(argv[i], ',')) {
+      Request r;
+      for (const std::string& b : split(req, ':')) {
+        r.push_back(static_cast<uint8_t>(std::strtoul(b.c_str(), nullptr, 16)));
+      }
+      pass.push_back(r);
     }
     passes.push_back(pass);
   }
-  if (passes.empty()) passes = {{0x0C}, {0x00}, {0x3F}, {0x1D}};
+  if (passes.empty()) {
+    const Request msg{0x1F, 0x00, 0x00}, time{0x1D};
+    passes = {{msg, time, {0x0C}}, {msg, time, {0x00}}, {msg, time, {0x3F}}, {msg, time}};
+  }
   return passes;
 }
 
 // One exchange: false when the line is gone.
-bool exchange(int fd, uint8_t code) {
-  uint8_t frame[16];
-  const size_t n = async_frame_encode(&code, 1, frame, sizeof frame);
+bool exchange(int fd, const std::vector<uint8_t>& req) {
+  uint8_t frame[64];
+  const size_t n = async_frame_encode(req.data(), req.size(), frame, sizeof frame);
   for (size_t done = 0; done < n;) {
     ssize_t w = write(fd, frame + done, n - done);
     if (w <= 0) return false;
@@ -93,8 +111,8 @@ int main(int argc, char** argv) {
   const auto end = start + std::chrono::duration<double>(seconds);
   long exchanges = 0;
   for (size_t p = 0; Clock::now() < end; p = (p + 1) % passes.size()) {
-    for (uint8_t code : passes[p]) {
-      if (!exchange(fd, code)) return 1;
+    for (const Request& req : passes[p]) {
+      if (!exchange(fd, req)) return 1;
       ++exchanges;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(10300));
