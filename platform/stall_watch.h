@@ -9,7 +9,7 @@
 
 // Starts the watch once; names must outlive it. Later calls do nothing.
 void stall_watch_start(const char* path, const VekTaskName* names, int name_count,
-                       int limit_ms = 5000, int period_ms = 250);
+                       int limit_ms = 5000, int period_ms = 1000);
 
 // The line shown on row 2.
 inline constexpr const char* kStallLine = "kv stalled: a ready task has not run; see kv.stall";
