@@ -52,6 +52,9 @@ uint16_t key_pop();
 
 // Remembers the key map, makes scrn current and starts the key task.
 void key_init(uint8_t scrn, const key_map_type* keys);
+// Another task changed values that fields show: the key task repaints them
+// as soon as it runs, not only at its next refresh. Nothing before key_init.
+void key_repaint_soon();
 // Makes scrn current and activates it.
 void key_scr(uint8_t scrn);
 // The next key; repaints the current screen's fields while waiting. field is
