@@ -62,7 +62,7 @@ def one_run():
     if len(seen) < len(want):
         sys.stderr.write("seen %r; output ends %r\n" % (list(seen), out[-600:]))
         return None
-    return (max(seen.values()) - first_out) * 1000, (first_out - t0) * 1000
+    return (max(seen.values()) - t0) * 1000, (first_out - t0) * 1000
 
 
 def med(v):
@@ -74,6 +74,6 @@ res = [r for r in (one_run() for _ in range(runs)) if r]
 if not res:
     print("no full status screen within 10 s")
     sys.exit(1)
-print("first full status screen, ms after kv's first output: %s (median [min..max] of %d)" % (med([r[0] for r in res]), len(res)))
+print("first full status screen, ms after kv's start:          %s (median [min..max] of %d)" % (med([r[0] for r in res]), len(res)))
 print("kv's first output, ms after its start:                 %s" % med([r[1] for r in res]))
 print("two polling passes take at the least 20.6 ms (2 x 3 ticks)")
