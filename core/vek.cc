@@ -22,6 +22,7 @@
 
 #include "platform/vek_port.h"
 
+#include <pthread.h>
 #include <semaphore.h>
 
 #include <chrono>
@@ -293,6 +294,7 @@ void reset_state() {
 // most urgent ready task.
 void task_thread(TCB_TYP* tcb, vek_proc proc, uint32_t param) {
   tl_task = tcb;
+  pthread_setname_np(pthread_self(), "kv-task");
   {
     std::unique_lock<std::mutex> held(st().lock);
     sleep_until_current(held);

@@ -1,6 +1,7 @@
 #include "platform/stall_watch.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +38,7 @@ void show_on_row2() {
 
 void watch(std::string path, const VekTaskName* names, int name_count, int limit_ms,
            int period_ms) {
+  pthread_setname_np(pthread_self(), "kv-watch");
   VekStallWatch w(limit_ms);
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(period_ms));

@@ -28,7 +28,12 @@ enum : uint16_t {
 
 inline constexpr uint16_t kKeySigInput = 0x0100;
 inline constexpr uint16_t kKeySigTimer = 0x0200;
-inline constexpr uint16_t kKeyRefreshTicks = 14;  // 48 ms
+// The background refresh of every field, about once a second. Fields whose
+// values come from a polling answer are repainted as soon as the answer
+// differs (key_repaint_soon), and cells drawn by other tasks at once, so
+// this only catches values changed in other ways, and an idle console
+// wakes about once a second for it.
+inline constexpr uint16_t kKeyRefreshTicks = 291;  // 1.0 s
 
 using key_handler = void (*)(int key);
 
