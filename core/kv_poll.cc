@@ -39,9 +39,8 @@ void poll_exchange_com(diag_req_type* req) {
   q_link(req, &req->link);
   req->tcb = self;
   req->sigs = kSigReqDone;
-  p_com_send(self, kSigReqDone, req);
   // The com task always answers, with status 5 after its own time-out.
-  vek_wait(kSigReqDone);
+  p_com_send_wait(req, kSigReqDone);
   vek_clr_sigs(self, kSigReqDone);
   err_chk(req);
 }

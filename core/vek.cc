@@ -251,7 +251,9 @@ class Locked {
   Locked& operator=(const Locked&) = delete;
 };
 
-uint16_t set_sigs_locked(TCB_TYP* tcb, uint16_t sigs) {
+// Sets the signals; a task made ready that is at least as urgent as
+// BEST_TASK becomes BEST_TASK. With switch_now the processor goes to it here.
+uint16_t set_sigs_locked(TCB_TYP* tcb, uint16_t sigs, bool switch_now = true) {
   VekState& s = st();
   uint16_t old = tcb->TCB_SIGS;
   tcb->TCB_SIGS |= sigs;
@@ -259,7 +261,7 @@ uint16_t set_sigs_locked(TCB_TYP* tcb, uint16_t sigs) {
     tcb->TCB_WAIT = 0;
     if (tcb->TCB_PRI >= s.BEST_TASK->TCB_PRI) {
       s.BEST_TASK = tcb;
-      sched();
+      if (switch_now) sched();
     }
   }
   return old;
@@ -398,8 +400,11 @@ uint16_t vek_get_sigs(TCB_TYP* P_TCB) {
   return P_TCB->TCB_SIGS;
 }
 
-uint16_t vek_wait(uint16_t P_SIGS) {
-  Locked lock;
+namespace {
+
+// vek_wait with the lock held. A switch already asked for (BEST_TASK not the
+// caller) is taken here too, also when the signals are set.
+uint16_t wait_locked(uint16_t P_SIGS) {
   VekState& s = st();
   TCB_TYP* self = s.CURR_TASK;
   if (!at_task_level()) {
@@ -408,12 +413,26 @@ uint16_t vek_wait(uint16_t P_SIGS) {
   }
   if (self->TCB_SIGS & P_SIGS) {
     self->TCB_WAIT = 0;
+    sched();
     return self->TCB_SIGS;
   }
   self->TCB_WAIT = P_SIGS;
   s.BEST_TASK = most_urgent_ready();
   sched();
   return self->TCB_SIGS;
+}
+
+}  // namespace
+
+uint16_t vek_wait(uint16_t P_SIGS) {
+  Locked lock;
+  return wait_locked(P_SIGS);
+}
+
+uint16_t vek_set_sigs_wait(TCB_TYP* P_TCB, uint16_t P_SET, uint16_t P_WAIT) {
+  Locked lock;
+  set_sigs_locked(P_TCB, P_SET, false);
+  return wait_locked(P_WAIT);
 }
 
 void vek_def_timer(TIM_TYP* P_TIMER, TCB_TYP* P_TCB, uint16_t P_SIGS) {

@@ -85,6 +85,11 @@ uint16_t vek_set_sigs(TCB_TYP* P_TCB, uint16_t P_SIGS);
 uint16_t vek_clr_sigs(TCB_TYP* P_TCB, uint16_t P_SIGS);
 uint16_t vek_get_sigs(TCB_TYP* P_TCB);
 uint16_t vek_wait(uint16_t P_SIGS);
+// vek_set_sigs(P_TCB, P_SET) then vek_wait(P_WAIT), as one call: when P_TCB is
+// more urgent the caller does not run between the two, so instead of being
+// preempted and switched back in only to wait, it waits at once. A requester
+// that signals a server task and waits for its answer saves a hand-over.
+uint16_t vek_set_sigs_wait(TCB_TYP* P_TCB, uint16_t P_SET, uint16_t P_WAIT);
 
 void vek_def_timer(TIM_TYP* P_TIMER, TCB_TYP* P_TCB, uint16_t P_SIGS);
 uint16_t vek_set_timer(TIM_TYP* P_TIMER, uint16_t P_CNT);

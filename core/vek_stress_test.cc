@@ -66,9 +66,16 @@ void task_body(uint32_t idx) {
         vek_set_sigs(&tasks[rng() % kTasks], random_bits(rng));
         break;
       }
-      case 6: {  // plain wait for a signal of interrupt level
+      case 6: {  // wake another task and wait in one call, or wait for interrupt level
         uint16_t sigs = random_bits(rng);
-        uint16_t got = vek_timed_wait(static_cast<uint16_t>(sigs | kTimerSig), &timers[idx], 3);
+        uint16_t got;
+        if (rng() % 2) {
+          vek_set_timer(&timers[idx], 3);
+          got = vek_set_sigs_wait(&tasks[rng() % kTasks], random_bits(rng),
+                                  static_cast<uint16_t>(sigs | kTimerSig));
+        } else {
+          got = vek_timed_wait(static_cast<uint16_t>(sigs | kTimerSig), &timers[idx], 3);
+        }
         vek_clr_timer(&timers[idx]);
         vek_clr_sigs(vek_self(), static_cast<uint16_t>(got & (sigs | kTimerSig)));
         break;
