@@ -4,9 +4,10 @@
 // the sync character and takes the response after its transfer time.
 #include <algorithm>
 
+#include "core/le_bytes.h"
 #include "core/settings.h"
+#include "link/async.h"
 #include "link/kv_sio.h"
-#include "link/link_frame.h"
 #include "link/pc_com.h"
 
 namespace {
@@ -21,6 +22,8 @@ constexpr uint16_t kMonoLogMinBytes = 17;
 constexpr size_t kMonoRxOffset = 1;  // the sync character is not stored
 constexpr uint8_t kRr0SyncHunt = 0x10;
 constexpr uint8_t kRr0TxUnderrun = 0x40;
+constexpr uint16_t kMonoLateStepTicks = 3;  // how often a late frame's tail is looked for
+constexpr size_t kTimeSyncSpan = 125;       // frame bytes between two time-sync bytes
 
 // The monosync receiver's store: rx_buf from offset 1, at most the receive
 // size + 1 bytes (the DMA count), never past the buffer.
@@ -29,6 +32,15 @@ struct mono_store {
   size_t room;
   size_t stored = 0;
   void take() { stored += pc_com_read(req->rx_buf + kMonoRxOffset + stored, room - stored); }
+  // The bytes after the sync character that the header's length field n
+  // announces: n, and a time-sync byte between every 125 of them; the length
+  // field itself until it has come; never more than the store holds.
+  size_t announced() const {
+    if (stored < 2) return 2;
+    const size_t n = size_t{req->rx_buf[1]} << 8 | req->rx_buf[2];
+    const size_t wire = n == 0 ? 0 : n + (n - 1) / kTimeSyncSpan;
+    return std::min(wire, room);
+  }
 };
 
 }  // namespace
@@ -52,9 +64,9 @@ uint16_t sdlc_txrx(diag_req_type* req) {
   vek_set_timer(&sdlc_timeout, kSdlcTimeoutTicks);
   // The emulated transmitter is always ready: the device drains the ring.
   if (multi_ok) {
-    link_frame_send(req->tx_buf + kPktOffset - 1, size_t{req->tx_len} + 1);
+    async_tx(req->tx_buf + kPktOffset - 1, size_t{req->tx_len} + 1);
   } else {
-    link_frame_send(req->tx_buf + kPktOffset, req->tx_len);
+    async_tx(req->tx_buf + kPktOffset, req->tx_len);
   }
   const uint16_t sigs = vek_wait(kSigFrame | kSigRxError | kSigLinkTimeout);
   if (sigs & kSigRxError) {
@@ -69,11 +81,10 @@ uint16_t sdlc_txrx(diag_req_type* req) {
   vek_clr_timer(&sdlc_timeout);
   // The card stored at most rx_max + 2 bytes: the packet and its CRC.
   const size_t cap = std::min<size_t>(size_t{req->rx_max} + 2, kRspPktMax);
-  bool good = false;
-  const size_t n = link_frame_take(req->rx_buf + kPktOffset, cap, &good);
+  const async_unframe_result r = async_rx(req->rx_buf + kPktOffset, cap);
   link_flush_rings();
-  if (!good) return kLinkError;
-  req->rx_len = static_cast<uint16_t>(n >= 2 ? n - 2 : 0);  // less the CRC
+  if (!r.good) return kLinkError;
+  req->rx_len = static_cast<uint16_t>(r.len >= 2 ? r.len - 2 : 0);  // less the CRC
   hdlc_addr_search_status = 0;  // the handset answered at this address
   return kLinkReceived;
 }
@@ -126,15 +137,25 @@ uint16_t mono_txrx(diag_req_type* req) {
       vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, kLogSettleTicks);
       store.take();
       const uint16_t log_len =
-          static_cast<uint16_t>(req->rx_buf[kLogLenOffset] | (req->rx_buf[kLogLenOffset + 1] << 8));
+          LeView(req->rx_buf, kRspMsgSize).u16(kLogLenOffset).value_or(0);
       wait_ticks = mono_rx_ticks(log_len, kMonoLogMinBytes);
     }
     vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, wait_ticks);
     store.take();
+    // Carried over a byte stream (TCP above all) the frame comes when the
+    // network delivers it, not at the line's pace: wait for the rest that its
+    // header announces, within the link's time-out. A frame still short then
+    // is a link error; its missing bytes would be those of an older response.
+    for (uint16_t late = 0; store.stored < store.announced() && late < kMonoTimeoutTicks;
+         late += kMonoLateStepTicks) {
+      vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, kMonoLateStepTicks);
+      store.take();
+    }
+    const bool short_frame = store.stored < store.announced();
     // Frame bytes 1 to 5 are the header; err_chk trims the time-sync bytes.
     req->rx_len = static_cast<uint16_t>(store.stored > 5 ? store.stored - 5 : 0);
     link_flush_rings();
-    return kLinkReceived;
+    return short_frame ? kLinkError : kLinkReceived;
   }
   pc_com_tx_flush();
   if (sigs & kSigLinkTimeout) return kLinkTimeout;
