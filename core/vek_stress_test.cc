@@ -29,16 +29,14 @@ constexpr uint16_t kTimerSig = 0x0100;
 constexpr uint16_t kStopSig = 0x8000;  // never set: a stopped task parks on it
 
 TCB_TYP tasks[kTasks];
-TIM_TYP timers[kTasks];   // each task's own wait timer
+TIM_TYP timers[kTasks];      // each task's own wait timer
 TIM_TYP irq_timers[kTasks];  // started by interrupt level, signal a random task
 std::atomic<uint64_t> progress[kTasks];
 std::atomic<bool> stop_tasks{false};
 std::atomic<bool> stop_irq{false};
 std::atomic<uint64_t> pri_changes{0};
 
-uint16_t random_bits(std::minstd_rand& rng) {
-  return static_cast<uint16_t>(1u << (rng() % 8));
-}
+uint16_t random_bits(std::minstd_rand& rng) { return static_cast<uint16_t>(1u << (rng() % 8)); }
 
 void task_body(uint32_t idx) {
   std::minstd_rand rng(idx * 7919 + 1);
@@ -108,7 +106,8 @@ void irq_body() {
     if (rng() % 8 == 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(rng() % 200));
     } else {
-      for (unsigned i = rng() % 500; i > 0; --i) std::atomic_signal_fence(std::memory_order_seq_cst);
+      for (unsigned i = rng() % 500; i > 0; --i)
+        std::atomic_signal_fence(std::memory_order_seq_cst);
     }
     vek_int_prolog();
     switch (rng() % 4) {
@@ -201,12 +200,13 @@ TEST(VekStress, NoReadyTaskWaitsASecondUnderRandomLoad) {
                               std::chrono::duration<double>(now - ready_since[i]).count(),
                               std::chrono::duration<double>(now - start).count());
         for (int j = 0; j < kTasks && n < static_cast<int>(sizeof line); ++j) {
-          n += std::snprintf(line + n, sizeof line - n, "[%d pri %u wait %04x sigs %04x]%s%s ",
-                             j, pri[j], wait[j], sigs[j], curr == &tasks[j] ? " CURR" : "",
+          n += std::snprintf(line + n, sizeof line - n, "[%d pri %u wait %04x sigs %04x]%s%s ", j,
+                             pri[j], wait[j], sigs[j], curr == &tasks[j] ? " CURR" : "",
                              best == &tasks[j] ? " BEST" : "");
         }
         if (n < static_cast<int>(sizeof line)) {
-          std::snprintf(line + n, sizeof line - n, "%s%s", curr == vek_idle_task() ? " CURR=idle" : "",
+          std::snprintf(line + n, sizeof line - n, "%s%s",
+                        curr == vek_idle_task() ? " CURR=idle" : "",
                         best == vek_idle_task() ? " BEST=idle" : "");
         }
         stall = line;

@@ -49,23 +49,49 @@ TEST(VekStallWatch, FiresOnceWhenAReadyTaskDoesNotRunForTheLimit) {
       {"ready, not switched in: fires after 5 s, once",
        {ready_idle, ready_idle, ready_idle, ready_idle, ready_idle, ready_idle, ready_idle},
        {5}},
-      {"everything waits: never", {waiting, waiting, waiting, waiting, waiting, waiting, waiting},
+      {"everything waits: never",
+       {waiting, waiting, waiting, waiting, waiting, waiting, waiting},
        {}},
       {"ready and switched in now and then: never",
-       {{1, 1, 0, false}, {2, 2, 0, false}, {3, 2, 0, false}, {4, 2, 0, false}, {5, 3, 0, false},
-        {6, 3, 0, false}, {7, 3, 0, false}, {8, 3, 0, false}, {9, 4, 0, false}},
+       {{1, 1, 0, false},
+        {2, 2, 0, false},
+        {3, 2, 0, false},
+        {4, 2, 0, false},
+        {5, 3, 0, false},
+        {6, 3, 0, false},
+        {7, 3, 0, false},
+        {8, 3, 0, false},
+        {9, 4, 0, false}},
        {}},
       {"ready while other tasks keep running: fires",
-       {{1, 7, 0, false}, {2, 7, 0, false}, {3, 7, 0, false}, {4, 7, 0, false}, {5, 7, 0, false},
+       {{1, 7, 0, false},
+        {2, 7, 0, false},
+        {3, 7, 0, false},
+        {4, 7, 0, false},
+        {5, 7, 0, false},
         {6, 7, 0, false}},
        {5}},
       {"current and making executive calls: never",
-       {{1, 7, 0, true}, {2, 7, 0, true}, {3, 7, 0, true}, {4, 7, 0, true}, {5, 7, 0, true},
+       {{1, 7, 0, true},
+        {2, 7, 0, true},
+        {3, 7, 0, true},
+        {4, 7, 0, true},
+        {5, 7, 0, true},
         {6, 7, 0, true}},
        {}},
       {"current with no executive call: fires; again after a second stall",
-       {stuck_curr, stuck_curr, stuck_curr, stuck_curr, stuck_curr, stuck_curr, stuck_curr,
-        {2, 7, 0, true}, {2, 7, 0, true}, {2, 7, 0, true}, {2, 7, 0, true}, {2, 7, 0, true},
+       {stuck_curr,
+        stuck_curr,
+        stuck_curr,
+        stuck_curr,
+        stuck_curr,
+        stuck_curr,
+        stuck_curr,
+        {2, 7, 0, true},
+        {2, 7, 0, true},
+        {2, 7, 0, true},
+        {2, 7, 0, true},
+        {2, 7, 0, true},
         {2, 7, 0, true}},
        {5, 12}},
   };
@@ -74,7 +100,8 @@ TEST(VekStallWatch, FiresOnceWhenAReadyTaskDoesNotRunForTheLimit) {
     std::vector<int> fired;
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const Step& s = c.steps[i];
-      if (w.step(peek(s.progress, s.a_slices, s.a_wait, s.curr_a), static_cast<int64_t>(i) * 1000)) {
+      if (w.step(peek(s.progress, s.a_slices, s.a_wait, s.curr_a),
+                 static_cast<int64_t>(i) * 1000)) {
         fired.push_back(static_cast<int>(i));
       }
     }
@@ -101,10 +128,13 @@ std::atomic<bool> release_spinner{false};
 
 TEST(VekStallWatch, ThreadWritesTheFileWhileTheExecutiveIsStuck) {
   release_spinner = false;
-  vek_test_start_running(&t_a, 10, [](uint32_t) {
-    while (!release_spinner) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    for (;;) vek_wait(0x8000);
-  }, 0);
+  vek_test_start_running(
+      &t_a, 10,
+      [](uint32_t) {
+        while (!release_spinner) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (;;) vek_wait(0x8000);
+      },
+      0);
   const std::string path = std::string(KV_BINARY_DIR) + "/vek_watch_test.stall";
   std::remove(path.c_str());
   static const VekTaskName names[] = {{&t_a, "spinner"}};

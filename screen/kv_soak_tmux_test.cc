@@ -94,8 +94,8 @@ class Soak : public ::testing::Test {
   // status screen's time field must move within 10 s.
   void soak() {
     const int seconds = env_int("KV_SOAK_SECONDS", 90);
-    ASSERT_TRUE(tmux_pane::wait_for([&] { return time_field().find('/') != std::string::npos; },
-                                    20000))
+    ASSERT_TRUE(
+        tmux_pane::wait_for([&] { return time_field().find('/') != std::string::npos; }, 20000))
         << pane_.dump();
     std::minstd_rand rng(static_cast<unsigned>(getpid()));
     const auto start = Clock::now();
@@ -124,7 +124,8 @@ class Soak : public ::testing::Test {
         const std::string report((std::istreambuf_iterator<char>(f)), {});
         FAIL() << "the time field stood still at " << last << ", " << at
                << " s into the soak, after " << steps << " steps\n"
-               << pane_.dump() << "kv.stall:\n" << report;
+               << pane_.dump() << "kv.stall:\n"
+               << report;
       }
       last = time_field();
       ++steps;
