@@ -47,7 +47,8 @@ TEST(Pacing, ContinuousLogAnswersKeepTheLineRate) {
 
 // From the reading side: byte k of an answer never arrives before k + 1 byte
 // times after its request was written (10 bits a byte on the async link, 8
-// on the synchronous one), with 1 ms for the clocks.
+// on the synchronous one), with 1 ms for the clocks. (That the line is kept
+// busy, not late, is the rate test's above: lateness depends on the load.)
 TEST(Pacing, NoByteArrivesBeforeItsLineTime) {
   struct Case {
     link_kind link;
@@ -78,9 +79,6 @@ TEST(Pacing, NoByteArrivesBeforeItsLineTime) {
       }
       EXPECT_LE(worst, 1000) << "byte " << worst_k << " of " << got.size() << " came " << worst
                              << " us early, link " << static_cast<int>(c.link);
-      // And the line is kept busy: the answer ends within a few ms of its time.
-      const int64_t last_due = sent + static_cast<int64_t>(got.size() * byte_us);
-      EXPECT_LT(got.back().second - last_due, 10000) << "link " << static_cast<int>(c.link);
     }
   }
 }
