@@ -61,8 +61,8 @@ INI
     (cd build-tsan && ctest -j "$jobs" --output-on-failure --timeout 300 -L '^(core|platform|link)$')
     # The same tree with clang: every target must build, and the fuzz
     # harnesses run a few seconds each on their seed corpora.
-    CC=clang CXX=clang++ build build-fuzz all -DCMAKE_BUILD_TYPE=Debug -DKV_WERROR=ON \
-      '-DKV_SANITIZE=address;undefined' -DKV_FUZZ=ON
+    build build-fuzz all -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_BUILD_TYPE=Debug -DKV_WERROR=ON '-DKV_SANITIZE=address;undefined' -DKV_FUZZ=ON
     (cd build-fuzz && ctest -j "$jobs" --output-on-failure --timeout 300 -L '^fuzz$')
     ;;
   *)
