@@ -19,8 +19,8 @@ done
 shift $((OPTIND - 1))
 if [ -z "$build" ]; then
   build=$top/build-fuzz
-  CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    '-DKV_SANITIZE=address;undefined' -DKV_FUZZ=ON >/dev/null
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug '-DKV_SANITIZE=address;undefined' -DKV_FUZZ=ON >/dev/null
   cmake --build "$build" -j "$parallel" --target $(ls "$top"/fuzz/corpus | sed 's/^/fuzz_/')
 fi
 names=("$@")
