@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "analyzer/srch_rec.h"
+#include "log/log_file_format.h"
 #include "nv/kv_qw.h"
 
 inline constexpr int kCdmaStates = 7;
@@ -20,8 +21,7 @@ extern uint8_t version_known;  // a version response has been taken
 extern uint16_t neighs;        // entries of the pilot list
 
 // The snapshot record written ahead of a log's records.
-inline constexpr size_t kStatLogBytes = 123;
-inline constexpr uint16_t kStatLogCode = 0x1FFE;
+// Its length and code (kStatLogBytes, kStatLogCode) are in log_file_format.h.
 extern uint8_t stat_log[kStatLogBytes];
 extern char orig_min1[9];  // MIN1 of the logging handset, "555-0123"
 extern char phone_min[5];  // its last four digits
