@@ -166,11 +166,17 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
     row("Model").unum(snap.model).ch(' ').str(log_model_name(snap.model)).ch('\n');
     char sw[6];
     log_software_text(snap.firmware, sw);
-    row("Software").str(sw).str(", directory ").str(printable(snap.sw_dir));
-    out.str(", compiled ").str(printable(snap.compile_date)).ch(' ');
-    out.str(printable(snap.compile_time).substr(0, 5));
-    out.str(", released ").str(printable(snap.release_date)).ch(' ');
-    out.str(printable(snap.release_time).substr(0, 5)).ch('\n');
+    row("Software").str(sw);
+    if (*snap.sw_dir) out.str(", directory ").str(printable(snap.sw_dir));
+    if (*snap.compile_date) {
+      out.str(", compiled ").str(printable(snap.compile_date)).ch(' ');
+      out.str(printable(snap.compile_time).substr(0, 5));
+    }
+    if (*snap.release_date) {
+      out.str(", released ").str(printable(snap.release_date)).ch(' ');
+      out.str(printable(snap.release_time).substr(0, 5));
+    }
+    out.ch('\n');
     row("Mode").str(log_rf_mode_name(snap.rf_mode));
     if (*log_rf_mode_name(snap.rf_mode) == '\0') out.unum(snap.rf_mode);
     out.ch('\n');
@@ -187,10 +193,10 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
   row("Last packet").str(time_or_dash(last)).ch('\n');
   row("Span").fixed(static_cast<double>(last - first) / kStampUnitsPerSec, 3).str(" s\n");
   row("Packets").unum(packets).str(", ").unum(bytes).str(" bytes\n");
-  out.str("    code      packets        bytes  kind\n");
+  out.str("    code        packets         bytes  kind\n");
   auto kind_row = [&](uint16_t code, const kind_count& c, std::string_view name_of) {
     char line[64];
-    std::snprintf(line, sizeof line, "    0x%04X %12llu %12llu  ", code,
+    std::snprintf(line, sizeof line, "    0x%04X %12llu  %12llu  ", code,
                   static_cast<unsigned long long>(c.packets),
                   static_cast<unsigned long long>(c.bytes));
     out.str(line).str(name_of).ch('\n');
