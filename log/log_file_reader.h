@@ -55,6 +55,9 @@ class log_file_reader {
  public:
   // The source must outlive the reader.
   explicit log_file_reader(byte_source& src);
+  ~log_file_reader();
+  log_file_reader(const log_file_reader&) = delete;
+  log_file_reader& operator=(const log_file_reader&) = delete;
 
   // The next whole packet, valid until the next call; false at the end of
   // the file or at damage (damage() tells which).

@@ -146,3 +146,21 @@ TEST(LogFileReader, ReadErrorIsNotTakenForTheEnd) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The bytes read ahead of a packet are hidden from its readers, so that the
+// sanitizer catches a decoder that reads past its packet's own length.
+TEST(LogFileReaderDeathTest, ReadingPastAPacketIsCaught) {
+  log_bytes f = two_packets();
+  EXPECT_DEATH(
+      {
+        memory_source src(f.data(), f.size());
+        log_file_reader r(src);
+        log_packet p;
+        r.next(p);
+        volatile uint8_t past = p.data[p.length];
+        (void)past;
+      },
+      "use-after-poison");
+}
+#endif
