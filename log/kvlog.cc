@@ -134,8 +134,6 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
     kind_count& c = counts[bit < 0 ? kLogCodeBits : bit];
     ++c.packets;
     c.bytes += p.length;
-    ++packets;
-    bytes += p.length;
     if (p.stamp != 0) {
       if (first == 0) first = p.stamp;
       last = p.stamp;
@@ -188,6 +186,10 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
     row("Log mask").str("0x").hex(snap.log_mask, 8).ch('\n');
   } else {
     row("Snapshot").str("none\n");
+  }
+  for (const kind_count& c : counts) {
+    packets += c.packets;
+    bytes += c.bytes;
   }
   row("First packet").str(time_or_dash(first)).ch('\n');
   row("Last packet").str(time_or_dash(last)).ch('\n');
@@ -360,18 +362,14 @@ void kvlog_decode(const log_packet& p, kvlog_decoded& d) {
   }
 }
 
-bool kvlog_walk::next(log_packet& p) {
-  while (reader_.next(p)) {
-    if (p.stamp != 0) when_ = p.stamp;
-    if (opt_.kinds_given) {
-      const int bit = p.bit();
-      if (!opt_.kinds[bit < 0 ? kLogCodeBits : bit]) continue;
-    }
-    if (opt_.has_from && when_ < opt_.from) continue;
-    if (opt_.has_to && when_ > opt_.to) continue;
-    return true;
+bool kvlog_walk::wanted(const log_packet& p) const {
+  if (opt_.kinds_given) {
+    const int bit = p.bit();
+    if (!opt_.kinds[bit < 0 ? kLogCodeBits : bit]) return false;
   }
-  return false;
+  if (opt_.has_from && when_ < opt_.from) return false;
+  if (opt_.has_to && when_ > opt_.to) return false;
+  return true;
 }
 
 bool kvlog_walk::finish() {

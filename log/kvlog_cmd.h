@@ -51,7 +51,14 @@ class kvlog_walk {
   kvlog_walk(const kvlog_options& opt, byte_source& src, const std::string& name, byte_sink& err)
       : opt_(opt), reader_(src), name_(name), err_(err) {}
   // The next packet that passes the filters.
-  bool next(log_packet& p);
+  bool next(log_packet& p) {
+    while (reader_.next(p)) {
+      if (p.stamp != 0) when_ = p.stamp;
+      if (filtered_ && !wanted(p)) continue;
+      return true;
+    }
+    return false;
+  }
   // The handset time of the packet just returned: its own stamp, or the
   // latest before it; 0 when there is none yet.
   uint64_t when() const { return when_; }
@@ -60,7 +67,10 @@ class kvlog_walk {
   const log_file_reader& reader() const { return reader_; }
 
  private:
+  bool wanted(const log_packet& p) const;
+
   const kvlog_options& opt_;
+  const bool filtered_ = opt_.kinds_given || opt_.has_from || opt_.has_to;
   log_file_reader reader_;
   const std::string& name_;
   byte_sink& err_;

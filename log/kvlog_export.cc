@@ -1,5 +1,12 @@
 // kvlog export: one CSV row or one JSON object per packet.
 #include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "analyzer/kv_cell.h"
 #include "analyzer/kv_log2.h"
@@ -40,15 +47,68 @@ class time_cache {
 };
 
 void commas(kvlog_out& out, int n) {
-  for (int i = 0; i < n; ++i) out.ch(',');
+  out.repeat(',', static_cast<size_t>(n));
+}
+
+// Every 16-bit value as decimal text, and its fast_log: the energy lists are
+// most of an export's output, and a table lookup per value keeps them cheap.
+struct number_texts {
+  struct text {
+    char s[7];
+    uint8_t n;
+  };
+  text dec[65536];
+  uint16_t log_of[65536];
+  number_texts() {
+    for (uint32_t v = 0; v < 65536; ++v) {
+      text& t = dec[v];
+      t.n = static_cast<uint8_t>(std::to_chars(t.s, t.s + sizeof t.s, v).ptr - t.s);
+      log_of[v] = fast_log(static_cast<uint16_t>(v));
+    }
+  }
+};
+const number_texts& numbers() {
+  static const auto* texts = new number_texts;  // built on first use, kept to the end
+  return *texts;
 }
 
 void energies(kvlog_out& out, const srch_rec_type& r, bool logs, char sep) {
-  for (uint16_t i = 0; i < r.count; ++i) {
-    if (i) out.ch(sep);
-    const uint16_t e = srch_rec_energy(r, i);
-    out.unum(logs ? fast_log(e) : e);
+  const number_texts& t = numbers();
+  const LeView e(r.energies, 2 * size_t{r.count});
+  for (uint16_t i = 0; i < r.count;) {
+    // In runs that fit the output block.
+    const uint16_t run = static_cast<uint16_t>(std::min(r.count - i, 512));
+    char* p = out.reserve(8 * size_t{run});
+    for (uint16_t k = 0; k < run; ++k, ++i) {
+      uint16_t v = *e.u16(2 * size_t{i});
+      if (logs) v = t.log_of[v];
+      const number_texts::text& d = t.dec[v];
+      if (i) *p++ = sep;
+      std::memcpy(p, d.s, sizeof d.s);
+      p += d.n;
+    }
+    out.commit(p);
   }
+}
+
+// The kind names as CSV fields, quoted where they need it.
+const std::string& csv_kind(const log_packet& p) {
+  static const auto* names = [] {
+    auto* v = new std::string[kLogCodeBits + 1];
+    for (int b = 0; b <= kLogCodeBits; ++b) {
+      log_packet k;
+      k.code = b == kLogCodeBits ? kStatLogCode : static_cast<uint16_t>(kLogCodeBase + b);
+      string_sink sink;
+      {
+        kvlog_out o(sink);
+        o.csv(kvlog_kind_name(k));
+      }
+      v[b] = sink.text;
+    }
+    return v;
+  }();
+  const int bit = p.bit();
+  return names[bit < 0 ? kLogCodeBits : bit];
 }
 
 void payload_hex(kvlog_out& out, const log_packet& p) {
@@ -60,7 +120,7 @@ void payload_hex(kvlog_out& out, const log_packet& p) {
 void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt,
              time_cache& times, kvlog_out& out) {
   out.unum(p.offset).ch(',').str(times.text(p.stamp)).ch(',').unum(p.stamp).ch(',');
-  out.code(p.code).ch(',').csv(kvlog_kind_name(p)).ch(',').unum(p.length);
+  out.code(p.code).ch(',').str(csv_kind(p)).ch(',').unum(p.length);
   using kind = kvlog_decoded::kind;
   if (d.what == kind::searcher) {
     const srch_rec_type& r = d.srch;
@@ -175,21 +235,143 @@ void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& 
   out.str("}\n");
 }
 
+// Formatting the rows is most of an export's work, and every row depends on
+// its packet alone: blocks of whole packets are formatted by a few worker
+// threads and written in their order. A bounded ring of blocks keeps memory
+// constant whatever the file's size.
+class export_pool {
+ public:
+  export_pool(const kvlog_options& opt, kvlog_out& out, unsigned workers)
+      : opt_(opt), out_(out), slots_(2 * workers) {
+    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~export_pool() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopping_ = true;
+    }
+    work_cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // One packet, in file order.
+  void add(const log_packet& p) {
+    slot& s = slots_[filling_];
+    if (s.in.empty()) s.base = p.offset;
+    s.in.insert(s.in.end(), p.data, p.data + p.length);
+    if (s.in.size() >= kBlockBytes) hand_over();
+  }
+  // Writes everything still in the ring, in order.
+  void finish() {
+    if (!slots_[filling_].in.empty()) hand_over();
+    while (written_ != filling_ || slots_[written_].st != state::empty) write_oldest();
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = 128 * 1024;
+  enum class state : uint8_t { empty, queued, done };
+  struct slot {
+    std::vector<uint8_t> in;
+    uint64_t base = 0;
+    string_sink out;
+    state st = state::empty;
+  };
+
+  void hand_over() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      slots_[filling_].st = state::queued;
+      queue_.push_back(filling_);
+    }
+    work_cv_.notify_one();
+    filling_ = (filling_ + 1) % slots_.size();
+    // The next slot is free once its block was written.
+    if (slots_[filling_].st != state::empty) write_oldest();
+  }
+
+  void write_oldest() {
+    slot& s = slots_[written_];
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      done_cv_.wait(lock, [&] { return s.st == state::done; });
+    }
+    out_.str(s.out.text);
+    s.out.text.clear();
+    s.in.clear();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      s.st = state::empty;
+    }
+    written_ = (written_ + 1) % slots_.size();
+  }
+
+  void work() {
+    time_cache times;
+    kvlog_decoded d;
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        work_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        i = queue_.front();
+        queue_.pop_front();
+      }
+      slot& s = slots_[i];
+      {
+        kvlog_out out(s.out);
+        const LeView in(s.in.data(), s.in.size());
+        for (size_t at = 0; at < in.size();) {
+          // The block holds whole packets that the reader already checked.
+          log_packet p;
+          p.offset = s.base + at;
+          p.length = *in.u16(at);
+          p.code = *in.u16(at + 2);
+          p.stamp = *in.u64(at + 4);
+          p.data = in.data() + at;
+          at += p.length;
+          kvlog_decode(p, d);
+          if (opt_.format == "csv") {
+            csv_row(p, d, opt_, times, out);
+          } else {
+            json_row(p, d, opt_, times, out);
+          }
+        }
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        s.st = state::done;
+      }
+      done_cv_.notify_all();
+    }
+  }
+
+  const kvlog_options& opt_;
+  kvlog_out& out_;
+  std::vector<slot> slots_;
+  size_t filling_ = 0, written_ = 0;  // owned by the reading thread
+  std::mutex mu_;
+  std::condition_variable work_cv_, done_cv_;
+  std::deque<size_t> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Worker threads: a few, leaving a core to the reading thread.
+unsigned export_workers() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return std::clamp(n > 1 ? n - 1 : 1u, 1u, 4u);
+}
+
 }  // namespace
 
 int kvlog_export(const kvlog_options& opt, kvlog_walk& walk, kvlog_out& out) {
-  const bool csv = opt.format == "csv";
-  if (csv) out.str(kCsvHeader).str("\r\n");
-  time_cache times;
+  if (opt.format == "csv") out.str(kCsvHeader).str("\r\n");
   log_packet p;
-  kvlog_decoded d;
-  while (walk.next(p)) {
-    kvlog_decode(p, d);
-    if (csv) {
-      csv_row(p, d, opt, times, out);
-    } else {
-      json_row(p, d, opt, times, out);
-    }
+  {
+    export_pool pool(opt, out, export_workers());
+    while (walk.next(p)) pool.add(p);
+    pool.finish();
   }
   return walk.finish() ? kKvlogOk : kKvlogDamaged;
 }

@@ -10,6 +10,7 @@ bool kvlog_out::flush() {
 
 kvlog_out& kvlog_out::big(std::string_view s) {
   flush();
+  if (s.size() <= kBytes) return str(s);
   if (ok_) ok_ = sink_.write(s.data(), s.size());
   return *this;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/byte_stream.h"
@@ -16,13 +17,29 @@ class kvlog_out {
   kvlog_out(const kvlog_out&) = delete;
   kvlog_out& operator=(const kvlog_out&) = delete;
 
+  // Room for n bytes (n at most 4096) to be written at the pointer returned;
+  // commit says where the writing ended.
+  char* reserve(size_t n) {
+    room(n);
+    return buf_ + n_;
+  }
+  void commit(char* end) { n_ = static_cast<size_t>(end - buf_); }
+  // n copies of c.
+  kvlog_out& repeat(char c, size_t n) {
+    room(n);
+    std::memset(buf_ + n_, c, n);
+    n_ += n;
+    return *this;
+  }
+
   // False once a write to the sink failed; later output is dropped.
   bool flush();
   bool ok() const { return ok_; }
 
   kvlog_out& str(std::string_view s) {
     if (s.size() > kBytes - n_) return big(s);
-    for (char c : s) buf_[n_++] = c;
+    std::memcpy(buf_ + n_, s.data(), s.size());
+    n_ += s.size();
     return *this;
   }
   kvlog_out& ch(char c) {

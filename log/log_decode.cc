@@ -249,6 +249,13 @@ double log_distance_m(double lat1, double lon1, double lat2, double lon2) {
   constexpr double kEarthRadiusM = 6371008.8;
   constexpr double kRad = 3.14159265358979323846 / 180;
   const double dlat = (lat2 - lat1) * kRad, dlon = (lon2 - lon1) * kRad;
+  // Fixes a second apart are metres apart: on that scale the plane through
+  // the mean latitude is exact to far below a millimetre, and costs one
+  // cosine instead of the haversine's five functions.
+  if (std::fabs(dlat) < 1e-3 && std::fabs(dlon) < 1e-3) {
+    const double x = dlon * std::cos((lat1 + lat2) / 2 * kRad);
+    return kEarthRadiusM * std::sqrt(x * x + dlat * dlat);
+  }
   const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
                    std::cos(lat1 * kRad) * std::cos(lat2 * kRad) * std::sin(dlon / 2) *
                        std::sin(dlon / 2);

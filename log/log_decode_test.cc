@@ -173,6 +173,9 @@ TEST(LogPosition, GpsAndEtakRecords) {
 TEST(LogPosition, DistanceOfOneDegreeOfLatitude) {
   EXPECT_NEAR(log_distance_m(32, -117, 33, -117), 111195, 5);
   EXPECT_NEAR(log_distance_m(0, 0, 0, 0), 0, 1e-9);
+  // Near points take the plane's short cut; it agrees with the sphere.
+  EXPECT_NEAR(log_distance_m(32.88, -117.23, 32.8801, -117.2301), 14.5206, 1e-3);
+  EXPECT_NEAR(log_distance_m(32.88, -117.23, 32.9, -117.25), 2903.98, 0.05);
 }
 
 TEST(LogPilotTracker, StrongestActivePilotThatIsStillReported) {

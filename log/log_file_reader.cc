@@ -4,31 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
-
-namespace {
-
-// Under AddressSanitizer the bytes read ahead of the packet handed out are
-// marked unreadable, so that a decoder reading past its packet's length
-// fails at once in every test, whatever lies behind it in the block.
-void hide(const uint8_t* p, size_t n) {
-#if defined(__SANITIZE_ADDRESS__)
-  ASAN_POISON_MEMORY_REGION(p, n);
-#else
-  (void)p, (void)n;
-#endif
-}
-void show(const uint8_t* p, size_t n) {
-#if defined(__SANITIZE_ADDRESS__)
-  ASAN_UNPOISON_MEMORY_REGION(p, n);
-#else
-  (void)p, (void)n;
-#endif
-}
-
-}  // namespace
 
 std::string log_damage_text(const log_damage& d) {
   std::string at = "damaged at offset " + std::to_string(d.offset) + ": ";
@@ -55,11 +30,11 @@ std::string log_damage_text(const log_damage& d) {
 
 log_file_reader::log_file_reader(byte_source& src)
     : src_(src), buf_(std::make_unique_for_overwrite<uint8_t[]>(kBlockBytes)) {
-  hide(buf_.get(), kBlockBytes);
+  log_reader_hide(buf_.get(), kBlockBytes);
 }
 
 log_file_reader::~log_file_reader() {
-  show(buf_.get(), kBlockBytes);
+  log_reader_show(buf_.get(), kBlockBytes);
 }
 
 bool log_file_reader::fill(size_t n) {
@@ -67,16 +42,16 @@ bool log_file_reader::fill(size_t n) {
   if (at_end_) return false;
   if (pos_ + n > kBlockBytes) {
     // Move the partial packet to the front; it is shorter than a block.
-    show(buf_.get(), kBlockBytes);
+    log_reader_show(buf_.get(), kBlockBytes);
     std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
-    hide(buf_.get() + end_, kBlockBytes - end_);
+    log_reader_hide(buf_.get() + end_, kBlockBytes - end_);
   }
   while (end_ - pos_ < n) {
-    show(buf_.get() + end_, kBlockBytes - end_);
+    log_reader_show(buf_.get() + end_, kBlockBytes - end_);
     long got = src_.read(buf_.get() + end_, kBlockBytes - end_);
-    hide(buf_.get() + end_ + std::max(got, 0L), kBlockBytes - end_ - std::max(got, 0L));
+    log_reader_hide(buf_.get() + end_ + std::max(got, 0L), kBlockBytes - end_ - std::max(got, 0L));
     if (got <= 0) {
       at_end_ = true;
       if (got < 0) damage_.error = src_.error();
@@ -95,9 +70,9 @@ bool log_file_reader::stop(log_damage_kind kind) {
   return false;
 }
 
-bool log_file_reader::next(log_packet& out) {
+bool log_file_reader::next_slow(log_packet& out) {
   if (done_) return false;
-  show(buf_.get() + pos_, end_ - pos_);
+  log_reader_show(buf_.get() + pos_, end_ - pos_);
   auto failed = [&](log_damage_kind kind) {
     // A source error wins over what its missing bytes would look like.
     return stop(damage_.error.empty() ? kind : log_damage_kind::read_error);
@@ -127,7 +102,7 @@ bool log_file_reader::next(log_packet& out) {
   out.stamp = *v.u64(4);
   out.data = buf_.get() + pos_;
   pos_ += length;
-  hide(buf_.get() + pos_, end_ - pos_);
+  log_reader_hide(buf_.get() + pos_, end_ - pos_);
   offset_ += length;
   return true;
 }

@@ -14,6 +14,10 @@
 #include <memory>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "core/le_bytes.h"
 #include "log/log_file_format.h"
 #include "platform/byte_stream.h"
@@ -51,6 +55,24 @@ struct log_packet {
   int bit() const { return code == kStatLogCode ? -1 : code - kLogCodeBase; }
 };
 
+// Under AddressSanitizer the bytes the reader holds beyond the packet it
+// handed out are marked unreadable, so that a decoder reading past its
+// packet's length fails at once in every test, whatever lies behind it.
+inline void log_reader_hide(const uint8_t* p, size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(p, n);
+#else
+  (void)p, (void)n;
+#endif
+}
+inline void log_reader_show(const uint8_t* p, size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+  (void)p, (void)n;
+#endif
+}
+
 class log_file_reader {
  public:
   // The source must outlive the reader.
@@ -61,7 +83,28 @@ class log_file_reader {
 
   // The next whole packet, valid until the next call; false at the end of
   // the file or at damage (damage() tells which).
-  bool next(log_packet& out);
+  bool next(log_packet& out) {
+    // The common case, kept inline: a sound packet wholly in the block.
+    if (!done_) {
+      log_reader_show(buf_.get() + pos_, end_ - pos_);
+      const LeView block(buf_.get() + pos_, end_ - pos_);
+      if (block.has(0, kLogHeaderBytes)) {
+        const uint16_t length = *block.u16(0), code = *block.u16(2);
+        if (length >= kLogHeaderBytes && block.has(0, length) && log_code_valid(code)) {
+          out.offset = offset_;
+          out.length = length;
+          out.code = code;
+          out.stamp = *block.u64(4);
+          out.data = block.data();
+          pos_ += length;
+          offset_ += length;
+          log_reader_hide(buf_.get() + pos_, end_ - pos_);
+          return true;
+        }
+      }
+    }
+    return next_slow(out);
+  }
   const log_damage& damage() const { return damage_; }
   bool damaged() const { return damage_.kind != log_damage_kind::none; }
   // Bytes taken as whole packets so far.
@@ -72,6 +115,8 @@ class log_file_reader {
   // (or fails) first.
   bool fill(size_t n);
   bool stop(log_damage_kind kind);
+  // Everything but the common case: reading more, the end, damage.
+  bool next_slow(log_packet& out);
 
   static constexpr size_t kBlockBytes = 256 * 1024;
   static_assert(kBlockBytes >= kLogMaxPacketBytes);
