@@ -386,7 +386,7 @@ void log_status_func() {
 int log_status_save_func(const char* path) {
   put16(stat_log, kStatLogBytes);
   put16(stat_log + 2, kStatLogCode);
-  std::FILE* f = std::fopen(path, "wb");
+  std::FILE* f = std::fopen(path, "wbx");
   if (f == nullptr) return 0;
   const size_t n = std::fwrite(stat_log, 1, kStatLogBytes, f);
   const bool closed = std::fclose(f) == 0;
