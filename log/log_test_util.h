@@ -42,16 +42,17 @@ inline bytes read_file(const std::string& name) {
 
 inline bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 
-// A log packet of len bytes (len >= 12) of the kind bit, its bytes after
-// the header filled from seed.
+// A log packet of len bytes of the kind bit, its bytes after the header
+// filled from seed (shorter than the header: cut off there).
 inline bytes packet(uint8_t bit, size_t len, uint8_t seed, uint64_t stamp = 0) {
-  bytes p(len, 0);
+  bytes p(len < 12 ? 12 : len, 0);
   p[0] = static_cast<uint8_t>(len);
   p[1] = static_cast<uint8_t>(len >> 8);
   p[2] = bit;
   p[3] = 0x10;
   for (int i = 0; i < 8; ++i) p[4 + i] = static_cast<uint8_t>(stamp >> (8 * i));
   for (size_t i = 12; i < len; ++i) p[i] = static_cast<uint8_t>(seed + i);
+  p.resize(len);
   return p;
 }
 
