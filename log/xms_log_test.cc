@@ -9,6 +9,7 @@
 #include "core/kv.h"
 #include "core/settings.h"
 #include "log/log_test_util.h"
+#include "log/crc32.h"
 #include "log/xms_format.h"
 #include "log/xms_writer.h"
 #include "nv/kv_clk.h"
@@ -271,6 +272,25 @@ TEST(LogRecovery, UnwritableRecoveryKeepsTheStore) {
   ASSERT_EQ(log_init_on(std::move(io), 1000, fresh_mem), kLogOk);
   EXPECT_NE(std::strstr(log_init_text, "kept in kv.log.store"), nullptr) << log_init_text;
   EXPECT_EQ(log_size(), a.size());
+}
+
+}  // namespace
+
+namespace {
+
+// The check values of docs/log_store.md.
+TEST(LogStoreFormat, CheckValues) {
+  store_io_mem io;
+  xms_writer w(io, 0);
+  ASSERT_TRUE(w.start_empty());
+  EXPECT_EQ(io.bytes, bytes({0x4b, 0x56, 0x4c, 0x53, 0x54, 0x4f, 0x52, 0x45, 1, 0, 0, 0, 0, 0, 0, 0}));
+  const bytes p = {0x0d, 0, 0x01, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0xab};
+  ASSERT_TRUE(w.add(xms_format::kTypeData, p.data(), p.size()));
+  const bytes rec(io.bytes.begin() + 16, io.bytes.end());
+  EXPECT_EQ(rec, bytes({0xe6, 0xa5, 0xb7, 0xe9, 0x0d, 0, 0, 0, 1, 0x0d, 0, 0x01, 0x10, 0, 0, 0, 0, 0,
+                        0, 0, 0, 0xab}));
+  const uint8_t nine[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(crc32_update(0, nine, sizeof nine), 0xCBF43926u);
 }
 
 }  // namespace
