@@ -152,6 +152,7 @@ void main_func(uint32_t) {
 
 void quit_func(int) {
   vek_set_pri(kVekPriQuit);  // 1: nothing else runs from here on
+  log_stop_fetching();  // but a log packet on its way is still recorded
   com_close();  // 2
   scr_cursor(0, 1);  // 3
   timer_kill();      // 4

@@ -8,6 +8,7 @@
 #include "core/kv.h"
 #include "core/kv_poll.h"
 #include "core/le_bytes.h"
+#include "core/vek.h"
 #include "log/xms_log.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
@@ -39,6 +40,14 @@ poll_slot mask_slot[2];
 bool mask_busy[2] = {false, false};
 
 uint8_t last_forced_scrn = 1;
+
+// A fetch is between its request and the recording of its packet; set only
+// by the main task, read by the quitting task.
+bool fetch_in_flight = false;
+bool fetch_stopped = false;
+inline constexpr uint16_t kSigStopWait = 0x2000;
+inline constexpr int kStopWaitTicks = 300;
+TIM_TYP stop_timer;
 
 // "None - No XMS Memory" does not fit the field's own buffer.
 char no_store_txt[] = "None - No XMS Memory";
@@ -147,21 +156,43 @@ bool log_take_packet(const uint8_t* pkt, size_t len) {
   return true;
 }
 
-void get_mobile_log() {
-  for (int attempt = 0; attempt < kFetchesPerCall; ++attempt) {
-    const uint8_t req[1] = {kCmdLogGet};
-    const poll_rsp r = poll_request_on(fetch_slot, req, 1, kLogGetRspBytes);
-    const LeView v(r.p, r.n);
-    const auto more = v.u8(1);
-    const auto plen = v.u16(2);
-    // The packet must lie wholly within what arrived.
-    const bool whole = more && plen && v.has(4, *plen);
-    if (!whole || (*plen != 0 && !log_take_packet(r.p + 4, *plen))) {
-      log_queue_status = 0;
-      return;
-    }
-    if (*more == 0) return;
+namespace {
+
+// One fetch; false when the call should stop (nothing more queued, or a
+// response that failed or was refused).
+bool fetch_one() {
+  const uint8_t req[1] = {kCmdLogGet};
+  const poll_rsp r = poll_request_on(fetch_slot, req, 1, kLogGetRspBytes);
+  const LeView v(r.p, r.n);
+  const auto more = v.u8(1);
+  const auto plen = v.u16(2);
+  // The packet must lie wholly within what arrived.
+  const bool whole = more && plen && v.has(4, *plen);
+  if (!whole || (*plen != 0 && !log_take_packet(r.p + 4, *plen))) {
+    log_queue_status = 0;
+    return false;
   }
+  return *more != 0;
+}
+
+}  // namespace
+
+void get_mobile_log() {
+  for (int attempt = 0; attempt < kFetchesPerCall && !fetch_stopped; ++attempt) {
+    fetch_in_flight = true;
+    const bool more = fetch_one();
+    fetch_in_flight = false;
+    if (!more) return;
+  }
+}
+
+void log_stop_fetching() {
+  fetch_stopped = true;
+  if (!fetch_in_flight) return;
+  // The other tasks run while this one waits: the com task ends the
+  // exchange, the main task records the packet.
+  vek_def_timer(&stop_timer, vek_self(), kSigStopWait);
+  for (int t = 0; t < kStopWaitTicks && fetch_in_flight; ++t) vek_timed_wait(kSigStopWait, &stop_timer, 1);
 }
 
 void update_log_used() {

@@ -45,6 +45,10 @@ void kv_log_off();
 
 // Fetches and dispatches up to six queued packets (main task).
 void get_mobile_log();
+// For shutdown, from the quitting task before the link closes: no further
+// fetch starts, and one in flight is waited for (about a second at most), so
+// that a packet the handset has already sent is recorded, not lost.
+void log_stop_fetching();
 // One log packet as it came from the handset (its length field first, len
 // bytes): recorded when its kind is in the mask and logging is on, and given
 // to the status screen's gauges when that is shown. False when the packet is

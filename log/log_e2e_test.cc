@@ -144,7 +144,7 @@ TEST_F(LogEndToEnd, QuitSavesEverySentPacketInOrder) {
   ASSERT_TRUE(wait_for([&] { return !alive(); }, 15000));
   const auto files = logs();
   ASSERT_EQ(files.size(), 1u);
-  expect_packets_as_sent(files[0], 1);
+  expect_packets_as_sent(files[0], 0);
 }
 
 TEST_F(LogEndToEnd, AfterSigkillTheNextStartRecoversEveryRecordedPacket) {
