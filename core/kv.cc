@@ -12,6 +12,8 @@
 #include "core/kv_poll.h"
 #include "core/settings.h"
 #include "link/kv_com.h"
+#include "log/kvlogint.h"
+#include "log/xms_log.h"
 #include "nv/nv_act.h"
 #include "platform/exit.h"
 #include "platform/irq.h"
@@ -132,16 +134,16 @@ void main_func(uint32_t) {
   // 14: position link.
   parse_init();  // 15
   nv_act_init();
-  // 16: log store.
+  logging_setup();  // 16
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
 
   for (;;) {
-    // 1: log mask upkeep.
+    adjust_log_mask(cur_scrn_g);             // 1
     hand_over_display(main_hand_over_peer);  // 2
-    // 3: log fetch.
+    if (log_active) get_mobile_log();        // 3
     poll_screen_steps();  // 4-6: debug messages, time, the screen's polling step
-    // 7: log usage.
+    update_log_used();    // 7
     poll_error_steps();  // 8-10: link and command error colours; the log mask after a timeout
     if (script_status) script_parse_func();  // 11
     vek_timed_wait(kSigLoop, &main_timer, kLoopTicks);  // 12
@@ -150,13 +152,15 @@ void main_func(uint32_t) {
 
 void quit_func(int) {
   vek_set_pri(kVekPriQuit);  // 1: nothing else runs from here on
+  log_stop_fetching();  // but a log packet on its way is still recorded
   com_close();  // 2
   scr_cursor(0, 1);  // 3
   timer_kill();      // 4
   scr_clear();       // 5
-  // 6: position port. 7: saved setup. 8: save the log.
+  // 6: position port. 7: saved setup.
+  save_log_func();  // 8
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // 9
-  // 10: release the log store.
+  if (log_release() == kLogStoreError) scr_draw(0, 2, 0x0C, "Bad log release");  // 10
   kbd_kill();  // 11: the terminal back, the exit texts printed on it
   msg_close_log();                        // 12
   if (tropen) script_close_transcript();
@@ -169,6 +173,12 @@ int kv_main(int argc, char** argv) {
   xms_check();                // 1
   ini_init_from_file();       // 2
   proc_cmd_line(argc, argv);  // 3
+  // The log store, with the capacity the settings give: what an earlier run
+  // left in it is written out as a log file before anything else.
+  if (log_init() == kLogOk && log_init_text[0] != '\0') {
+    std::printf("%s\n", log_init_text);
+    std::fflush(stdout);
+  }
   // 4: fonts (the analyzer).
   kv_cell_func();     // 5
   ext_string_disp();

@@ -9,6 +9,7 @@
 #include "core/vek.h"
 #include "link/kv_com.h"
 #include "link/kv_sio.h"
+#include "log/kvlogint.h"
 #include "screen/kv_field.h"
 #include "screen/kv_mark.h"
 #include "screen/kv_msg.h"
@@ -17,8 +18,7 @@
 #include "script/kv_parm.h"
 
 poll_exchange_fn poll_exchange = poll_exchange_com;
-kv_poll_hooks_type kv_poll_hooks = {};
-int could_set_logmask = 0;
+int could_set_logmask = 1;
 
 namespace {
 
@@ -90,7 +90,7 @@ void do_next_scrn_action(uint8_t screen) {
           update_phone_state();
           break;
         default:
-          if (rf_mode != 0 && kv_poll_hooks.get_mobile_log) kv_poll_hooks.get_mobile_log();
+          if (rf_mode != 0) get_mobile_log();
           break;
       }
       stat_step = (stat_step + 1) % 4;
@@ -128,7 +128,7 @@ void poll_error_steps() {
   // 10
   if (timeouts_g != last_timeouts) {
     last_timeouts = timeouts_g;
-    if (kv_poll_hooks.resend_log_mask) could_set_logmask = kv_poll_hooks.resend_log_mask();
+    could_set_logmask = set_logmask(get_logmask());
   }
   // The counters and the link status text that the screens show.
   com_pkts_value = com_msgs_g;

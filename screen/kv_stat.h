@@ -39,14 +39,9 @@ int16_t srch_pwr(const srch_rec_type& rec);
 // Empties the pilot list (and its rows on the screen when shown).
 void stat_clear_neighs();
 
-// What the snapshot needs from the log capture.
-struct kv_stat_hooks_type {
-  uint32_t (*log_mask)();   // the mask in force; 0 when absent
-  int (*log_status_ind)();  // a new log begins: take its phone number too
-};
-extern kv_stat_hooks_type kv_stat_hooks;
 // The time stamps of the first and the latest log record.
 void stat_log_set_stamps(const qword& first, const qword& latest);
 void log_status_func();
-// 1 when the 123 bytes were written to path, else 0.
+// Writes the 123 bytes to a new file path: 1 when they were written, else 0
+// (also when path exists: a log file is never overwritten).
 int log_status_save_func(const char* path);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/vek.h"
+#include "log/kvlogint.h"
 #include "script/kvscript.h"
 #include "script/parse_tables.h"
 #include "script/script_hooks.h"
@@ -37,7 +38,7 @@ void timers_ready() {
 }
 
 void fetch_logs() {
-  if (script_env.log_active()) script_env.log_fetch();
+  if (log_active) get_mobile_log();
 }
 
 uint8_t* pkt() { return act_req_buf + kPktOffset; }

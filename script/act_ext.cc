@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "log/kvlogint.h"
 #include "nv/nv_act.h"
 #include "script/kvscript.h"
 
@@ -49,8 +50,6 @@ void na_multi_addr_srch() { act_not_available("MULTI_ADDR_SEARCH"); }
 void na_get_screen() { act_not_available("GET_SCREEN"); }
 void na_seq_nums() { act_not_available("SEQ_NUMS"); }
 void na_sleep(const char*) { act_not_available("SLEEP"); }
-void na_logmask(uint32_t) { act_not_available("LOGMASK"); }
-void na_logging(const char*) { act_not_available("LOGGING"); }
 void na_timestamp() { act_not_available("TIMESTAMP"); }
 void na_spc(const char*) { act_not_available("SPC"); }
 void na_phone_state() { act_not_available("PHONE_STATE"); }
@@ -69,6 +68,6 @@ act_ext_ops act_ext = {
     na_terminate, na_err_get, na_err_clr, na_pcm_lb,
     na_pkt_lb, na_parm_get, na_parm_set, na_multi_addr,
     na_multi_addr_get, na_multi_addr_srch, na_get_screen, na_seq_nums,
-    na_sleep, na_logmask, na_logging, na_timestamp,
+    na_sleep, act_logmask, act_logging, na_timestamp,
     na_spc, na_phone_state, na_pilot_sets, na_to_data_mode,
 };

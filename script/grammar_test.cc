@@ -126,8 +126,8 @@ TEST_F(Grammar, EveryCommandOfAMissingModuleSaysSoOnce) {
       "carrier on",     "load-synth 300",  "set-attn 2",  "rxmute on",   "txmute off", "st on",
       "saton 6000",     "satoff",          "dtmf \"1\"",  "comp on",     "rssi",       "rcvs1",
       "wsts",           "terminate",       "err_get",     "err_clr 1",   "pcm_lb on",  "pkt_lb off",
-      "parm_get all",   "multi_addr_search", "get_screen", "seq_nums",   "sleep off",  "logmask 5",
-      "logging on",     "timestamp",       "phone_state", "pilot_sets",  "to_data_mode",
+      "parm_get all",   "multi_addr_search", "get_screen", "seq_nums",   "sleep off",
+      "timestamp",       "phone_state", "pilot_sets",  "to_data_mode",
   };
   script_test::reset();
   for (const char* l : lines) {
