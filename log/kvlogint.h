@@ -7,13 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "log/log_file_format.h"
+
 struct scr_field_type;
 
 inline constexpr uint32_t kLogMaskStart = 0xFFDEC9FA;
 inline constexpr uint32_t kLogForceMask = 0x00008800;  // finger and searcher records
 inline constexpr uint32_t kLogMaskFixed = 0x00000005;  // bits 0 and 2: never set
-inline constexpr uint16_t kLogCodeBase = 0x1000;        // log code = 0x1000 + kind bit
-inline constexpr size_t kLogPktHeaderBytes = 12;        // length, code, time stamp
+// The packet layout's constants (kLogCodeBase, the header) are in log_file_format.h.
+inline constexpr size_t kLogPktHeaderBytes = kLogHeaderBytes;  // length, code, time stamp
 inline constexpr uint16_t kLogGetRspBytes = 941;
 
 extern uint32_t log_mask_g;      // the operator's mask

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -170,6 +173,40 @@ TEST_F(LogEndToEnd, AfterSigkillTheNextStartRecoversEveryRecordedPacket) {
   pane_.keys("C-F10");
   ASSERT_TRUE(wait_for([&] { return !alive(); }, 15000));
   EXPECT_EQ(logs().size(), 1u) << "nothing recorded after the restart: no second file";
+}
+
+// kvlog reads the file kv saved: sound, and its counts by kind are those of
+// the packets kv-sim sent while logging was on.
+TEST_F(LogEndToEnd, KvlogFindsTheSavedFileSoundAndCountsWhatWasSent) {
+  capture(4000);
+  pane_.keys("C-F10");
+  ASSERT_TRUE(wait_for([&] { return !alive(); }, 15000));
+  const auto files = logs();
+  ASSERT_EQ(files.size(), 1u);
+  expect_packets_as_sent(files[0], 0);
+  const std::string kvlog = std::string(KV_BINARY_DIR) + "/kvlog ";
+  const std::string out = (dir_ / "summary.txt").string();
+  ASSERT_EQ(std::system((kvlog + "check " + files[0].string() + " > /dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((kvlog + "summary -o " + out + " " + files[0].string()).c_str()), 0);
+  std::ifstream in(out);
+  const std::string summary((std::istreambuf_iterator<char>(in)), {});
+  std::map<int, size_t> count;
+  size_t total = 0;
+  for (const bytes& p : split(log_test::read_file(files[0].string()), 123)) {
+    ++count[p[2] | p[3] << 8];
+    ++total;
+  }
+  for (const auto& [code, n] : count) {
+    char row[32];
+    std::snprintf(row, sizeof row, "    0x%04X %12zu", code, n);
+    EXPECT_NE(summary.find(row), std::string::npos) << row << "\n" << summary;
+  }
+  EXPECT_NE(summary.find("  Packets        " + std::to_string(total + 1) + ", " +
+                         std::to_string(fs::file_size(files[0])) + " bytes\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("  ESN            0x1A2B3C4D\n"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("  Damage         none\n"), std::string::npos);
 }
 
 }  // namespace
