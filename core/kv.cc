@@ -19,6 +19,7 @@
 #include "platform/irq.h"
 #include "platform/serial_port.h"
 #include "platform/store_file.h"
+#include "position/kv_ser.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
 #include "screen/kv_kbd.h"
@@ -131,7 +132,7 @@ void main_func(uint32_t) {
   vek_def_timer(&main_timer, vek_self(), kSigLoop);  // 12
   key_init(6, main_key_map);  // 13
   main_hand_over_peer = &key_task;
-  // 14: position link.
+  serial_com_init();  // 14: the position port and task
   parse_init();  // 15
   nv_act_init();
   logging_setup();  // 16
@@ -157,7 +158,8 @@ void quit_func(int) {
   scr_cursor(0, 1);  // 3
   timer_kill();      // 4
   scr_clear();       // 5
-  // 6: position port. 7: saved setup.
+  serial_com_kill();  // 6
+  // 7: saved setup.
   save_log_func();  // 8
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // 9
   if (log_release() == kLogStoreError) scr_draw(0, 2, 0x0C, "Bad log release");  // 10

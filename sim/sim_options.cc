@@ -61,7 +61,7 @@ constexpr const char* help_text =
     "  --hangup TRIGGER      hang up the pty or TCP connection\n"
     "\n"
     "Navigation unit:\n"
-    "  --nav KIND            also run a navigation unit: etak, gps, or gps-timed\n"
+    "  --nav KIND            also run a navigation unit: etak, gps, gps-timed or nmea\n"
     "                        (reports every second without being polled)\n"
     "  --nav-pty, --nav-link-file FILE, --nav-tty PATH, --nav-tcp PORT, --nav-rate BPS\n"
     "                        its port, as for the handset; default 2400 bit/s 8E1\n"
@@ -245,6 +245,8 @@ bool sim_parse_options(const std::vector<std::string>& args, sim_options& o, std
         o.nav_cfg.kind = nav_kind::gps;
       else if (v == "gps-timed")
         o.nav_cfg.kind = nav_kind::gps_timed;
+      else if (v == "nmea")
+        o.nav_cfg.kind = nav_kind::nmea;
       else
         ok = false;
     } else if (a == "--nav-pty")
