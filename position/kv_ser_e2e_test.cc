@@ -14,6 +14,8 @@
 
 #include "log/log_decode.h"
 #include "log/log_file_reader.h"
+#include "log/xms_reader.h"
+#include "platform/store_file.h"
 #include "screen/tmux_pane_test_util.h"
 #include "sim/sim_nav.h"
 
@@ -99,10 +101,20 @@ TEST_P(PositionEndToEnd, PositionRecordsBetweenTheHandsetsPacketsOnTheRoute) {
   }
   pane_.keys("M-l");
   ASSERT_TRUE(wait_text(1, 21, "ON ")) << pane_.dump();
-  const fs::path store = dir_ / "kv.log.store";
-  const auto start = fs::exists(store) ? fs::file_size(store) : 0;
-  ASSERT_TRUE(wait_for([&] { return fs::exists(store) && fs::file_size(store) > start + 12000; },
-                       40000));
+  // Until the store holds three position records of the unit.
+  const uint16_t want = GetParam().etak ? 0x100D : 0x1014;
+  const std::string store = (dir_ / "kv.log.store").string();
+  auto recorded = [&] {
+    auto io = store_io_open_file(store);
+    if (!io) return 0;
+    xms_reader r(*io);
+    uint8_t type;
+    std::vector<uint8_t> data;
+    int n = 0;
+    while (r.next(type, data)) n += data.size() >= 4 && (data[2] | data[3] << 8) == want;
+    return n;
+  };
+  ASSERT_TRUE(wait_for([&] { return recorded() >= 3; }, 60000)) << pane_.dump();
   pane_.keys("C-F10");
   ASSERT_TRUE(wait_for([&] { return !pane_.tmux("has-session -t t").empty(); }, 15000));
 
@@ -116,7 +128,6 @@ TEST_P(PositionEndToEnd, PositionRecordsBetweenTheHandsetsPacketsOnTheRoute) {
   log_file_reader reader(*src);
   log_packet p;
   int positions = 0, handset_before = 0, handset_after = 0;
-  const uint16_t want = GetParam().etak ? 0x100D : 0x1014;
   while (reader.next(p)) {
     if (p.code == kStatLogCode) continue;
     if (p.code != want) {
@@ -138,7 +149,7 @@ TEST_P(PositionEndToEnd, PositionRecordsBetweenTheHandsetsPacketsOnTheRoute) {
     handset_after = 0;
   }
   EXPECT_FALSE(reader.damaged()) << log_damage_text(reader.damage());
-  EXPECT_GE(positions, 2);
+  EXPECT_GE(positions, 3);
   EXPECT_GT(handset_before, 0);
 }
 
