@@ -1,9 +1,9 @@
 #include "log/kvlog.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "analyzer/kv_cell.h"
 #include "log/kvlog_cmd.h"
@@ -49,7 +49,9 @@ void say(byte_sink& err, const std::string& s) {
 }
 
 bool contains_word(std::string_view name, std::string_view word) {
-  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  auto lower = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
   if (word.empty() || word.size() > name.size()) return false;
   for (size_t i = 0; i + word.size() <= name.size(); ++i) {
     size_t k = 0;
@@ -93,7 +95,7 @@ bool add_kinds(kvlog_options& opt, std::string_view list) {
 // The last handset time stamp a --to time covers.
 uint64_t time_end(const std::string& text, uint64_t stamp) {
   const size_t len = text.size();
-  uint64_t span = len <= 10 ? 86400 * kStampUnitsPerSec
+  uint64_t span = len <= 10   ? 86400 * kStampUnitsPerSec
                   : len <= 16 ? 60 * kStampUnitsPerSec
                   : len <= 19 ? kStampUnitsPerSec
                   : len == 21 ? kStampUnitsPerSec / 10

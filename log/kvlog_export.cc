@@ -46,9 +46,7 @@ class time_cache {
   char buf_[kLogTimeChars + 1];
 };
 
-void commas(kvlog_out& out, int n) {
-  out.repeat(',', static_cast<size_t>(n));
-}
+void commas(kvlog_out& out, int n) { out.repeat(',', static_cast<size_t>(n)); }
 
 // Every 16-bit value as decimal text, and its fast_log: the energy lists are
 // most of an export's output, and a table lookup per value keeps them cheap.
@@ -222,7 +220,10 @@ void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& 
       out.str(",\"esn\":\"0x").hex(s.esn, 8).str("\",\"mode\":\"").str(log_rf_mode_name(s.rf_mode));
       out.str("\",\"sid\":").num(s.sid).str(",\"nid\":\"0x").hex(s.nid, 4);
       out.str("\",\"channel\":").num(s.channel).str(",\"pn\":").unum(s.pilot_pn);
-      out.str(",\"number\":").json(kvlog_number(s)).str(",\"model\":").json(log_model_name(s.model));
+      out.str(",\"number\":")
+          .json(kvlog_number(s))
+          .str(",\"model\":")
+          .json(log_model_name(s.model));
       out.str(",\"software\":\"").str(sw).str("\",\"log_mask\":\"0x").hex(s.log_mask, 8).ch('"');
       break;
     }

@@ -30,7 +30,9 @@ log_bytes seed_file() {
 
 log_bytes mutate(const log_bytes& seed, std::mt19937& rng) {
   log_bytes f = seed;
-  auto below = [&](size_t n) { return n ? std::uniform_int_distribution<size_t>(0, n - 1)(rng) : 0; };
+  auto below = [&](size_t n) {
+    return n ? std::uniform_int_distribution<size_t>(0, n - 1)(rng) : 0;
+  };
   const int edits = 1 + static_cast<int>(below(4));
   for (int e = 0; e < edits && !f.empty(); ++e) {
     switch (below(6)) {

@@ -74,12 +74,23 @@ kvlog_out& kvlog_out::json(std::string_view s) {
 kvlog_out& kvlog_out::xml(std::string_view s) {
   for (char c : s) {
     switch (c) {
-      case '&': str("&amp;"); break;
-      case '<': str("&lt;"); break;
-      case '>': str("&gt;"); break;
-      case '"': str("&quot;"); break;
-      case '\'': str("&apos;"); break;
-      default: ch(kvlog_printable(c));
+      case '&':
+        str("&amp;");
+        break;
+      case '<':
+        str("&lt;");
+        break;
+      case '>':
+        str("&gt;");
+        break;
+      case '"':
+        str("&quot;");
+        break;
+      case '\'':
+        str("&apos;");
+        break;
+      default:
+        ch(kvlog_printable(c));
     }
   }
   return *this;

@@ -94,6 +94,4 @@ class kvlog_out {
 };
 
 // A printable ASCII character, or '?'.
-inline char kvlog_printable(char c) {
-  return c >= 0x20 && c < 0x7F ? c : '?';
-}
+inline char kvlog_printable(char c) { return c >= 0x20 && c < 0x7F ? c : '?'; }

@@ -302,8 +302,8 @@ TEST(KvlogExport, CsvRowsHaveTheHeadersColumns) {
 TEST(KvlogExport, CsvQuotesCellNamesThatNeedIt) {
   const std::string cells = temp_path("cells.nam");
   write_file(cells, "A,\"B 120 RED\nplain 7 GRE\n");
-  kvlog_result r = kvlog_run({"export", "--format", "csv", "--kind", "15", "drive.log"}, kDrive,
-                             cells);
+  kvlog_result r =
+      kvlog_run({"export", "--format", "csv", "--kind", "15", "drive.log"}, kDrive, cells);
   std::remove(cells.c_str());
   ASSERT_EQ(r.status, kKvlogOk) << r.err;
   auto rows = parse_csv(r.out);
@@ -452,7 +452,8 @@ TEST(KvlogDamage, EveryCommandStopsThereAndSaysSo) {
       EXPECT_TRUE(valid_xml(r.out, c.schema, why)) << why;
     }
   }
-  kvlog_result r = kvlog_run({"check", "drive.log", "good.log"}, {{"drive.log", f}, {"good.log", drive()}});
+  kvlog_result r =
+      kvlog_run({"check", "drive.log", "good.log"}, {{"drive.log", f}, {"good.log", drive()}});
   EXPECT_EQ(r.status, kKvlogDamaged);
   EXPECT_EQ(r.out,
             "drive.log: damaged at offset 378: code 0x2222 is not a log code (after 9 whole "
@@ -515,8 +516,8 @@ TEST(KvlogProgram, StdinOutputFileAndHelp) {
   }
   std::ifstream man(std::string(KV_SOURCE_DIR) + "/docs/kvlog.1");
   std::string m((std::istreambuf_iterator<char>(man)), {});
-  for (const char* word : {".TH KVLOG 1", "summary", "list", "export", "track", "check",
-                           "EXIT STATUS"}) {
+  for (const char* word :
+       {".TH KVLOG 1", "summary", "list", "export", "track", "check", "EXIT STATUS"}) {
     EXPECT_NE(m.find(word), std::string::npos) << word;
   }
   cmd = kvlog + " check " + in + " > /dev/null";

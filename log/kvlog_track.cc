@@ -14,10 +14,10 @@ struct energy_band {
   const char* colour;
 };
 constexpr energy_band kBands[] = {
-    {-6, "ff00c000"},   // green
-    {-9, "ff00ffa0"},   // yellow-green
-    {-12, "ff00ffff"},  // yellow
-    {-15, "ff0080ff"},  // orange
+    {-6, "ff00c000"},      // green
+    {-9, "ff00ffa0"},      // yellow-green
+    {-12, "ff00ffff"},     // yellow
+    {-15, "ff0080ff"},     // orange
     {-32768, "ff0000ff"},  // red
 };
 constexpr int kBandCount = sizeof kBands / sizeof kBands[0];

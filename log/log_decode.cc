@@ -67,9 +67,7 @@ bool decimal(const uint8_t* p, size_t n, double& out) {
   return true;
 }
 
-bool in_range(double lat, double lon) {
-  return std::fabs(lat) <= 90 && std::fabs(lon) <= 180;
-}
+bool in_range(double lat, double lon) { return std::fabs(lat) <= 90 && std::fabs(lon) <= 180; }
 
 }  // namespace
 
@@ -256,9 +254,9 @@ double log_distance_m(double lat1, double lon1, double lat2, double lon2) {
     const double x = dlon * std::cos((lat1 + lat2) / 2 * kRad);
     return kEarthRadiusM * std::sqrt(x * x + dlat * dlat);
   }
-  const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                   std::cos(lat1 * kRad) * std::cos(lat2 * kRad) * std::sin(dlon / 2) *
-                       std::sin(dlon / 2);
+  const double a =
+      std::sin(dlat / 2) * std::sin(dlat / 2) +
+      std::cos(lat1 * kRad) * std::cos(lat2 * kRad) * std::sin(dlon / 2) * std::sin(dlon / 2);
   return 2 * kEarthRadiusM * std::asin(std::sqrt(std::fmin(1.0, a)));
 }
 

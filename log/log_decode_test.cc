@@ -82,7 +82,7 @@ TEST(LogSnapshot, FieldsAtTheirOffsets) {
   f.sid = 4145;
   f.nid = 0xBEEF;
   log_bytes b = log_build_snapshot(f);
-  b[70] = 0xA5;  // station class mark
+  b[70] = 0xA5;      // station class mark
   b[75 + 1] = 0xFF;  // no demodulator
   log_snapshot s;
   ASSERT_TRUE(log_snapshot_read(LeView(b.data(), b.size()), s));
@@ -141,8 +141,8 @@ TEST(LogPosition, GpsAndEtakRecords) {
       {"GPS sign missing", no_sign, false, 0, 0, 0, 0, 0},
       {"GPS length not 43", long_gps, false, 0, 0, 0, 0, 0},
       {"GPS latitude beyond the pole", log_build_gps(1, 9100000, 0, 0, 0), false, 0, 0, 0, 0, 0},
-      {"Etak", log_build_etak("+032.880100", "-117.234000", "+12.5"), true, 32.8801, -117.234,
-       45.0, -1, -1},
+      {"Etak", log_build_etak("+032.880100", "-117.234000", "+12.5"), true, 32.8801, -117.234, 45.0,
+       -1, -1},
       // The speed's separator is skipped, whatever it is; a minus reverses.
       {"Etak reversing", log_build_etak("+032.880100", "-117.234000", "-12x5"), true, 32.8801,
        -117.234, -45.0, -1, -1},

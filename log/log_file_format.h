@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr size_t kLogHeaderBytes = 12;     // length, code, time stamp
+inline constexpr size_t kLogHeaderBytes = 12;        // length, code, time stamp
 inline constexpr size_t kLogMaxPacketBytes = 65535;  // what a 16-bit length can say
 inline constexpr uint16_t kLogCodeBase = 0x1000;     // code of kind bit 0
 inline constexpr int kLogCodeBits = 32;              // codes 0x1000..0x101F
@@ -27,17 +27,28 @@ inline constexpr uint16_t kStatLogCode = 0x1FFE;
 // Kinds the handset knows, by bit number; the names of the logging screen.
 inline constexpr int kLogKinds = 23;
 inline constexpr const char* kLogKindNames[kLogKinds] = {
-    "Unsupported",                  "AGC Val & Closed Loop Pwr Ctrl",
-    "Unsupported",                  "Rev Link Frame Rates & Types",
-    "Access Channel Msgs",          "Rev Link Traffic Chnl Msgs",
-    "Sync Channel Msg Entry",       "Paging Channel Msg Entry",
-    "Fwd Link Traffic Chnl Entry",  "Fwd Link Voice - High Volume",
-    "Rev Link Voice - High Volume", "Temporal Analyzer Finger",
-    "Obsolete TA Searcher Data",    "ETAK Position and Speed",
-    "Markov Frame Rate Data",       "TA Searcher Data",
-    "Unsupported",                  "Vocoder Err Mask",
-    "FM Data",                      "Access Probe Info",
-    "GPS Info",                     "Reserved",
+    "Unsupported",
+    "AGC Val & Closed Loop Pwr Ctrl",
+    "Unsupported",
+    "Rev Link Frame Rates & Types",
+    "Access Channel Msgs",
+    "Rev Link Traffic Chnl Msgs",
+    "Sync Channel Msg Entry",
+    "Paging Channel Msg Entry",
+    "Fwd Link Traffic Chnl Entry",
+    "Fwd Link Voice - High Volume",
+    "Rev Link Voice - High Volume",
+    "Temporal Analyzer Finger",
+    "Obsolete TA Searcher Data",
+    "ETAK Position and Speed",
+    "Markov Frame Rate Data",
+    "TA Searcher Data",
+    "Unsupported",
+    "Vocoder Err Mask",
+    "FM Data",
+    "Access Probe Info",
+    "GPS Info",
+    "Reserved",
     "Sparse AGC & Closed Loop PCtl",
 };
 

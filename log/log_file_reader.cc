@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 std::string log_damage_text(const log_damage& d) {
   std::string at = "damaged at offset " + std::to_string(d.offset) + ": ";
   char code[8];
@@ -33,9 +32,7 @@ log_file_reader::log_file_reader(byte_source& src)
   log_reader_hide(buf_.get(), kBlockBytes);
 }
 
-log_file_reader::~log_file_reader() {
-  log_reader_show(buf_.get(), kBlockBytes);
-}
+log_file_reader::~log_file_reader() { log_reader_show(buf_.get(), kBlockBytes); }
 
 bool log_file_reader::fill(size_t n) {
   if (end_ - pos_ >= n) return true;

@@ -34,7 +34,7 @@ log_bytes two_packets() {
 TEST(LogFileReader, HandsOutEveryPacketWhateverTheSourceChunks) {
   log_bytes f = two_packets();
   log_append(f, log_build(0x101F, 7, log_bytes(65535 - 12, 0xAB)));  // the longest packet
-  log_append(f, log_build(0x1000, 0, {}));                          // header only
+  log_append(f, log_build(0x1000, 0, {}));                           // header only
   for (size_t chunk : {size_t{1}, size_t{5}, size_t{4096}, SIZE_MAX}) {
     SCOPED_TRACE(chunk);
     read_result r = read_all(f, chunk);
@@ -80,9 +80,14 @@ TEST(LogFileReader, StopsAtDamageAndSaysWhere) {
   log_bytes cut = log_build(0x100F, 1, log_bytes(40, 0));
   cut.resize(30);
   const damage_case cases[] = {
-      {"length below 12", {11, 0, 0x0F, 0x10, 0, 0, 0, 0, 0, 0, 0, 0},
-       log_damage_kind::short_length, "damaged at offset 15: length 11 below 12"},
-      {"length 0", {0, 0}, log_damage_kind::short_length, "damaged at offset 15: length 0 below 12"},
+      {"length below 12",
+       {11, 0, 0x0F, 0x10, 0, 0, 0, 0, 0, 0, 0, 0},
+       log_damage_kind::short_length,
+       "damaged at offset 15: length 11 below 12"},
+      {"length 0",
+       {0, 0},
+       log_damage_kind::short_length,
+       "damaged at offset 15: length 0 below 12"},
       {"code below the kinds", log_build(0x0FFF, 0, {}), log_damage_kind::bad_code,
        "damaged at offset 15: code 0x0FFF is not a log code"},
       {"code above the kinds", log_build(0x1020, 0, {}), log_damage_kind::bad_code,
@@ -91,11 +96,17 @@ TEST(LogFileReader, StopsAtDamageAndSaysWhere) {
        "damaged at offset 15: code 0x1FFF is not a log code"},
       {"length past the end", cut, log_damage_kind::past_end,
        "damaged at offset 15: length 52 runs past the end of the file (30 bytes left)"},
-      {"one byte left", {0x7B}, log_damage_kind::torn_tail,
+      {"one byte left",
+       {0x7B},
+       log_damage_kind::torn_tail,
        "damaged at offset 15: torn tail: the file ends 1 byte into a packet header"},
-      {"length and code only", {20, 0, 0x01, 0x10}, log_damage_kind::torn_tail,
+      {"length and code only",
+       {20, 0, 0x01, 0x10},
+       log_damage_kind::torn_tail,
        "damaged at offset 15: torn tail: the file ends 4 bytes into a packet header"},
-      {"header cut in the stamp", {20, 0, 0x01, 0x10, 9, 9, 9}, log_damage_kind::torn_tail,
+      {"header cut in the stamp",
+       {20, 0, 0x01, 0x10, 9, 9, 9},
+       log_damage_kind::torn_tail,
        "damaged at offset 15: torn tail: the file ends 7 bytes into a packet header"},
   };
   for (const damage_case& c : cases) {

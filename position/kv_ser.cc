@@ -26,18 +26,17 @@ namespace {
 constexpr uint16_t kSigMsgOrTimer = kSigNavEnd | kSigEtakTimer;
 constexpr uint32_t kEtakRate = 2400;
 constexpr uint32_t kGpsRate = 4800;
-constexpr uint8_t kEtakReq[] = {0x1B, 0x5D, 0x32};              // ESC "]2"
+constexpr uint8_t kEtakReq[] = {0x1B, 0x5D, 0x32};             // ESC "]2"
 constexpr uint8_t kGpsReq[] = {0x3E, 0x71, 0x70, 0x76, 0x3C};  // ">qpv<"
 
 nmea_unit nmea;
 
-bool digit(uint8_t c) {
-  return c >= '0' && c <= '9';
-}
+bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // The speed characters of a message of the right size.
 bool speed_field_sound() {
-  if (is_gps || nav_nmea) return digit(etak_buff[26]) && digit(etak_buff[27]) && digit(etak_buff[28]);
+  if (is_gps || nav_nmea)
+    return digit(etak_buff[26]) && digit(etak_buff[27]) && digit(etak_buff[28]);
   return (etak_buff[24] == '+' || etak_buff[24] == '-') && digit(etak_buff[25]) &&
          digit(etak_buff[26]) && digit(etak_buff[28]);
 }
@@ -52,7 +51,8 @@ void take_message() {
   if (is_gps || nav_nmea) {
     std::memcpy(gps_speed, etak_buff + 26, 3);
     gps_speed[3] = '\0';
-    const int mph = 100 * (etak_buff[26] - '0') + 10 * (etak_buff[27] - '0') + (etak_buff[28] - '0');
+    const int mph =
+        100 * (etak_buff[26] - '0') + 10 * (etak_buff[27] - '0') + (etak_buff[28] - '0');
     speed = static_cast<int16_t>(mph * 8 / 5);
   } else {
     // Tenths of a metre per second; the separator at 27 is skipped.

@@ -34,8 +34,8 @@ class PositionEndToEnd : public ::testing::TestWithParam<unit_case> {
  protected:
   void SetUp() override {
     if (!tmux_pane::available()) GTEST_SKIP() << "tmux not installed";
-    dir_ = fs::temp_directory_path() / ("kv_pos_e2e_" + std::to_string(getpid()) + "_" +
-                                        GetParam().nav);
+    dir_ = fs::temp_directory_path() /
+           ("kv_pos_e2e_" + std::to_string(getpid()) + "_" + GetParam().nav);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     const std::string link = (dir_ / "hs.link").string(), nav = (dir_ / "nav.link").string();
@@ -95,8 +95,8 @@ TEST_P(PositionEndToEnd, PositionRecordsBetweenTheHandsetsPacketsOnTheRoute) {
     pane_.keys("F8");
     pane_.text("LOGMASK 0xFFDEE9FA");
     pane_.keys("Enter");
-    ASSERT_TRUE(wait_for([&] { return pane_.dump().find("Changing logmask") != std::string::npos; },
-                         10000))
+    ASSERT_TRUE(
+        wait_for([&] { return pane_.dump().find("Changing logmask") != std::string::npos; }, 10000))
         << pane_.dump();
   }
   pane_.keys("M-l");

@@ -163,8 +163,8 @@ TEST_F(PositionTask, GpsSpeedAndRecordOnlyWithBit20) {
   EXPECT_EQ(rec[0], 43);
   EXPECT_EQ(rec[2] | rec[3] << 8, 0x1014);
   const std::string m(msg, 0, 38);
-  const std::string want = m.substr(4, 5) + std::string(1, '\0') + m.substr(17, 9) + m.substr(9, 8) +
-                           m.substr(29, 3) + m.substr(26, 3) + m.substr(32, 2);
+  const std::string want = m.substr(4, 5) + std::string(1, '\0') + m.substr(17, 9) +
+                           m.substr(9, 8) + m.substr(29, 3) + m.substr(26, 3) + m.substr(32, 2);
   EXPECT_EQ(std::string(rec.begin() + 12, rec.end()), want);
 }
 
@@ -204,7 +204,9 @@ TEST_F(PositionTask, NmeaFixesAreGpsRecords) {
   const log_test::bytes rec = recorded();
   ASSERT_EQ(rec.size(), 43u);
   EXPECT_EQ(std::string(rec.begin() + 12, rec.begin() + 17), "43201");
-  EXPECT_EQ(std::string(rec.begin() + 18, rec.end()), "-11723333+3287667090030" "32");
+  EXPECT_EQ(std::string(rec.begin() + 18, rec.end()),
+            "-11723333+3287667090030"
+            "32");
   answer(nmea("GPRMC,120002,V,,,,,,,251226,,,N"));
   EXPECT_EQ(ser_bad_pkts, 1);
   EXPECT_EQ(new_speed, 0);
