@@ -70,33 +70,54 @@ void take_message() {
   }
 }
 
-// The NMEA receiver talks on its own: each line that the port delivers may
-// hold several sentences (the end byte is not kept; their CRs are). A fix is
-// taken as the GPS answer; a line without a fix or a bad one is a miss; other
-// sentences are passed over. Returns false when nothing counted yet.
-bool take_nmea() {
-  uint8_t line[kSerComRxSize];
-  size_t n = 0;
-  for (uint16_t c = com_getch(); c != 0xFFFF && n < sizeof line; c = com_getch()) {
-    line[n++] = static_cast<uint8_t>(c);
+// The NMEA receiver talks on its own, sentence after sentence. The port
+// wakes the task at each line feed but does not keep it, so the bytes taken
+// from the ring are cut into sentences here: at each CR, and before each "$"
+// (a sentence whose CR was lost ends there). A sentence still arriving stays
+// in nmea_acc for the next wake. A fix is taken as the GPS answer; no fix or
+// a bad sentence is a miss; other sentences are passed over.
+uint8_t nmea_acc[kNmeaMaxChars];
+size_t nmea_len = 0;
+
+// One sentence; true when it counted (a fix, a miss or a bad one).
+bool take_sentence(const uint8_t* p, size_t n) {
+  if (n == 0) return false;
+  char msg[kTaipPvChars];
+  const nmea_result r = nmea.take(p, n, msg);
+  if (r == nmea_result::fix) {
+    std::memcpy(etak_buff, msg, kTaipPvChars);
+    ++etak_pkts;
+    take_message();
+    return true;
   }
-  com_rx_flush();
+  if (r == nmea_result::miss || r == nmea_result::bad) {
+    count_miss();
+    return true;
+  }
+  return false;
+}
+
+// Everything in the ring; false when nothing counted yet.
+bool take_nmea() {
   bool counted = false;
-  for (size_t start = 0; start < n;) {
-    size_t end = start;
-    while (end < n && line[end] != '\r') ++end;
-    char msg[kTaipPvChars];
-    const nmea_result r = nmea.take(line + start, end - start, msg);
-    if (r == nmea_result::fix) {
-      std::memcpy(etak_buff, msg, kTaipPvChars);
-      ++etak_pkts;
-      take_message();
-      counted = true;
-    } else if (r == nmea_result::miss || r == nmea_result::bad) {
+  for (uint16_t c = com_getch(); c != 0xFFFF; c = com_getch()) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b == '$' && nmea_len > 0) {
+      counted |= take_sentence(nmea_acc, nmea_len);
+      nmea_len = 0;
+    }
+    if (b == '\r') {
+      counted |= take_sentence(nmea_acc, nmea_len);
+      nmea_len = 0;
+      continue;
+    }
+    if (nmea_len == sizeof nmea_acc) {
+      // Longer than a sentence may be: bad, and what follows starts afresh.
       count_miss();
       counted = true;
+      nmea_len = 0;
     }
-    start = end + 1;
+    nmea_acc[nmea_len++] = b;
   }
   return counted;
 }
@@ -159,6 +180,8 @@ void etak_func(uint32_t) {
   TCB_TYP* self = vek_self();
   vek_def_timer(&etak_timer, self, kSigEtakTimer);
   const bool polls = !gps_rx_only && !nav_nmea;
+  nmea = nmea_unit{};
+  nmea_len = 0;
   for (;;) {
     vek_clr_sigs(self, kSigMsgOrTimer);
     vek_set_timer(&etak_timer, kEtakPollTicks);
@@ -189,7 +212,8 @@ void etak_func(uint32_t) {
       }
       break;
     }
-    com_rx_flush();
+    // An NMEA sentence still arriving stays for the next pass.
+    if (!nav_nmea) com_rx_flush();
   }
 }
 

@@ -215,4 +215,24 @@ TEST_F(PositionTask, NmeaFixesAreGpsRecords) {
   EXPECT_TRUE(peer_.quiet(50)) << "an NMEA receiver is never polled";
 }
 
+// The port wakes the task at each line feed; a sentence still arriving then
+// is kept for the next wake, and one whose CR LF was lost ends at the next "$".
+TEST_F(PositionTask, NmeaSentencesSplitAcrossWakes) {
+  start(unit::nmea, kBitGps);
+  const std::string gga = nmea("GPGGA,120000,3252.6,N,11714.0,W,1,05,1.0,20.0,M,,,,");
+  const std::string rmc = nmea("GPRMC,120001,A,3252.6000,N,11714.0000,W,26.1,90.0,251226,,,A");
+  answer(gga + rmc.substr(0, 20));
+  EXPECT_EQ(etak_pkts + ser_bad_pkts, 0);
+  answer(rmc.substr(20));
+  EXPECT_EQ(etak_pkts, 1);
+  EXPECT_EQ(ser_bad_pkts, 0);
+  // A sentence without its CR LF, then a whole one: the first is taken when
+  // the second begins.
+  const std::string rmc2 = nmea("GPRMC,120002,A,3252.6000,N,11714.0000,W,26.1,90.0,251226,,,A");
+  answer(rmc2.substr(0, rmc2.size() - 2) + rmc2);
+  EXPECT_EQ(etak_pkts, 3);
+  EXPECT_EQ(ser_bad_pkts, 0);
+  EXPECT_EQ(recorded().size(), 3 * 43u);
+}
+
 }  // namespace
