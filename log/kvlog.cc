@@ -125,7 +125,8 @@ struct kind_count {
 
 int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& name,
                 kvlog_out& out) {
-  kind_count counts[kLogCodeBits + 1];
+  // By the code's low 6 bits: the kinds at 0..31, the snapshot (0x1FFE) at 62.
+  uint64_t n_by_code[64] = {}, bytes_by_code[64] = {};
   uint64_t first = 0, last = 0, packets = 0, bytes = 0, positions = 0;
   double metres = 0, prev_lat = 0, prev_lon = 0;
   bool have_snap = false;
@@ -133,9 +134,8 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
   log_packet p;
   while (walk.next(p)) {
     const int bit = p.bit();
-    kind_count& c = counts[bit < 0 ? kLogCodeBits : bit];
-    ++c.packets;
-    c.bytes += p.length;
+    ++n_by_code[p.code & 63];
+    bytes_by_code[p.code & 63] += p.length;
     if (p.stamp != 0) {
       if (first == 0) first = p.stamp;
       last = p.stamp;
@@ -189,9 +189,12 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
   } else {
     row("Snapshot").str("none\n");
   }
-  for (const kind_count& c : counts) {
-    packets += c.packets;
-    bytes += c.bytes;
+  kind_count counts[kLogCodeBits + 1];
+  for (int b = 0; b <= kLogCodeBits; ++b) {
+    const int at = b == kLogCodeBits ? kStatLogCode & 63 : b;
+    counts[b] = {n_by_code[at], bytes_by_code[at]};
+    packets += counts[b].packets;
+    bytes += counts[b].bytes;
   }
   row("First packet").str(time_or_dash(first)).ch('\n');
   row("Last packet").str(time_or_dash(last)).ch('\n');
