@@ -91,12 +91,23 @@ TEST_P(PositionEndToEnd, PositionRecordsBetweenTheHandsetsPacketsOnTheRoute) {
   pane_.start("kvpose2e" + std::to_string(getpid()), dir_);
   ASSERT_TRUE(wait_text(3, 3, "Software  :")) << pane_.dump();
   if (GetParam().etak) {
-    // The Etak record's kind (bit 13) is off in the mask kv starts with.
-    pane_.keys("F8");
-    pane_.text("LOGMASK 0xFFDEE9FA");
+    // The Etak record's kind (bit 13) is off in the mask kv starts with. The
+    // command line is typed again (F8 clears it) until it reads as typed: on
+    // a busy machine a key sequence may arrive torn.
+    const std::string cmd = "logmask 0xffdee9fa";
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+      pane_.keys("F8");
+      ASSERT_TRUE(
+          wait_for([&] { return pane_.dump().find("COMMAND LINE") != std::string::npos; }, 15000))
+          << pane_.dump();
+      pane_.text(cmd);
+      typed = wait_text(3, 2, cmd);  // after the line's mark in column 1
+    }
+    ASSERT_TRUE(typed) << pane_.dump();
     pane_.keys("Enter");
     ASSERT_TRUE(
-        wait_for([&] { return pane_.dump().find("Changing logmask") != std::string::npos; }, 10000))
+        wait_for([&] { return pane_.dump().find("Changing logmask") != std::string::npos; }, 20000))
         << pane_.dump();
   }
   pane_.keys("M-l");
