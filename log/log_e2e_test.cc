@@ -73,7 +73,8 @@ class LogEndToEnd : public ::testing::Test {
     std::string pty;
     std::ifstream(link) >> pty;
     std::ofstream(dir_ / "kv.ini")
-        << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port " << pty << "\n";
+        << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port " << pty << "\n"
+        << "nav_port /dev/kv-no-such-nav\n";
     sock_ = "kvloge2e" + std::to_string(getpid());
   }
   void TearDown() override {

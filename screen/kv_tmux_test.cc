@@ -56,7 +56,8 @@ class kv_pane {
     if (mkdtemp(tmpl) != nullptr) dir_ = tmpl;
     sock_ = "kvscr" + std::to_string(getpid());
     std::ofstream ini(dir_ + "/kv.ini");
-    ini << "model kv_lite\nprotocol async\nhandset_port " << dir_ << "/no-such-port\n";
+    ini << "model kv_lite\nprotocol async\nhandset_port " << dir_ << "/no-such-port\n"
+        << "nav_port " << dir_ << "/no-such-nav\n";
   }
   ~kv_pane() {
     tmux("kill-server");
