@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "analyzer/kv_cell.h"
+#include "analyzer/kv_temp.h"
 #include "core/kv_ini.h"
 #include "core/kv_keys.h"
 #include "core/kv_poll.h"
@@ -16,6 +17,7 @@
 #include "log/xms_log.h"
 #include "nv/nv_act.h"
 #include "platform/exit.h"
+#include "platform/gfx_font.h"
 #include "platform/irq.h"
 #include "platform/serial_port.h"
 #include "platform/store_file.h"
@@ -25,6 +27,7 @@
 #include "screen/kv_kbd.h"
 #include "screen/kv_key.h"
 #include "screen/kv_msg.h"
+#include "screen/kv_note.h"
 #include "screen/kv_scr.h"
 #include "script/ctl_init.h"
 #include "script/kv_parm.h"
@@ -119,6 +122,21 @@ void main_func(uint32_t) {
   ctl_init();           // the DIP switch screen's fields
   field_build_text_lines();  // the tables bind their fields when assembled
   poll_init();  // the polling displays' fields, before the tables are assembled
+  tempo_init();  // F2: the temporal analyzer
+  // What the analyzer takes from the log capture and the position link.
+  kv_temp_hooks.take_packet = log_take_packet;
+  kv_temp_hooks.log_active = [] { return int{log_active}; };
+  kv_temp_hooks.adjust_log_mask = adjust_log_mask;
+  kv_temp_hooks.could_set_logmask = [] { return could_set_logmask; };
+  kv_temp_hooks.set_logmask_again = [] { return int{set_logmask(get_logmask())}; };
+  kv_temp_hooks.kv_log = [] { return int{set_logging(2)}; };
+  kv_temp_hooks.speed = [](int* kph) {
+    // A speed fresh from a good message, used once.
+    if (!new_speed) return 0;
+    *kph = speed;
+    new_speed = 0;
+    return 1;
+  };
   const field_tables_type tables = field_tables();
   // The port flags of the original machine have nothing to set here.
   com_init();    // the request queue and the com task, which starts its link
@@ -144,6 +162,7 @@ void main_func(uint32_t) {
     update_log_used();    // the log store's use on the logging screen
     poll_error_steps();   // link and command error colours; the log mask after a timeout
     if (script_status) script_parse_func();  // one step of a command line or script
+    note_step();  // start-up warnings and lost keys on the key bar row
     vek_timed_wait(kSigLoop, &main_timer, kLoopTicks);  // the pace of the loop
   }
 }
@@ -161,6 +180,7 @@ void quit_func(int) {
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // why the program stopped
   if (log_release() == kLogStoreError) scr_draw(0, 2, 0x0C, "Bad log release");
   kbd_kill();  // the terminal back, the exit texts printed on it
+  note_print_startup();  // and the start-up warnings once more
   msg_close_log();
   if (tropen) script_close_transcript();
   platform_exit(0);
@@ -178,7 +198,7 @@ int kv_main(int argc, char** argv) {
     std::printf("%s\n", log_init_text);
     std::fflush(stdout);
   }
-  // The analyzer's fonts are not built in yet.
+  gfx_font_init(".");  // the analyzer's fonts: the *.FON files here
   kv_cell_func();  // the cell name file
   ext_string_disp();
   // The video overlay card's port write is a no-op here.
