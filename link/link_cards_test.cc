@@ -90,7 +90,13 @@ class MonoExchange : public CardExchange {
     EXPECT_TRUE(peer.read_n(pkt.size() + 6, &req, 3000));
     peer.send(Bytes{0x33, 0x7E});  // line noise before the sync character
     peer.send(wire);
-    pump_until([] { return false; }, 30);
+    // Every byte after the sync character is in the receive ring before the
+    // clock moves, however slow the machine.
+    const size_t stored = wire.size() - 1;
+    EXPECT_TRUE(pump_until([stored] {
+      IntLock lock;
+      return a_rx_info.cnt >= stored;
+    }));
     for (int t = 1; t < 400; ++t) {
       vek_test_ticks(1);
       if (g_req[0].done > before) return t;
