@@ -103,10 +103,15 @@ bool set_logging(int cmd) {
   if (cmd == 3) return was;
   const bool on = xms_log_status(cmd) != 0;
   if (on) {
+    // Active before the send: a packet the handset queues under the new mask
+    // may be fetched by the main task before the answer reaches this task,
+    // and it must be recorded too.
+    const uint8_t was_active = log_active;
+    log_active = 1;
     if (set_logmask(log_mask_g | log_force_g)) {
       set_state_text("ON ");
-      log_active = 1;
     } else if (!was) {
+      log_active = was_active;
       xms_log_status(1);
       return false;
     }

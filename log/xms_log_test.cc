@@ -87,6 +87,16 @@ TEST(LogStore, CapacityEdges) {
   }
 }
 
+TEST(LogStore, OneAndThreeByteRecordsReadBackExactly) {
+  log_test::temp_dir dir;
+  open_mem(10);
+  const bytes one = {0xA1}, three = {0xB1, 0xB2, 0xB3};
+  ASSERT_EQ(record(one), kLogOk);
+  ASSERT_EQ(record(three), kLogOk);
+  ASSERT_EQ(log_save("x.log"), kLogOk);
+  EXPECT_EQ(read_file("x.log"), cat({one, three}));
+}
+
 TEST(LogStore, RecordingOffDoesNothing) {
   open_mem(100);
   xms_log_status(1);
@@ -154,6 +164,21 @@ TEST(LogFile, NeverOverwritesAnExistingLog) {
   EXPECT_EQ(f[0], kStatLogBytes);
   EXPECT_EQ(f[2] | f[3] << 8, kStatLogCode);
   EXPECT_EQ(saved_packets("test-1.log"), p);
+  EXPECT_EQ(log_size(), 0u);
+}
+
+TEST(LogFile, TypedNameWithLeadingBlanks) {
+  log_test::temp_dir dir;
+  open_mem(1000);
+  const bytes p = packet(3, 14, 1);
+  record(p);
+  logname = 1;
+  std::strcpy(log_name_txt, "  test.log  ");
+  quit_txt[0] = '\0';
+  save_log_func();
+  logname = 0;
+  EXPECT_STREQ(quit_txt, "");
+  EXPECT_EQ(saved_packets("test.log"), p);
   EXPECT_EQ(log_size(), 0u);
 }
 
@@ -257,6 +282,20 @@ TEST(LogRecovery, SnapshotKeptInTheStoreHeadsTheRecoveredLog) {
   ASSERT_EQ(f.size(), kStatLogBytes + p.size()) << log_init_text;
   EXPECT_EQ(std::memcmp(f.data() + 30, "SNAP", 4), 0);
   EXPECT_EQ(bytes(f.begin() + kStatLogBytes, f.end()), p);
+}
+
+TEST(LogRecovery, AStoreLargerThanTheCapacityIsRecoveredWhole) {
+  log_test::temp_dir dir;
+  const bytes a = packet(1, 16, 1, 1000), b = packet(3, 22, 2, 2000);
+  auto io = std::make_unique<store_io_mem>();
+  io->bytes = store_with({a, b});
+  phone_min[0] = '\0';
+  ASSERT_EQ(log_init_on(std::move(io), 20, fresh_mem), kLogOk);
+  char name[13];
+  log_auto_name(qw_make(2000), "", name);
+  EXPECT_EQ(saved_packets(name), cat({a, b})) << log_init_text;
+  EXPECT_EQ(log_size(), 0u);
+  EXPECT_EQ(log_total_size(), 20u);
 }
 
 TEST(LogRecovery, UnwritableRecoveryKeepsTheStore) {
