@@ -201,6 +201,16 @@ void log_stop_fetching() {
 }
 
 void update_log_used() {
+  // Records the store's file refused (a full disk, an I/O error) are told
+  // once for each new count.
+  static uint32_t errors_told = 0;
+  if (log_write_errors() != errors_told) {
+    errors_told = log_write_errors();
+    char text[80];
+    std::snprintf(text, sizeof text, "Log store: %u records could not be written (disk full?)",
+                  static_cast<unsigned>(errors_told));
+    warning(text, nullptr);
+  }
   const uint64_t used = log_size();
   log_used_value = used > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(used);
   if (!log_active) return;

@@ -10,6 +10,7 @@
 #include "screen/kv_key.h"
 #include "screen/kv_stat.h"
 #include "screen/poll_test_util.h"
+#include "script/kvscript.h"
 
 namespace {
 
@@ -205,6 +206,21 @@ TEST_F(LogCapture, BadResponsesAreRefused) {
     EXPECT_EQ(log_size(), 0u);
     EXPECT_EQ(log_queue_status, 0);
   }
+}
+
+TEST_F(LogCapture, AWriteErrorIsCountedAndTold) {
+  set_logging(0);
+  update_log_used();
+  mem->fail_writes = true;
+  hs.answer(0x10, rsp(packet(1, 16, 1), 0));
+  get_mobile_log();
+  EXPECT_EQ(log_size(), 0u);
+  update_log_used();
+  EXPECT_NE(std::string(script_win_text[kWinLines - 1]).find("could not be written"), std::string::npos)
+      << script_win_text[kWinLines - 1];
+  mem->fail_writes = false;
+  get_mobile_log();  // the next one goes in
+  EXPECT_EQ(log_size(), 16u);
 }
 
 TEST_F(LogCapture, FingerPacketWhileOffIsShownNotRecorded) {
