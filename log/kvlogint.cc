@@ -1,9 +1,10 @@
 #include "log/kvlogint.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "core/kv.h"
 #include "core/kv_poll.h"
@@ -52,7 +53,9 @@ TIM_TYP stop_timer;
 // "None - No XMS Memory" does not fit the field's own buffer.
 char no_store_txt[] = "None - No XMS Memory";
 
-bool forced_screen(uint8_t s) { return s == kScrStatus || s == kScrStatusCam || s == kScrTa; }
+bool forced_screen(uint8_t s) {
+  return s == kScrStatus || s == kScrStatusCam || s == kScrTa;
+}
 
 void set_state_text(const char* t) {
   fld_log_state.data = scr_ptr(log_state_txt);
@@ -79,9 +82,15 @@ bool set_logmask(uint32_t mask) {
   return r.counts();
 }
 
-uint32_t get_logmask() { return log_active ? (log_mask_g | log_force_g) : log_force_g; }
-void set_log_force() { log_force_g = kLogForceMask; }
-void reset_log_force() { log_force_g = 0; }
+uint32_t get_logmask() {
+  return log_active ? (log_mask_g | log_force_g) : log_force_g;
+}
+void set_log_force() {
+  log_force_g = kLogForceMask;
+}
+void reset_log_force() {
+  log_force_g = 0;
+}
 
 void adjust_log_mask(uint8_t scrn) {
   if (scrn == last_forced_scrn) return;
@@ -90,8 +99,10 @@ void adjust_log_mask(uint8_t scrn) {
     last_forced_scrn = scrn;
     return;
   }
-  if (now) set_log_force();
-  else reset_log_force();
+  if (now)
+    set_log_force();
+  else
+    reset_log_force();
   // Remembered only when it went through: a failed send is tried again on
   // the next pass.
   if (set_logmask(get_logmask())) last_forced_scrn = scrn;
@@ -127,9 +138,15 @@ bool set_logging(int cmd) {
   return xms_log_status(3) != 0;
 }
 
-void kv_log(int) { set_logging(2); }
-void kv_log_on() { set_logging(0); }
-void kv_log_off() { set_logging(1); }
+void kv_log(int) {
+  set_logging(2);
+}
+void kv_log_on() {
+  set_logging(0);
+}
+void kv_log_off() {
+  set_logging(1);
+}
 
 bool log_take_packet(const uint8_t* pkt, size_t len) {
   const LeView p(pkt, len);
@@ -197,7 +214,8 @@ void log_stop_fetching() {
   // The other tasks run while this one waits: the com task ends the
   // exchange, the main task records the packet.
   vek_def_timer(&stop_timer, vek_self(), kSigStopWait);
-  for (int t = 0; t < kStopWaitTicks && fetch_in_flight; ++t) vek_timed_wait(kSigStopWait, &stop_timer, 1);
+  for (int t = 0; t < kStopWaitTicks && fetch_in_flight; ++t)
+    vek_timed_wait(kSigStopWait, &stop_timer, 1);
 }
 
 void update_log_used() {
@@ -281,8 +299,10 @@ void logging_setup() {
   for (int bit = 0; bit < kLogBits; ++bit) fld_log_bit[bit].action = log_mask_func2;
   fld_log_mask.action = log_mask_func;
   log_mask_func(kScrOpPoll, &fld_log_mask, log_mask_g);
-  if (!log_up()) ex_mem_status = static_cast<uint16_t>(log_init());
-  else ex_mem_status = kLogOk;
+  if (!log_up())
+    ex_mem_status = static_cast<uint16_t>(log_init());
+  else
+    ex_mem_status = kLogOk;
   if (ex_mem_status != kLogOk) {
     fld_log_state.data = scr_ptr(no_store_txt);
     scr_set_flag(&fld_log_pct, kFlUnknown);

@@ -46,7 +46,8 @@ class LogCapture : public ::testing::Test {
   std::vector<uint32_t> masks() {
     std::vector<uint32_t> m;
     for (const bytes& r : hs.requests)
-      if (r.size() == 5 && r[0] == 0x0F) m.push_back(r[1] | r[2] << 8 | r[3] << 16 | uint32_t{r[4]} << 24);
+      if (r.size() == 5 && r[0] == 0x0F)
+        m.push_back(r[1] | r[2] << 8 | r[3] << 16 | uint32_t{r[4]} << 24);
     hs.requests.clear();
     return m;
   }
@@ -216,7 +217,8 @@ TEST_F(LogCapture, AWriteErrorIsCountedAndTold) {
   get_mobile_log();
   EXPECT_EQ(log_size(), 0u);
   update_log_used();
-  EXPECT_NE(std::string(script_win_text[kWinLines - 1]).find("could not be written"), std::string::npos)
+  EXPECT_NE(std::string(script_win_text[kWinLines - 1]).find("could not be written"),
+            std::string::npos)
       << script_win_text[kWinLines - 1];
   mem->fail_writes = false;
   get_mobile_log();  // the next one goes in

@@ -102,8 +102,8 @@ class LogEndToEnd : public ::testing::Test {
     }
     ASSERT_TRUE(on) << pane_.dump();
     const size_t start = fs::exists(sent_) ? fs::file_size(sent_) : 0;
-    ASSERT_TRUE(wait_for([&] { return fs::exists(sent_) && fs::file_size(sent_) >= start + min_bytes; },
-                         30000))
+    ASSERT_TRUE(wait_for(
+        [&] { return fs::exists(sent_) && fs::file_size(sent_) >= start + min_bytes; }, 30000))
         << pane_.dump();
   }
   // The log files kv wrote here.
@@ -129,8 +129,8 @@ class LogEndToEnd : public ::testing::Test {
     EXPECT_EQ(bytes_got, file.size() - 123) << "the file holds whole packets only";
     size_t k = 0;
     while (k < sent.size() && sent[k] != got[0]) {
-      EXPECT_TRUE(sent[k][2] == 11 || sent[k][2] == 15) << "a packet of kind " << int(sent[k][2])
-                                                        << " sent while logging was on was lost";
+      EXPECT_TRUE(sent[k][2] == 11 || sent[k][2] == 15)
+          << "a packet of kind " << int(sent[k][2]) << " sent while logging was on was lost";
       ++k;
     }
     ASSERT_LT(k, sent.size()) << "the first recorded packet was never sent";
@@ -166,14 +166,16 @@ TEST_F(LogEndToEnd, AfterSigkillTheNextStartRecoversEveryRecordedPacket) {
   const pid_t kv = std::stoi(pid);
   kill(kv, SIGKILL);
   ASSERT_TRUE(wait_for([&] { return kill(kv, 0) != 0 && !alive(); }, 15000))
-      << "kv " << (kill(kv, 0) == 0 ? "still runs" : "is gone") << "\n" << pane_.dump();
+      << "kv " << (kill(kv, 0) == 0 ? "still runs" : "is gone") << "\n"
+      << pane_.dump();
   ASSERT_TRUE(logs().empty());
   ASSERT_GT(fs::file_size(dir_ / "kv.log.store"), 4000u);
   pane_.stop();
   pane_.start(sock_, dir_);
   // The operator is told the name and size on the first screen.
   ASSERT_TRUE(wait_for([&] { return logs().size() == 1; }, 15000));
-  ASSERT_TRUE(wait_for([&] { return pane_.text_at(2, 2, 9) == "Recovered"; }, 15000)) << pane_.dump();
+  ASSERT_TRUE(wait_for([&] { return pane_.text_at(2, 2, 9) == "Recovered"; }, 15000))
+      << pane_.dump();
   const std::string name = logs()[0].filename().string();
   EXPECT_NE(pane_.text_at(2, 2).find(name), std::string::npos) << pane_.dump();
   expect_packets_as_sent(logs()[0], 1);

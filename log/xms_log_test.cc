@@ -3,19 +3,19 @@
 #include "log/xms_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
 #include "core/kv.h"
 #include "core/settings.h"
-#include "log/log_test_util.h"
 #include "log/crc32.h"
+#include "log/log_test_util.h"
 #include "log/xms_format.h"
 #include "log/xms_writer.h"
 #include "nv/kv_clk.h"
 #include "screen/kv_field.h"
 #include "screen/kv_stat.h"
-#include <sys/stat.h>
 
 namespace {
 
@@ -41,7 +41,9 @@ std::unique_ptr<store_io> fresh_mem(std::string* name) {
   return io;
 }
 
-int record(const bytes& b) { return log_record(b.data(), b.size()); }
+int record(const bytes& b) {
+  return log_record(b.data(), b.size());
+}
 
 // What a save writes after the snapshot.
 bytes saved_packets(const std::string& name) {
@@ -151,7 +153,11 @@ TEST(LogFile, AutomaticNameAndVariants) {
 
 TEST(LogFile, NeverOverwritesAnExistingLog) {
   log_test::temp_dir dir;
-  { std::FILE* f = std::fopen("test.log", "wb"); std::fputs("earlier", f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen("test.log", "wb");
+    std::fputs("earlier", f);
+    std::fclose(f);
+  }
   open_mem(1000);
   const bytes p = packet(11, 27, 5);
   record(p);
@@ -322,12 +328,13 @@ TEST(LogStoreFormat, CheckValues) {
   store_io_mem io;
   xms_writer w(io, 0);
   ASSERT_TRUE(w.start_empty());
-  EXPECT_EQ(io.bytes, bytes({0x4b, 0x56, 0x4c, 0x53, 0x54, 0x4f, 0x52, 0x45, 1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(io.bytes,
+            bytes({0x4b, 0x56, 0x4c, 0x53, 0x54, 0x4f, 0x52, 0x45, 1, 0, 0, 0, 0, 0, 0, 0}));
   const bytes p = {0x0d, 0, 0x01, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0xab};
   ASSERT_TRUE(w.add(xms_format::kTypeData, p.data(), p.size()));
   const bytes rec(io.bytes.begin() + 16, io.bytes.end());
-  EXPECT_EQ(rec, bytes({0xe6, 0xa5, 0xb7, 0xe9, 0x0d, 0, 0, 0, 1, 0x0d, 0, 0x01, 0x10, 0, 0, 0, 0, 0,
-                        0, 0, 0, 0xab}));
+  EXPECT_EQ(rec, bytes({0xe6, 0xa5, 0xb7, 0xe9, 0x0d, 0, 0, 0, 1, 0x0d, 0,
+                        0x01, 0x10, 0,    0,    0,    0, 0, 0, 0, 0,    0xab}));
   const uint8_t nine[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(crc32_update(0, nine, sizeof nine), 0xCBF43926u);
 }
