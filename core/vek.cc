@@ -392,7 +392,9 @@ uint16_t vek_wait(uint16_t P_SIGS) {
     return self->TCB_SIGS;
   }
   self->TCB_WAIT = P_SIGS;
-  s.BEST_TASK = first_ready_from(self->TCB_LINK.NEXT);
+  // From the head, not from self: a more urgent task made ready at interrupt
+  // level may still wait for its preemption, and it must not be passed over.
+  s.BEST_TASK = first_ready_from(s.TASK_LIST.NEXT);
   sched();
   return self->TCB_SIGS;
 }

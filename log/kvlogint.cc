@@ -53,9 +53,7 @@ TIM_TYP stop_timer;
 // "None - No XMS Memory" does not fit the field's own buffer.
 char no_store_txt[] = "None - No XMS Memory";
 
-bool forced_screen(uint8_t s) {
-  return s == kScrStatus || s == kScrStatusCam || s == kScrTa;
-}
+bool forced_screen(uint8_t s) { return s == kScrStatus || s == kScrStatusCam || s == kScrTa; }
 
 void set_state_text(const char* t) {
   fld_log_state.data = scr_ptr(log_state_txt);
@@ -82,15 +80,9 @@ bool set_logmask(uint32_t mask) {
   return r.counts();
 }
 
-uint32_t get_logmask() {
-  return log_active ? (log_mask_g | log_force_g) : log_force_g;
-}
-void set_log_force() {
-  log_force_g = kLogForceMask;
-}
-void reset_log_force() {
-  log_force_g = 0;
-}
+uint32_t get_logmask() { return log_active ? (log_mask_g | log_force_g) : log_force_g; }
+void set_log_force() { log_force_g = kLogForceMask; }
+void reset_log_force() { log_force_g = 0; }
 
 void adjust_log_mask(uint8_t scrn) {
   if (scrn == last_forced_scrn) return;
@@ -138,15 +130,9 @@ bool set_logging(int cmd) {
   return xms_log_status(3) != 0;
 }
 
-void kv_log(int) {
-  set_logging(2);
-}
-void kv_log_on() {
-  set_logging(0);
-}
-void kv_log_off() {
-  set_logging(1);
-}
+void kv_log(int) { set_logging(2); }
+void kv_log_on() { set_logging(0); }
+void kv_log_off() { set_logging(1); }
 
 bool log_take_packet(const uint8_t* pkt, size_t len) {
   const LeView p(pkt, len);

@@ -45,7 +45,7 @@ class LogCapture : public ::testing::Test {
   // The masks sent to the handset since the last call.
   std::vector<uint32_t> masks() {
     std::vector<uint32_t> m;
-    for (const bytes& r : hs.requests)
+    for (const bytes& r : hs.packets())
       if (r.size() == 5 && r[0] == 0x0F)
         m.push_back(r[1] | r[2] << 8 | r[3] << 16 | uint32_t{r[4]} << 24);
     hs.requests.clear();

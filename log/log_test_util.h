@@ -40,9 +40,7 @@ inline bytes read_file(const std::string& name) {
   return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-inline bool exists(const std::string& name) {
-  return access(name.c_str(), F_OK) == 0;
-}
+inline bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 
 // A log packet of len bytes of the kind bit, its bytes after the header
 // filled from seed (shorter than the header: cut off there).

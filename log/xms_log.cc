@@ -208,9 +208,7 @@ int log_init_on(std::unique_ptr<store_io> store, uint64_t cap, log_set_aside_fn 
   return kLogOk;
 }
 
-bool log_up() {
-  return writer != nullptr;
-}
+bool log_up() { return writer != nullptr; }
 
 int log_release() {
   if (!writer) return kLogNotUp;
@@ -238,15 +236,9 @@ void log_reset() {
   used = 0;
 }
 
-uint64_t log_size() {
-  return used;
-}
-uint64_t log_total_size() {
-  return writer ? capacity : 0;
-}
-uint32_t log_write_errors() {
-  return write_errors;
-}
+uint64_t log_size() { return used; }
+uint64_t log_total_size() { return writer ? capacity : 0; }
+uint32_t log_write_errors() { return write_errors; }
 
 int xms_log_status(int cmd) {
   if (cmd == 0)

@@ -41,9 +41,7 @@ std::unique_ptr<store_io> fresh_mem(std::string* name) {
   return io;
 }
 
-int record(const bytes& b) {
-  return log_record(b.data(), b.size());
-}
+int record(const bytes& b) { return log_record(b.data(), b.size()); }
 
 // What a save writes after the snapshot.
 bytes saved_packets(const std::string& name) {

@@ -139,9 +139,7 @@ bool store_io_mem::truncate(uint64_t n) {
   return true;
 }
 
-bool store_file_exists(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0;
-}
+bool store_file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 bool store_rename(const std::string& from, const std::string& to) {
   // A hard link fails when the new name exists, so nothing is replaced.

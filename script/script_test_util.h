@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "link/fake_handset.h"
 #include "script/act_all.h"
-#include "script/act_ext.h"
 #include "script/grammar.h"
 #include "script/kvscript.h"
 #include "script/parse.h"
@@ -54,22 +54,25 @@ inline std::vector<std::string> texts() {
   return t;
 }
 
-inline uint16_t no_link(uint8_t*, uint8_t*, uint16_t, uint16_t) { return 5; }
+// The handset behind every exchange of these tests; reset leaves it silent
+// (every request times out).
+inline fake_handset::handset& handset() {
+  static fake_handset::handset h;
+  return h;
+}
 
-// A fresh command language: no files, no transcript, echo off, the
-// stand-in actions, a link that always times out.
+// A fresh command language: no files, no transcript, echo off, a handset
+// that does not answer.
 inline void reset() {
   // The hooks as they start, before parse_init binds the screen: the tests
   // see the window through record_window alone.
   static const script_view_ops view_defaults = script_view;
   static const script_env_ops env_defaults = script_env;
-  static const act_ext_ops ext_defaults = act_ext;
   script_close_transcript();
   parse_init();
   script_view = view_defaults;
   script_env = env_defaults;
-  act_ext = ext_defaults;
-  act_exchange = no_link;
+  handset().reset();
   memset(act_req_buf, 0, sizeof act_req_buf);
   memset(act_rsp_buf, 0, sizeof act_rsp_buf);
   disp_flag = false;
