@@ -170,12 +170,6 @@ int kv_main(int argc, char** argv) {
   xms_check();                // the log store can be created
   ini_init_from_file();       // kv.ini
   proc_cmd_line(argc, argv);  // the command line overrides it
-  // The log store, with the capacity the settings give: what an earlier run
-  // left in it is written out as a log file before anything else.
-  if (log_init() == kLogOk && log_init_text[0] != '\0') {
-    std::printf("%s\n", log_init_text);
-    std::fflush(stdout);
-  }
   // The analyzer's fonts are not built in yet.
   kv_cell_func();  // the cell name file
   ext_string_disp();
@@ -185,6 +179,13 @@ int kv_main(int argc, char** argv) {
   irq_add_signal(SIGTERM, on_terminate);
   irq_add_signal(SIGHUP, on_terminate);
   irq_add_signal(SIGINT, on_terminate);
+  // The log store, with the capacity the settings give: what an earlier run
+  // left in it is written out as a log file before the tasks start (its
+  // syncing thread inherits the blocked signals).
+  if (log_init() == kLogOk && log_init_text[0] != '\0') {
+    std::printf("%s\n", log_init_text);
+    std::fflush(stdout);
+  }
   // The executive, with the main task; never returns.
   vek_init(i_stack, kIStackWords, &main_task, nullptr, kMainStackWords, kMainPri, main_func, 0);
 }
