@@ -24,6 +24,7 @@
 #include "screen/kv_kbd.h"
 #include "screen/kv_key.h"
 #include "screen/kv_msg.h"
+#include "screen/kv_note.h"
 #include "screen/kv_scr.h"
 #include "script/ctl_init.h"
 #include "script/kv_parm.h"
@@ -143,6 +144,7 @@ void main_func(uint32_t) {
     update_log_used();    // the log usage fields
     poll_error_steps();   // link and command error colours; the log mask after a timeout
     if (script_status) script_parse_func();  // one step of a command line or script
+    note_step();  // start-up warnings and lost keys on the key bar row
     vek_timed_wait(kSigLoop, &main_timer, kLoopTicks);  // the pace of the loop
   }
 }
@@ -159,6 +161,7 @@ void quit_func(int) {
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // why the program stopped
   if (log_release() == kLogStoreError) scr_draw(0, 2, 0x0C, "Bad log release");
   kbd_kill();  // the terminal back, the exit texts printed on it
+  note_print_startup();  // and the start-up warnings once more
   msg_close_log();
   if (tropen) script_close_transcript();
   platform_exit(0);
@@ -182,9 +185,13 @@ int kv_main(int argc, char** argv) {
   // The log store, with the capacity the settings give: what an earlier run
   // left in it is written out as a log file before the tasks start (its
   // syncing thread inherits the blocked signals).
-  if (log_init() == kLogOk && log_init_text[0] != '\0') {
-    std::printf("%s\n", log_init_text);
-    std::fflush(stdout);
+  if (log_init() == kLogOk) {
+    // Told before the screen, on the key bar row of the first screen and again
+    // after exit.
+    char text[sizeof log_init_text];
+    std::memcpy(text, log_init_text, sizeof text);
+    for (char* line = std::strtok(text, "\n"); line != nullptr; line = std::strtok(nullptr, "\n"))
+      note_startup(line);
   }
   // The executive, with the main task; never returns.
   vek_init(i_stack, kIStackWords, &main_task, nullptr, kMainStackWords, kMainPri, main_func, 0);

@@ -302,10 +302,10 @@ void logging_setup() {
   could_set_logmask = 1;
   set_log_force();
   set_logging(1);
-  if (log_init_text[0] != '\0') {
-    script_disp(log_init_text, 3);
-    char line[77] = {};
-    std::memcpy(line, log_init_text, std::min(sizeof line - 1, std::strlen(log_init_text)));
-    scr_draw(2, 2, 0x0E, line);
-  }
+  // What the store's recovery did stays on the script window too (the key
+  // bar row shows it for a few seconds).
+  char text[sizeof log_init_text];
+  std::memcpy(text, log_init_text, sizeof text);
+  for (char* line = std::strtok(text, "\n"); line != nullptr; line = std::strtok(nullptr, "\n"))
+    script_disp(line, 3);
 }

@@ -172,12 +172,12 @@ TEST_F(LogEndToEnd, AfterSigkillTheNextStartRecoversEveryRecordedPacket) {
   ASSERT_GT(fs::file_size(dir_ / "kv.log.store"), 4000u);
   pane_.stop();
   pane_.start(sock_, dir_);
-  // The operator is told the name and size on the first screen.
+  // The operator is told the name and size on the first screen's key bar row.
   ASSERT_TRUE(wait_for([&] { return logs().size() == 1; }, 15000));
-  ASSERT_TRUE(wait_for([&] { return pane_.text_at(2, 2, 9) == "Recovered"; }, 15000))
-      << pane_.dump();
   const std::string name = logs()[0].filename().string();
-  EXPECT_NE(pane_.text_at(2, 2).find(name), std::string::npos) << pane_.dump();
+  ASSERT_TRUE(wait_for([&] { return pane_.text_at(24, 0).find(name) != std::string::npos; }, 15000))
+      << pane_.dump();
+  EXPECT_NE(pane_.text_at(24, 0).find("Recovered"), std::string::npos) << pane_.dump();
   expect_packets_as_sent(logs()[0], 1);
   pane_.keys("C-F10");
   ASSERT_TRUE(wait_for([&] { return !alive(); }, 15000)) << pane_.dump();

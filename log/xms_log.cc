@@ -80,7 +80,7 @@ found_type scan(xms_reader& rd) {
 
 void append_text(const char* s) {
   const size_t n = std::strlen(log_init_text);
-  std::snprintf(log_init_text + n, sizeof log_init_text - n, "%s%s", n ? "; " : "", s);
+  std::snprintf(log_init_text + n, sizeof log_init_text - n, "%s%s", n ? "\n" : "", s);
 }
 
 // The snapshot, then the data records of src up to limit, into a new file:
