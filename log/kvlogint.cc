@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analyzer/kv_temp.h"
 #include "core/kv.h"
 #include "core/kv_poll.h"
 #include "core/le_bytes.h"
@@ -281,7 +282,26 @@ void act_logging(const char* text) {
   }
 }
 
+namespace {
+
+// The analyzer fetches log packets itself while it owns the display; they
+// reach the store and the masks through these.
+void bind_analyzer() {
+  kv_temp_hooks.take_packet = log_take_packet;
+  kv_temp_hooks.log_active = [] { return int{log_active}; };
+  kv_temp_hooks.adjust_log_mask = adjust_log_mask;
+  kv_temp_hooks.could_set_logmask = [] { return could_set_logmask; };
+  kv_temp_hooks.set_logmask_again = [] {
+    could_set_logmask = set_logmask(get_logmask());
+    return could_set_logmask;
+  };
+  kv_temp_hooks.kv_log = [] { return set_logging(2) ? 1 : 0; };
+}
+
+}  // namespace
+
 void logging_setup() {
+  bind_analyzer();
   for (int bit = 0; bit < kLogBits; ++bit) fld_log_bit[bit].action = log_mask_func2;
   fld_log_mask.action = log_mask_func;
   log_mask_func(kScrOpPoll, &fld_log_mask, log_mask_g);
