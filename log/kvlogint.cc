@@ -11,7 +11,9 @@
 #include "core/kv_poll.h"
 #include "core/le_bytes.h"
 #include "core/vek.h"
+#include "link/kv_com.h"
 #include "log/xms_log.h"
+#include "platform/serial_port.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
 #include "screen/kv_kbd.h"
@@ -71,6 +73,12 @@ void show_bits(uint32_t mask) {
 
 bool set_logmask(uint32_t mask) {
   if (ex_mem_status != kLogOk) return false;
+  // A handset port that is not open cannot answer: the send would only hold
+  // the loop (and the display hand-over) for a link time-out. It is tried
+  // again on a later pass, as a refused one is. (The scripted handset of the
+  // tests serves without a port.)
+  if (com_test_serve == nullptr && serial_get_state(serial_unit::handset) != serial_state::open)
+    return false;
   int i = mask_busy[0] ? 1 : 0;
   if (mask_busy[i]) return false;
   mask_busy[i] = true;
@@ -285,16 +293,14 @@ void act_logging(const char* text) {
 namespace {
 
 // The analyzer fetches log packets itself while it owns the display; they
-// reach the store and the masks through these.
+// reach the store and the masks through these. Its re-send after a failed
+// fetch stays unbound: adjust_log_mask already retries a failed send on
+// every pass, and a third exchange per pass would hold its keys for three
+// link time-outs when no handset answers.
 void bind_analyzer() {
   kv_temp_hooks.take_packet = log_take_packet;
   kv_temp_hooks.log_active = [] { return int{log_active}; };
   kv_temp_hooks.adjust_log_mask = adjust_log_mask;
-  kv_temp_hooks.could_set_logmask = [] { return could_set_logmask; };
-  kv_temp_hooks.set_logmask_again = [] {
-    could_set_logmask = set_logmask(get_logmask());
-    return could_set_logmask;
-  };
   kv_temp_hooks.kv_log = [] { return set_logging(2) ? 1 : 0; };
 }
 
