@@ -180,9 +180,8 @@ void quit_func(int) {
   scr_cursor(0, 1);
   timer_kill();  // the executive's tick
   scr_clear();
-  serial_com_kill();  // the position port
-  // The saved setup is not built in yet.
-  save_log_func();  // the log file
+  // The position port and the saved setup are not built in yet.
+  save_log_func();                                           // the captured log into its file
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // why the program stopped
   if (log_release() == kLogStoreError) scr_draw(0, 2, 0x0C, "Bad log release");
   kbd_kill();  // the terminal back, the exit texts printed on it
@@ -198,13 +197,7 @@ int kv_main(int argc, char** argv) {
   xms_check();                // the log store can be created
   ini_init_from_file();       // kv.ini
   proc_cmd_line(argc, argv);  // the command line overrides it
-  // The log store, with the capacity the settings give: what an earlier run
-  // left in it is written out as a log file before anything else.
-  if (log_init() == kLogOk && log_init_text[0] != '\0') {
-    std::printf("%s\n", log_init_text);
-    std::fflush(stdout);
-  }
-  gfx_font_init(".");  // the analyzer's fonts: the *.FON files here
+  gfx_font_init(".");         // the analyzer's fonts: the *.FON files here
   kv_cell_func();  // the cell name file
   ext_string_disp();
   // The video overlay card's port write is a no-op here.
@@ -213,6 +206,17 @@ int kv_main(int argc, char** argv) {
   irq_add_signal(SIGTERM, on_terminate);
   irq_add_signal(SIGHUP, on_terminate);
   irq_add_signal(SIGINT, on_terminate);
+  // The log store, with the capacity the settings give: what an earlier run
+  // left in it is written out as a log file before the tasks start (its
+  // syncing thread inherits the blocked signals).
+  if (log_init() == kLogOk) {
+    // Told before the screen, on the key bar row of the first screen and again
+    // after exit.
+    char text[sizeof log_init_text];
+    std::memcpy(text, log_init_text, sizeof text);
+    for (char* line = std::strtok(text, "\n"); line != nullptr; line = std::strtok(nullptr, "\n"))
+      note_startup(line);
+  }
   // A freeze that slips through leaves its evidence in the current folder.
   stall_watch_start("kv.stall", kTaskNames, static_cast<int>(std::size(kTaskNames)));
   // The executive, with the main task; never returns.
