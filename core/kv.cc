@@ -27,6 +27,7 @@
 #include "script/kv_parm.h"
 #include "script/kvscript.h"
 #include "script/parse_input.h"
+#include "script/script_screen.h"
 #include "sim/sim_inprocess.h"
 
 TCB_TYP main_task;
@@ -129,6 +130,7 @@ void main_func(uint32_t) {
   main_hand_over_peer = &key_task;
   // The position link is not built in yet.
   parse_init();  // the command language
+  script_screen_bind();  // shown on the script screen
   // The log store is not built in yet.
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
