@@ -10,6 +10,7 @@
 
 #include "core/settings.h"
 #include "platform/exit.h"
+#include "screen/kv_note.h"
 
 namespace {
 
@@ -326,11 +327,19 @@ void ini_fail(const char* message, int line) {
     *ini_caught = message;
     return;
   }
-  std::fprintf(ini_out(), "kv.ini:  %s, line: %d\n", message, line);
+  char text[kNoteLen + 1];
+  std::snprintf(text, sizeof text, "kv.ini:  %s, line: %d", message, line);
+  if (ini_messages != nullptr) {
+    std::fprintf(ini_messages, "%s\n", text);
+  } else {
+    note_startup(text);  // printed, and shown again once the screen is up
+  }
 }
 
 void ini_fatal(const char* message, int line) {
-  std::fprintf(ini_out(), "Fatal initialization error in kv.ini:\n  %s, line: %d", message, line);
+  // The message ends its line, so the shell's prompt starts on a line of its own.
+  std::fprintf(ini_out(), "Fatal initialization error in kv.ini:\n  %s, line: %d\n", message,
+               line);
   if (ini_file != nullptr) {
     std::fclose(ini_file);
     ini_file = nullptr;

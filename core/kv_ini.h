@@ -41,7 +41,8 @@ int findtag(char* token);
 void ini_fail(const char* message, int line);
 // Prints the fatal message, closes the file and ends the program with status 1.
 [[noreturn]] void ini_fatal(const char* message, int line);
-// Where the messages go: ini_messages when set, else the standard output.
+// Where the messages go: ini_messages when set, else the standard output
+// (the line of a bad setting also to the screen's start-up notes).
 extern FILE* ini_messages;
 FILE* ini_out();
 // Applies one setting as the kv.ini line "tag value" would; returns the
