@@ -87,10 +87,18 @@ TEST(KvRun, ExitStatusForEachWayARunEnds) {
               c.stdin_text);
     EXPECT_EQ(p.wait(), c.status) << p.err();
     const std::string out = p.out();
-    if (!c.out.empty()) EXPECT_EQ(lines_of(out), c.out);
-    if (!c.out_has.empty()) EXPECT_NE(out.find(c.out_has), std::string::npos) << out;
-    if (!c.out_lacks.empty()) EXPECT_EQ(out.find(c.out_lacks), std::string::npos) << out;
-    if (!c.err_has.empty()) EXPECT_NE(p.err().find(c.err_has), std::string::npos) << p.err();
+    if (!c.out.empty()) {
+      EXPECT_EQ(lines_of(out), c.out);
+    }
+    if (!c.out_has.empty()) {
+      EXPECT_NE(out.find(c.out_has), std::string::npos) << out;
+    }
+    if (!c.out_lacks.empty()) {
+      EXPECT_EQ(out.find(c.out_lacks), std::string::npos) << out;
+    }
+    if (!c.err_has.empty()) {
+      EXPECT_NE(p.err().find(c.err_has), std::string::npos) << p.err();
+    }
   }
 }
 
