@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -311,7 +312,7 @@ void run_main(uint32_t) {
   script_view.command_end = end_record;
   com_exchange_watch = on_exchange;
   if (opts.timeout_s > 0) {
-    irq_add_periodic(static_cast<int>(opts.timeout_s * 1000), on_timeout, nullptr);
+    irq_add_periodic(std::max(1, static_cast<int>(opts.timeout_s * 1000)), on_timeout, nullptr);
   }
   if (!wait_for_link()) {
     std::fprintf(stderr, "kv-run: the handset port %s could not be opened\n",
