@@ -162,8 +162,8 @@ void end_record() {
   const int code = run_exit_for(rec.status);
   if (code > worst) worst = code;
   if (first_failure.empty()) {
-    first_failure = std::string(run_status_name(rec.status)) + "  " + rec.location + ": " +
-                    rec.command;
+    first_failure =
+        std::string(run_status_name(rec.status)) + "  " + rec.location + ": " + rec.command;
   }
   if (!opts.keep_going) stop_run = true;
 }
@@ -315,8 +315,7 @@ void run_main(uint32_t) {
     irq_add_periodic(std::max(1, static_cast<int>(opts.timeout_s * 1000)), on_timeout, nullptr);
   }
   if (!wait_for_link()) {
-    std::fprintf(stderr, "kv-run: the handset port %s could not be opened\n",
-                 handset_port.c_str());
+    std::fprintf(stderr, "kv-run: the handset port %s could not be opened\n", handset_port.c_str());
     finish(kRunNoLink);
   }
   for (const auto& in : opts.inputs) {
@@ -355,8 +354,11 @@ const char* rate_keyword(const std::string& rate) {
   static constexpr struct {
     const char* bps;
     const char* keyword;
-  } kRates[] = {{"9600", "9.6k"},   {"19200", "19.2k"},   {"38400", "38.4k"},
-                {"57600", "57.6k"}, {"115200", "115.2k"}};
+  } kRates[] = {{"9600", "9.6k"},
+                {"19200", "19.2k"},
+                {"38400", "38.4k"},
+                {"57600", "57.6k"},
+                {"115200", "115.2k"}};
   for (const auto& r : kRates) {
     if (rate == r.bps) return r.keyword;
   }
@@ -457,22 +459,31 @@ bool run_parse_args(int argc, char** argv, run_options& o, std::string& error) {
 
 const char* run_status_name(run_status s) {
   switch (s) {
-    case run_status::ok: return "ok";
-    case run_status::failed: return "failed";
-    case run_status::syntax: return "syntax error";
-    case run_status::script: return "script error";
-    case run_status::interrupted: return "interrupted";
+    case run_status::ok:
+      return "ok";
+    case run_status::failed:
+      return "failed";
+    case run_status::syntax:
+      return "syntax error";
+    case run_status::script:
+      return "script error";
+    case run_status::interrupted:
+      return "interrupted";
   }
   return "?";
 }
 
 int run_exit_for(run_status s) {
   switch (s) {
-    case run_status::ok: return kRunOk;
-    case run_status::failed: return kRunExchangeFailed;
+    case run_status::ok:
+      return kRunOk;
+    case run_status::failed:
+      return kRunExchangeFailed;
     case run_status::syntax:
-    case run_status::script: return kRunScriptError;
-    case run_status::interrupted: return kRunOk;  // the way it was cut short decides
+    case run_status::script:
+      return kRunScriptError;
+    case run_status::interrupted:
+      return kRunOk;  // the way it was cut short decides
   }
   return kRunOk;
 }
@@ -537,7 +548,8 @@ int kv_run_main(int argc, char** argv) {
     return kRunOk;
   }
   if (!opts.log_file.empty() || !opts.log_mask.empty()) {
-    std::fprintf(stderr, "kv-run: --log and --mask need log capture, which this build does not have yet\n");
+    std::fprintf(stderr,
+                 "kv-run: --log and --mask need log capture, which this build does not have yet\n");
     return kRunScriptError;
   }
   if (!apply_settings(error)) {
@@ -554,6 +566,6 @@ int kv_run_main(int argc, char** argv) {
   irq_add_signal(SIGTERM, on_signal);
   irq_add_signal(SIGINT, on_signal);
   if (!hup_ignored) irq_add_signal(SIGHUP, on_signal);
-  vek_init(i_stack, sizeof i_stack / sizeof i_stack[0], &run_task, nullptr, 5000, kRunPri,
-           run_main, 0);
+  vek_init(i_stack, sizeof i_stack / sizeof i_stack[0], &run_task, nullptr, 5000, kRunPri, run_main,
+           0);
 }

@@ -54,8 +54,8 @@ bool run_exchange_failed(const run_exchange& x);
 std::string run_hex(const std::vector<uint8_t>& bytes, bool secret);
 
 struct run_record {
-  std::string command;  // as read, SPC digits masked
-  std::string location;  // "command line" or "Line: N  File: NAME", as errors show it
+  std::string command;             // as read, SPC digits masked
+  std::string location;            // "command line" or "Line: N  File: NAME", as errors show it
   std::vector<std::string> lines;  // the texts shown
   std::vector<run_exchange> exchanges;
   run_status status = run_status::ok;

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -69,7 +69,8 @@ class process {
   process(const std::string& binary, std::vector<std::string> args, const fs::path& dir,
           std::vector<std::pair<std::string, std::string>> env = {}, input in = input::null,
           const std::string& stdin_text = "")
-      : dir_(dir), out_(dir / ("out." + std::to_string(serial()))),
+      : dir_(dir),
+        out_(dir / ("out." + std::to_string(serial()))),
         err_(dir / ("err." + std::to_string(serial()))) {
     const fs::path in_path = dir / "stdin.txt";
     if (in == input::file) std::ofstream(in_path) << stdin_text;
@@ -110,8 +111,8 @@ class process {
   // for a death by signal N.
   int wait(int timeout_ms = 30000) {
     int status = 0;
-    const bool done = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
-                                 timeout_ms);
+    const bool done =
+        wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms);
     if (!done) return -1;
     pid_ = -1;
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
