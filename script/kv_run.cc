@@ -14,10 +14,13 @@
 #include "core/settings.h"
 #include "core/vek.h"
 #include "link/kv_com.h"
+#include "log/kvlogint.h"
+#include "log/xms_log.h"
 #include "platform/exit.h"
 #include "platform/irq.h"
 #include "platform/mono_clock.h"
 #include "platform/serial_port.h"
+#include "platform/store_file.h"
 #include "script/kvscript.h"
 #include "script/parse.h"
 #include "script/parse_input.h"
@@ -71,6 +74,8 @@ int quit_status = -1;  // interrupt lock
 bool quit_task_started = false;
 bool finishing = false;
 bool stdin_closed = false;
+bool logging = false;  // --log: the store is open and the capture runs
+uint32_t log_mask_option = kLogMaskStart;
 
 bool in_command = false;
 run_record rec;
@@ -199,6 +204,31 @@ void on_exchange(const uint8_t* request, uint16_t request_length, const uint8_t*
                            std::vector<uint8_t>(response, response + response_length), status});
 }
 
+// The captured packets into the --log file (the first free variant of its
+// name); a failed save keeps the store, which the next start writes out.
+void save_log() {
+  std::string used;
+  const int rc = log_write_file(opts.log_file, &used);
+  if (rc == kLogOk) {
+    std::fprintf(stderr, "kv-run: log saved in %s\n", used.c_str());
+  } else {
+    std::fprintf(stderr, "kv-run: the log could not be written to %s; kept in the store\n",
+                 opts.log_file.c_str());
+  }
+  log_release();
+}
+
+// Logging on with the --mask kinds: the handset gets the mask.
+void start_logging() {
+  ex_mem_status = kLogOk;
+  reset_log_force();  // no status screen here wants kinds of its own
+  log_mask_g = log_mask_option & ~kLogMaskFixed;
+  if (!set_logging(0)) {
+    std::fprintf(stderr, "kv-run: the handset did not take the log mask %08X\n", log_mask_g);
+    if (worst < kRunExchangeFailed) worst = kRunExchangeFailed;
+  }
+}
+
 [[noreturn]] void finish(int status) {
   dis_ints();
   const bool again = finishing;
@@ -207,7 +237,8 @@ void on_exchange(const uint8_t* request, uint16_t request_length, const uint8_t*
   if (again) {
     for (;;) vek_wait(0x8000);  // the other way out is already on its way
   }
-  vek_set_pri(kVekPriQuit);  // nothing else runs from here on
+  vek_set_pri(kVekPriQuit);          // nothing else runs from here on
+  if (logging) log_stop_fetching();  // but a log packet on its way is still recorded
   if (in_command) {
     rec.status = run_status::interrupted;
     rec.ms = static_cast<double>(mono_ns() - rec_t0) / 1e6;
@@ -218,6 +249,7 @@ void on_exchange(const uint8_t* request, uint16_t request_length, const uint8_t*
   timer_kill();
   if (tropen) script_close_transcript();
   std::fflush(stdout);
+  if (logging) save_log();
   if (status == kRunTimedOut) {
     std::fprintf(stderr, "kv-run: the run took longer than %g s\n", opts.timeout_s);
   } else if (status >= kRunSignalBase) {
@@ -267,6 +299,7 @@ bool wait_for_link() {
 void drive() {
   while (!stop_run && (script_status || input_type == kInputFile)) {
     script_parse_func();
+    if (log_active) get_mobile_log();  // between commands as during their waits
     vek_set_pri(kRunPri);  // lets a signal's quit in between commands that make no exchange
   }
   if (stop_run) {
@@ -318,6 +351,7 @@ void run_main(uint32_t) {
     std::fprintf(stderr, "kv-run: the handset port %s could not be opened\n", handset_port.c_str());
     finish(kRunNoLink);
   }
+  if (logging) start_logging();
   for (const auto& in : opts.inputs) {
     if (stop_run) break;
     if (in.what == run_input::kind::command) {
@@ -547,10 +581,19 @@ int kv_run_main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kRunOk;
   }
-  if (!opts.log_file.empty() || !opts.log_mask.empty()) {
-    std::fprintf(stderr,
-                 "kv-run: --log and --mask need log capture, which this build does not have yet\n");
+  if (opts.log_file.empty() && !opts.log_mask.empty()) {
+    std::fprintf(stderr, "kv-run: --mask needs --log FILE\n");
     return kRunScriptError;
+  }
+  if (!opts.log_mask.empty()) {
+    char* end = nullptr;
+    const unsigned long mask = std::strtoul(opts.log_mask.c_str(), &end, 16);
+    if (*end != '\0' || mask > 0xFFFFFFFFul) {
+      std::fprintf(stderr, "kv-run: --mask %s: a hexadecimal log mask expected\n",
+                   opts.log_mask.c_str());
+      return kRunScriptError;
+    }
+    log_mask_option = static_cast<uint32_t>(mask);
   }
   if (!apply_settings(error)) {
     std::fprintf(stderr, "kv-run: %s\n", error.c_str());
@@ -566,6 +609,17 @@ int kv_run_main(int argc, char** argv) {
   irq_add_signal(SIGTERM, on_signal);
   irq_add_signal(SIGINT, on_signal);
   if (!hup_ignored) irq_add_signal(SIGHUP, on_signal);
+  if (!opts.log_file.empty()) {
+    // The store in kv.log.store here, after the signals are routed (its
+    // syncing thread inherits them blocked); what a crashed run left in it
+    // is written out as a log file first.
+    if (log_init() != kLogOk) {
+      std::fprintf(stderr, "kv-run: the log store %s cannot be opened\n", kStoreFileName);
+      return kRunScriptError;
+    }
+    if (log_init_text[0] != '\0') std::fprintf(stderr, "%s\n", log_init_text);
+    logging = true;
+  }
   vek_init(i_stack, sizeof i_stack / sizeof i_stack[0], &run_task, nullptr, 5000, kRunPri, run_main,
            0);
 }

@@ -446,3 +446,60 @@ TEST(KvRun, TranscriptEqualsKvsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The log file's packets: the 123-byte status snapshot, then records whose
+// length fields chain exactly to the end. Returns the number of records, or
+// -1 when the chain breaks.
+int log_records(const std::string& bytes) {
+  auto u16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<uint8_t>(bytes[at])) |
+           static_cast<size_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+  };
+  if (bytes.size() < 123 || u16(0) != 123 || u16(2) != 0x1FFE) return -1;
+  int n = 0;
+  size_t at = 123;
+  while (at < bytes.size()) {
+    if (at + 12 > bytes.size() || u16(at) < 12 || (u16(at + 2) & 0xFF00) != 0x1000) return -1;
+    at += u16(at);
+    ++n;
+  }
+  return at == bytes.size() ? n : -1;
+}
+
+TEST(KvRun, LogCaptureIntoItsFileAndAfterACrash) {
+  scratch dir("kv_run_log");
+  {
+    process p(run_test::kv_run(),
+              kSim + strings{"--log", "cap.log", "--mask", "FFFFFFFF", "-e", "wait 2"}, dir.dir);
+    EXPECT_EQ(p.wait(), kRunOk) << p.err();
+    EXPECT_NE(p.err().find("log saved in cap.log"), std::string::npos) << p.err();
+  }
+  EXPECT_GT(log_records(run_test::read_file(dir.dir / "cap.log")), 0);
+  // Killed mid-run: what was recorded is in the store, and the next run
+  // writes it out as a log file of its own before it starts; cap.log stays.
+  {
+    process p(run_test::kv_run(), kSim + strings{"--log", "cap.log", "-e", "wait 30"}, dir.dir);
+    ASSERT_TRUE(run_test::wait_until(
+        [&] {
+          std::error_code ec;
+          return run_test::fs::file_size(dir.dir / "kv.log.store", ec) > 1000 && !ec;
+        },
+        10000));
+    p.signal(SIGKILL);
+    EXPECT_EQ(p.wait(), 128 + SIGKILL);
+  }
+  process p(run_test::kv_run(), kSim + strings{"--log", "cap.log", "-e", "print b"}, dir.dir);
+  EXPECT_EQ(p.wait(), kRunOk) << p.err();
+  EXPECT_NE(p.err().find("Recovered"), std::string::npos) << p.err();
+  EXPECT_NE(p.err().find("log saved in cap-1.log"), std::string::npos) << p.err();
+  int recovered = 0;
+  for (const auto& e : run_test::fs::directory_iterator(dir.dir)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == 'M') recovered = log_records(run_test::read_file(e.path()));
+  }
+  EXPECT_GT(recovered, 0);
+}
+
+}  // namespace
