@@ -412,7 +412,8 @@ TEST(KvRun, TranscriptEqualsKvsOwn) {
       "run \"missing.scr\"\n"
       "print \"end\"\n"
       "closelog\n";
-  const std::string ini = "model kv_lite\nprotocol async\nhandset_port sim\n";
+  const std::string ini =
+      "model kv_lite\nprotocol async\nhandset_port sim\nnav_port /nonexistent/kv-nav\n";
   const std::string sim_args = "--seed 9";
 
   scratch kv_dir("kv_run_kv");
