@@ -35,6 +35,7 @@
 #include "script/kv_parm.h"
 #include "script/kvscript.h"
 #include "script/parse_input.h"
+#include "script/script_screen.h"
 #include "sim/sim_inprocess.h"
 
 TCB_TYP main_task;
@@ -156,6 +157,7 @@ void main_func(uint32_t) {
   main_hand_over_peer = &key_task;
   serial_com_init();  // the position port and its task
   parse_init();        // the command language
+  script_screen_bind();  // shown on the script screen
   logging_setup();     // the log store's fields and the forced kinds
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
