@@ -10,8 +10,10 @@
 #include "core/kv_ini.h"
 #include "core/kv_keys.h"
 #include "core/kv_poll.h"
+#include "core/kv_setup.h"
 #include "core/settings.h"
 #include "link/kv_com.h"
+#include "nv/kv_main.h"
 #include "nv/nv_act.h"
 #include "platform/exit.h"
 #include "platform/irq.h"
@@ -119,11 +121,16 @@ void main_func(uint32_t) {
   field_build_text_lines();  // 4 (3: the tables bind their fields when assembled)
   poll_init();  // the polling displays' fields and keys, before the tables are assembled
   const field_tables_type tables = field_tables();
-  // 5: port flags.
+  kv_main_init();  // 5: the main screen's handlers; the port pairs' continuous flags cleared
   com_init();    // 6
   err_pkts = 0;  // 7
   // 8: the video overlay card's port write is a no-op here.
-  // 9: saved setup.
+  kv_setup_init();
+  if (!kv_setup_restore()) {  // 9: the saved setup
+    if (const char* why = kv_setup_refusal()) warning("The saved setup in KV.CNF was not used:", why);
+    if (kv_key_hooks.save_ta_options) kv_key_hooks.save_ta_options();
+  }
+  kv_main_restored();
   scr_init(6, tables.statics, tables.varys, tables.edits);  // 10
   timer_init();                                       // 11
   vek_def_timer(&main_timer, vek_self(), kSigLoop);  // 12
@@ -154,7 +161,9 @@ void quit_func(int) {
   scr_cursor(0, 1);  // 3
   timer_kill();      // 4
   scr_clear();       // 5
-  // 6: position port. 7: saved setup. 8: save the log.
+  // 6: position port.
+  if (!kv_setup_save()) scr_draw(30, 1, 0x04, "Failed!");  // 7
+  // 8: save the log.
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // 9
   // 10: release the log store.
   kbd_kill();  // 11: the terminal back, the exit texts printed on it

@@ -9,6 +9,7 @@
 #include "core/vek.h"
 #include "link/kv_com.h"
 #include "link/kv_sio.h"
+#include "nv/kv_main.h"
 #include "screen/kv_field.h"
 #include "screen/kv_mark.h"
 #include "screen/kv_msg.h"
@@ -74,8 +75,7 @@ bool poll_handset_asleep() {
 void do_next_scrn_action(uint8_t screen) {
   switch (screen) {
     case kScrMain:
-      // Screen 1: one memory window or port pair per call, in turn (the
-      // windows module fills this case).
+      main_scrn_step();
       break;
     case kScrStatus:
     case kScrStatusCam:
