@@ -127,7 +127,6 @@ void main_func(uint32_t) {
   // 8: the video overlay card's port write is a no-op here.
   kv_setup_init();
   if (!kv_setup_restore()) {  // 9: the saved setup
-    if (const char* why = kv_setup_refusal()) warning("The saved setup in KV.CNF was not used:", why);
     if (kv_key_hooks.save_ta_options) kv_key_hooks.save_ta_options();
   }
   kv_main_restored();
@@ -138,6 +137,8 @@ void main_func(uint32_t) {
   main_hand_over_peer = &key_task;
   // 14: position link.
   parse_init();  // 15
+  // A saved setup that was refused is said on the script window (once it exists).
+  if (const char* why = kv_setup_refusal()) warning("The saved setup in KV.CNF was not used:", why);
   nv_act_init();
   // 16: log store.
 

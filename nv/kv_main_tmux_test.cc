@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,6 +75,19 @@ class SavedSetupTmux : public ::testing::Test {
     pane_.stop();
     stop_sim();
   }
+  // kv's process: the pane's own, or its child when a shell runs it.
+  pid_t kv_pid() {
+    const pid_t pane = static_cast<pid_t>(std::atoi(pane_.tmux("list-panes -t t -F '#{pane_pid}'").c_str()));
+    if (pane <= 0) return -1;
+    std::ifstream comm("/proc/" + std::to_string(pane) + "/comm");
+    std::string name;
+    comm >> name;
+    if (name == "kv") return pane;
+    std::ifstream kids("/proc/" + std::to_string(pane) + "/task/" + std::to_string(pane) + "/children");
+    pid_t child = -1;
+    kids >> child;
+    return child;
+  }
   bool wait_text(int r, int c, const std::string& want, int timeout_ms = 10000) {
     return wait_for([&] { return pane_.text_at(r, c, static_cast<int>(want.size())) == want; }, timeout_ms);
   }
@@ -117,6 +131,43 @@ TEST_F(SavedSetupTmux, WindowAddressAndCameraModeComeBack) {
   pane_.keys("F9");
   EXPECT_TRUE(wait_text(13, 3, "Software:")) << "camera mode kept\n" << pane_.dump();
   quit_kv();
+}
+
+// Every orderly exit saves the setup; a file that is not used is said so.
+TEST_F(SavedSetupTmux, EveryOrderlyExitSavesTheSetup) {
+  const struct {
+    const char* how;
+    const char* keys;  // or a signal
+    int sig;
+  } ways[] = {{"Ctrl-F10", "C-F10", 0}, {"Ctrl-C", "C-c", 0}, {"SIGTERM", nullptr, SIGTERM}, {"SIGHUP", nullptr, SIGHUP}};
+  for (const auto& w : ways) {
+    std::ofstream(dir_ / "KV.CNF") << "not a saved setup";
+    start_kv();
+    pane_.keys("F8");
+    EXPECT_TRUE(wait_for([&] { return pane_.dump().find("The saved setup in KV.CNF was not used") != std::string::npos; },
+                         10000))
+        << w.how << "\n" << pane_.dump();
+    pane_.keys("F4");
+    ASSERT_TRUE(wait_text(4, 5, "0040:0000")) << pane_.dump();
+    pane_.text("2468");
+    pane_.keys("Enter");
+    ASSERT_TRUE(wait_text(4, 5, "0040:2468")) << pane_.dump();
+    if (w.keys != nullptr) {
+      pane_.keys(w.keys);
+    } else {
+      const pid_t kv = kv_pid();
+      ASSERT_GT(kv, 0);
+      kill(kv, w.sig);
+    }
+    ASSERT_TRUE(wait_for([&] { return !pane_.tmux("has-session -t t").empty(); }, 10000)) << w.how;
+    pane_.stop();
+    stop_sim();
+    // WINDOW 1 heads the edit table: its window record follows its field record.
+    std::ifstream in(dir_ / "KV.CNF", std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(b.size(), 52u) << w.how;
+    EXPECT_EQ(b.substr(48, 4), std::string("\x68\x24\x40\x00", 4)) << w.how;
+  }
 }
 
 }  // namespace
