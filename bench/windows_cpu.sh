@@ -87,4 +87,6 @@ awk -v w=$((w1 - w0)) -v s=$((s1 - s0)) -v b=$((b1 - b0)) -v rw=$((rw1 - rw0)) -
   printf "kv, no handset (baseline):                              %.3f%%\n", bp
   if (bp > 0) printf "ratios to the baseline: main screen %.2f, status %.2f\n", wp / bp, sp / bp
   if (sp > 0) printf "main screen / status screen: %.2f\n", wp / sp
+  # The processor time per exchange, which does not depend on how fast the simulator answers.
+  if (rw > 0 && rs > 0) printf "CPU per exchange: main screen %.0f us, status %.0f us\n", 1e6 * w / hz / rw, 1e6 * s / hz / rs
 }'
