@@ -1,7 +1,8 @@
 // The saved setup as an operator meets it: kv in a tmux pane against kv-sim
 // on a pty at 38400 bit/s. A window address typed on the main screen and the
-// status screen's camera mode survive a quit and a new start in the same
-// folder, and the window then shows the handset's bytes at that address.
+// status screen's camera mode and WINDOW 1's zoom survive a quit and a new
+// start in the same folder, and the window then shows the handset's bytes at
+// that address.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -108,7 +109,7 @@ class SavedSetupTmux : public ::testing::Test {
   tmux_pane::pane pane_;
 };
 
-TEST_F(SavedSetupTmux, WindowAddressAndCameraModeComeBack) {
+TEST_F(SavedSetupTmux, WindowAddressZoomAndCameraModeComeBack) {
   start_kv();
   pane_.keys("F4");
   ASSERT_TRUE(wait_text(4, 5, "0040:0000")) << pane_.dump();
@@ -117,6 +118,9 @@ TEST_F(SavedSetupTmux, WindowAddressAndCameraModeComeBack) {
   pane_.keys("Enter");
   ASSERT_TRUE(wait_text(4, 5, "0040:1234")) << pane_.dump();
   ASSERT_TRUE(wait_text(5, 4, grid_row(0x1634))) << pane_.dump();
+  pane_.keys("C-z");  // WINDOW 1 zooms out: its two sub-windows show below it
+  ASSERT_TRUE(wait_text(11, 5, "0040:0000")) << pane_.dump();
+  ASSERT_TRUE(wait_text(12, 4, grid_row(0x400))) << pane_.dump();
   pane_.keys("F9");
   ASSERT_TRUE(wait_text(3, 3, "Software  :")) << pane_.dump();
   pane_.keys("C");  // camera mode
@@ -128,6 +132,7 @@ TEST_F(SavedSetupTmux, WindowAddressAndCameraModeComeBack) {
   pane_.keys("F4");
   EXPECT_TRUE(wait_text(4, 5, "0040:1234")) << pane_.dump();
   EXPECT_TRUE(wait_text(5, 4, grid_row(0x1634))) << "the handset's bytes at the saved address\n" << pane_.dump();
+  EXPECT_TRUE(wait_text(18, 5, "0040:0000")) << "WINDOW 1 still zoomed out\n" << pane_.dump();
   pane_.keys("F9");
   EXPECT_TRUE(wait_text(13, 3, "Software:")) << "camera mode kept\n" << pane_.dump();
   quit_kv();
