@@ -56,6 +56,9 @@ struct sim_seam {
   }
 };
 
+// The packets the scripted handset was sent, in order.
+std::vector<bytes> sent(const poll_test::handset& hs) { return hs.requests; }
+
 // The handset's memory as the simulator fills it.
 uint8_t sim_mem(uint32_t linear) { return static_cast<uint8_t>((linear * 7) ^ (linear >> 8)); }
 
@@ -190,7 +193,7 @@ TEST_F(WindowTest, BadChunksShowQuestionMarksExceptOnTheSleepingPortable) {
     if (c.kind != none) hs.answer(2, rsp);
     f->action(kScrOpPoll, f, 0);
     ASSERT_EQ(hs.requests.size(), 1u);
-    EXPECT_EQ(hs.requests[0], req);
+    EXPECT_EQ(sent(hs)[0], req);
     EXPECT_EQ(scr_is_flag(f, kFlUnknown), c.unknown_after) << c.kind << " asleep " << c.asleep;
     const scr_cell& mark = scr_at(f->lcol + 9, f->lrow);
     if (c.mark_attr != 0) {
@@ -224,7 +227,7 @@ TEST_F(WindowTest, PokesEveryCellSizeAndKeepsTheGridOnFailure) {
     hs.requests.clear();
     cell(f, 4, c.size, 0xA1B2C3D4);
     ASSERT_EQ(hs.requests.size(), 1u);
-    const bytes& q = hs.requests[0];
+    const bytes q = sent(hs)[0];
     ASSERT_EQ(q.size(), c.len);
     EXPECT_EQ(q[0], c.code);
     EXPECT_EQ(q[1] | q[2] << 8, 0x0002);  // offset + cell index, in 16 bits
@@ -286,7 +289,7 @@ TEST_F(WindowTest, VocoderCellSixSendsTheWordAddressPlusThree) {
   ASSERT_EQ(w->addr, 0x04CCu);
   cell(v, 6, 2, 0x0A0B);
   ASSERT_EQ(hs.requests.size(), 1u);
-  EXPECT_EQ(hs.requests[0], (bytes{14, 0xCF, 0x04, 0x0B, 0x0A}));
+  EXPECT_EQ(sent(hs)[0], (bytes{14, 0xCF, 0x04, 0x0B, 0x0A}));
   EXPECT_EQ(w->buf[6], 0x0B);
   EXPECT_EQ(w->buf[7], 0x0A);
 }
@@ -313,7 +316,7 @@ TEST_F(WindowTest, NvPokesFillEveryByteOfTheCellLowByteFirst) {
     std::memset(w->buf, 0xEE, 8);
     cell(n, 2, c.size, 0x11223344);
     ASSERT_EQ(hs.requests.size(), 1u);
-    const bytes& q = hs.requests[0];
+    const bytes q = sent(hs)[0];
     ASSERT_EQ(q.size(), 36u);
     EXPECT_EQ(q[0], 18);
     EXPECT_EQ(q[1] | q[2] << 8, 0x0102);
@@ -338,7 +341,7 @@ TEST_F(WindowTest, NvWindowFetchesThirtyTwoBytes) {
   EXPECT_TRUE(hs.requests.empty());
   n->action(kScrOpChanged, n, 0x12340020);  // a new address fetches at once, offset only
   ASSERT_EQ(hs.requests.size(), 1u);
-  EXPECT_EQ(hs.requests[0], (bytes{17, 0x20, 0x00, 32}));
+  EXPECT_EQ(sent(hs)[0], (bytes{17, 0x20, 0x00, 32}));
   EXPECT_EQ(w->addr, 0x0020u);
   EXPECT_EQ(w->buf[31], 0x80 + 31);
   rsp.resize(20);  // short: "?"
@@ -457,7 +460,7 @@ TEST_F(WindowTest, PortPairKeysAndMarkers) {
       EXPECT_TRUE(hs.requests.empty()) << s.key;
     } else {
       ASSERT_EQ(hs.requests.size(), 1u) << s.key;
-      EXPECT_EQ(hs.requests[0], s.request) << s.key;
+      EXPECT_EQ(sent(hs)[0], s.request) << s.key;
     }
   }
   EXPECT_EQ(fld_port_val[2].data, 0x5Cu);
@@ -490,7 +493,7 @@ TEST_F(WindowTest, RotationServesOneWindowOrPairAPass) {
     hs.requests.clear();
     main_scrn_step();
     ASSERT_EQ(hs.requests.size(), 1u);
-    EXPECT_EQ(hs.requests[0][0], code);
+    EXPECT_EQ(sent(hs)[0][0], code);
   }
   EXPECT_EQ(cells(58, 12, 2), "^W");
   // A window parked on screen 99, or on a screen not shown, is not fetched.
@@ -553,7 +556,7 @@ TEST_F(WindowTest, VocoderIsSwitchedOnByOAndPolledOncePerSevenTicks) {
     for (size_t i = at.size(); i < hs.requests.size(); ++i) at.push_back(t);
   }
   EXPECT_EQ(at, (std::vector<int>{0, 7, 14, 21, 28}));
-  EXPECT_EQ(hs.requests[0], (bytes{13, 0xCC, 0x04}));
+  EXPECT_EQ(sent(hs)[0], (bytes{13, 0xCC, 0x04}));
   EXPECT_EQ(w->buf[0], 0x21);
 }
 
