@@ -3,6 +3,7 @@
 #include "core/kv_setup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -242,6 +243,10 @@ TEST_F(SetupTest, FilesThatDoNotFitAreRefusedWhole) {
   fs::remove(kSetupFileName);
   EXPECT_FALSE(kv_setup_restore());
   EXPECT_EQ(kv_setup_refusal(), nullptr) << "no file is not a refusal";
+  // A fifo of that name is not waited on.
+  ASSERT_EQ(mkfifo(kSetupFileName, 0600), 0);
+  EXPECT_FALSE(kv_setup_restore());
+  EXPECT_NE(kv_setup_refusal(), nullptr);
 }
 
 TEST_F(SetupTest, ARecordThatDoesNotFitItsFieldRefusesTheFile) {

@@ -12,8 +12,14 @@
 
 bool setup_file_read(const char* name, size_t max, std::vector<uint8_t>* out) {
   out->clear();
-  const int fd = open(name, O_RDONLY | O_CLOEXEC);
+  // Not blocking on a fifo or a device of that name: only a plain file is read.
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return true;  // there, but nothing to read: refused by its size
+  }
   out->resize(max + 1);
   size_t got = 0;
   while (got < out->size()) {
