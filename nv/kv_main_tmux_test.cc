@@ -175,4 +175,14 @@ TEST_F(SavedSetupTmux, EveryOrderlyExitSavesTheSetup) {
   }
 }
 
+TEST_F(SavedSetupTmux, AnExitThatCannotWriteTheSetupSaysFailed) {
+  fs::create_directory(dir_ / "KV.CNF");  // no file can be renamed over it
+  start_kv();
+  pane_.tmux("set -g remain-on-exit on");
+  pane_.keys("C-F10");
+  EXPECT_TRUE(wait_for([&] { return pane_.dump().find("Failed!") != std::string::npos; }, 10000)) << pane_.dump();
+  EXPECT_TRUE(fs::is_directory(dir_ / "KV.CNF"));
+  EXPECT_FALSE(fs::exists(dir_ / "KV.CNF.tmp"));
+}
+
 }  // namespace
