@@ -11,8 +11,12 @@
 namespace {
 
 uint32_t kept_log_mask = kSetupDefaultLogMask;
-uint32_t kept_mask_get() { return kept_log_mask; }
-void kept_mask_set(uint32_t m) { kept_log_mask = m; }
+uint32_t kept_mask_get() {
+  return kept_log_mask;
+}
+void kept_mask_set(uint32_t m) {
+  kept_log_mask = m;
+}
 
 const char* refusal = nullptr;
 
@@ -96,7 +100,9 @@ saved_field read_record(LeView v) {
   return s;
 }
 
-bool parked_screen(uint8_t s) { return s == kScrMain || s == kScrParked; }
+bool parked_screen(uint8_t s) {
+  return s == kScrMain || s == kScrParked;
+}
 
 // The counts a window may show: its own, and for a zoomable one both sizes.
 bool count_fits(const scr_field_type& run, const scr_window_type& rw, uint8_t count) {
@@ -114,7 +120,8 @@ bool count_fits(const scr_field_type& run, const scr_window_type& rw, uint8_t co
 bool fits(const scr_field_type& run, const saved_field& s) {
   const scr_field_type& f = s.f;
   if (f.type != run.type) return false;
-  if (f.lcol != run.lcol || f.lrow != run.lrow || f.vcol != run.vcol || f.vrow != run.vrow) return false;
+  if (f.lcol != run.lcol || f.lrow != run.lrow || f.vcol != run.vcol || f.vrow != run.vrow)
+    return false;
   if ((f.flags & kShapeFlags) != (run.flags & kShapeFlags)) return false;
   const scr_window_type* rw = window_of(&run);
   if (run.type != kFtWindow || rw == nullptr) {
@@ -122,7 +129,9 @@ bool fits(const scr_field_type& run, const saved_field& s) {
   }
   // A window: on or off, parked while another is zoomed, in its zoom group.
   if (f.scrn != run.scrn && !(parked_screen(f.scrn) && parked_screen(run.scrn))) return false;
-  if ((f.owner & 0xFF) > 1 || (f.owner & 0xFF00) != (run.owner & 0xFF00) || f.owner_w != run.owner_w) return false;
+  if ((f.owner & 0xFF) > 1 || (f.owner & 0xFF00) != (run.owner & 0xFF00) ||
+      f.owner_w != run.owner_w)
+    return false;
   const scr_window_type& w = s.w;
   if (w.col != rw->col || w.row != rw->row || w.dtype > 3) return false;
   if ((run.flags & kFlTypeLock) && w.dtype != rw->dtype) return false;
@@ -150,7 +159,9 @@ void take(scr_field_type* run, const saved_field& s) {
   }
 }
 
-void own_get_ta_options() { stat_camera = ta_options_unpack(fld_ta_options).stat_camera; }
+void own_get_ta_options() {
+  stat_camera = ta_options_unpack(fld_ta_options).stat_camera;
+}
 
 void own_save_ta_options() {
   ta_option_set s = ta_options_unpack(fld_ta_options);
@@ -228,7 +239,9 @@ bool kv_setup_restore() {
   return refusal == nullptr;
 }
 
-const char* kv_setup_refusal() { return refusal; }
+const char* kv_setup_refusal() {
+  return refusal;
+}
 
 void ta_options_pack(const ta_option_set& s, scr_field_type* field) {
   uint32_t v = static_cast<uint32_t>(s.botm) << 16;

@@ -32,7 +32,9 @@ struct edit_snapshot {
     windows.clear();
     for (const scr_edit_type* e = field_tables().edits; e->field; ++e) {
       fields.push_back(*e->field);
-      const auto* w = e->field->type == kFtWindow ? reinterpret_cast<scr_window_type*>(e->field->data) : nullptr;
+      const auto* w = e->field->type == kFtWindow
+                          ? reinterpret_cast<scr_window_type*>(e->field->data)
+                          : nullptr;
       windows.push_back(w ? *w : scr_window_type{});
     }
     mask = setup_log_mask_get();
@@ -96,8 +98,8 @@ class SetupTest : public ::testing::Test {
     fs::remove_all(dir);
   }
   static void write_file(const bytes& b) {
-    std::ofstream(kSetupFileName, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                          static_cast<std::streamsize>(b.size()));
+    std::ofstream(kSetupFileName, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   }
   static bytes read_file() {
     std::ifstream in(kSetupFileName, std::ios::binary);
@@ -205,7 +207,8 @@ TEST_F(SetupTest, ReferencesAreNeverTakenFromTheFile) {
     if (e->field->type == kFtWindow) std::memset(&img[at + 30 + 10], 0xA5, 4);
   }
   ASSERT_EQ(kv_setup_apply(img.data(), img.size()), nullptr);
-  EXPECT_TRUE(built.same_as_now()) << "labels, actions, data pointers and window buffers are the program's own";
+  EXPECT_TRUE(built.same_as_now())
+      << "labels, actions, data pointers and window buffers are the program's own";
 }
 
 TEST_F(SetupTest, FilesThatDoNotFitAreRefusedWhole) {
@@ -227,9 +230,14 @@ TEST_F(SetupTest, FilesThatDoNotFitAreRefusedWhole) {
     const char* what;
     bytes file;
   } cases[] = {
-      {"one stamp character", stamp},  {"truncated", truncated},          {"padded", padded},
-      {"empty", {}},                   {"all zero", bytes(good.size(), 0)}, {"random", random(good.size())},
-      {"random records", random_body}, {"only a stamp", bytes(good.begin(), good.begin() + 18)},
+      {"one stamp character", stamp},
+      {"truncated", truncated},
+      {"padded", padded},
+      {"empty", {}},
+      {"all zero", bytes(good.size(), 0)},
+      {"random", random(good.size())},
+      {"random records", random_body},
+      {"only a stamp", bytes(good.begin(), good.begin() + 18)},
   };
   for (const auto& c : cases) {
     write_file(c.file);

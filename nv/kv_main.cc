@@ -21,10 +21,10 @@ namespace {
 constexpr uint8_t kCellOn = 7;
 constexpr uint8_t kCellOff = 8;
 constexpr uint8_t kLabelBright = 0x08;
-constexpr int kChunk = 16;       // bytes per memory fetch
-constexpr int kNvFetch = 32;     // bytes per NV window fetch
-constexpr int kVocFetch = 16;    // bytes per vocoder fetch (eight words)
-constexpr int kMarkerCol = 58;   // the port pairs' mode markers
+constexpr int kChunk = 16;        // bytes per memory fetch
+constexpr int kNvFetch = 32;      // bytes per NV window fetch
+constexpr int kVocFetch = 16;     // bytes per vocoder fetch (eight words)
+constexpr int kMarkerCol = 58;    // the port pairs' mode markers
 constexpr int kSleepMarkCol = 9;  // from the label's column
 constexpr char kSleepMark[] = "\x0F";
 // Zoom blanks the grid's width: four cells of three columns.
@@ -38,13 +38,20 @@ TCB_TYP* voc_timer_task = nullptr;
 int rotation = 0;
 
 scr_window_type* win(const scr_field_type* f) {
-  return f != nullptr && f->type == kFtWindow ? reinterpret_cast<scr_window_type*>(f->data) : nullptr;
+  return f != nullptr && f->type == kFtWindow ? reinterpret_cast<scr_window_type*>(f->data)
+                                              : nullptr;
 }
 
-uint16_t offset_of(uint32_t addr) { return static_cast<uint16_t>(addr); }
-uint16_t segment_of(uint32_t addr) { return static_cast<uint16_t>(addr >> 16); }
+uint16_t offset_of(uint32_t addr) {
+  return static_cast<uint16_t>(addr);
+}
+uint16_t segment_of(uint32_t addr) {
+  return static_cast<uint16_t>(addr >> 16);
+}
 
-bool shown(const scr_field_type* f) { return f->scrn == 0 || f->scrn == cur_scrn_g; }
+bool shown(const scr_field_type* f) {
+  return f->scrn == 0 || f->scrn == cur_scrn_g;
+}
 
 // The bytes a window may show: its count, never past its buffer.
 int window_bytes(const scr_window_type* w) {
@@ -127,10 +134,14 @@ struct zoom_followers {
 
 zoom_followers followers(int group) {
   switch (group) {
-    case 1: return {{&fld_subwindow[0], &fld_subwindow[1]}, 2};
-    case 2: return {{&fld_window[2], &fld_window[3]}, 2};
-    case 3: return {{&fld_window[5], nullptr}, 1};
-    default: return {{nullptr, nullptr}, 0};
+    case 1:
+      return {{&fld_subwindow[0], &fld_subwindow[1]}, 2};
+    case 2:
+      return {{&fld_window[2], &fld_window[3]}, 2};
+    case 3:
+      return {{&fld_window[5], nullptr}, 1};
+    default:
+      return {{nullptr, nullptr}, 0};
   }
 }
 
@@ -193,7 +204,8 @@ void nv_fetch(scr_field_type* f, poll_slot& slot) {
     fetch_failed(f);
     return;
   }
-  std::memcpy(w->buf, r.p + 4, static_cast<size_t>(std::min<size_t>(kNvFetch, field_window_capacity(w))));
+  std::memcpy(w->buf, r.p + 4,
+              static_cast<size_t>(std::min<size_t>(kNvFetch, field_window_capacity(w))));
   scr_clr_flag(f, kFlUnknown);
 }
 
@@ -203,7 +215,9 @@ uint32_t linear(uint32_t addr) {
   return (static_cast<uint32_t>(segment_of(addr)) * 16 + offset_of(addr)) % kPcAreaSize;
 }
 
-void pc_place(scr_window_type* w) { w->buf = pc_area + linear(w->addr); }
+void pc_place(scr_window_type* w) {
+  w->buf = pc_area + linear(w->addr);
+}
 
 void pc_write(uint32_t at, uint8_t b) {
   at %= kPcAreaSize;
@@ -225,7 +239,9 @@ int pair_of(const scr_field_type* f, bool* is_value) {
   return -1;
 }
 
-bool wide(int pair) { return fld_port_val[pair].type == kFtHex16; }
+bool wide(int pair) {
+  return fld_port_val[pair].type == kFtHex16;
+}
 
 void marker(int pair, const char* text) {
   if (cur_scrn_g == kScrMain) scr_draw(kMarkerCol, 8 + pair, 0x07, text);
@@ -269,9 +285,13 @@ void port_exchange(int pair, bool write, bool continuous, bool from_key) {
 
 }  // namespace
 
-uint8_t pc_area_byte(uint32_t linear_addr) { return pc_area[linear_addr % kPcAreaSize]; }
+uint8_t pc_area_byte(uint32_t linear_addr) {
+  return pc_area[linear_addr % kPcAreaSize];
+}
 
-bool window_on(const scr_field_type* f) { return (f->owner & 0xFF) != 0; }
+bool window_on(const scr_field_type* f) {
+  return (f->owner & 0xFF) != 0;
+}
 
 void window_switch(scr_field_type* f, bool on) {
   f->owner = static_cast<uint16_t>((f->owner & 0xFF00) | (on ? 1 : 0));
@@ -380,7 +400,8 @@ int pc_memory_window_func(int op, scr_field_type* f, uintptr_t arg) {
     const scr_cell_change* c = cell_of(arg);
     if (c == nullptr || c->index + c->size > window_bytes(w)) return 0;
     const uint32_t at = linear(w->addr) + c->index;
-    for (int k = 0; k < c->size; ++k) pc_write(at + static_cast<uint32_t>(k), static_cast<uint8_t>(c->value >> (8 * k)));
+    for (int k = 0; k < c->size; ++k)
+      pc_write(at + static_cast<uint32_t>(k), static_cast<uint8_t>(c->value >> (8 * k)));
   }
   return 0;
 }
@@ -399,11 +420,20 @@ int outp_func(int op, scr_field_type* f, uintptr_t arg) {
   if (op != kScrOpPoll && op != kScrOpKey) return 0;
   const bool from_key = op == kScrOpKey;
   switch (arg) {
-    case 'R': port_exchange(pair, false, false, from_key); return 1;
-    case kKeyCtrlR: port_exchange(pair, false, true, from_key); return 1;
-    case 'W': port_exchange(pair, true, false, from_key); return 1;
-    case kKeyCtrlW: port_exchange(pair, true, true, from_key); return 1;
-    default: return 0;
+    case 'R':
+      port_exchange(pair, false, false, from_key);
+      return 1;
+    case kKeyCtrlR:
+      port_exchange(pair, false, true, from_key);
+      return 1;
+    case 'W':
+      port_exchange(pair, true, false, from_key);
+      return 1;
+    case kKeyCtrlW:
+      port_exchange(pair, true, true, from_key);
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -420,8 +450,9 @@ void main_scrn_step() {
   constexpr int kWindows = 11;
   constexpr int kSlots = kWindows + 2 * kPortPairs;
   scr_field_type* const windows[kWindows] = {
-      &fld_window[0], &fld_subwindow[0], &fld_subwindow[1], &fld_window[1],  &fld_window[2], &fld_window[3],
-      &fld_window[4], &fld_window[5],    &fld_window[6],    &fld_voc_window, &fld_nv_window,
+      &fld_window[0], &fld_subwindow[0], &fld_subwindow[1], &fld_window[1],
+      &fld_window[2], &fld_window[3],    &fld_window[4],    &fld_window[5],
+      &fld_window[6], &fld_voc_window,   &fld_nv_window,
   };
   for (int k = 0; k < kSlots; ++k) {
     const int slot = (rotation + k) % kSlots;
@@ -459,7 +490,9 @@ void kv_main_init() {
   kv_main_restored();
 }
 
-void kv_main_restored() { pc_place(&win_pc); }
+void kv_main_restored() {
+  pc_place(&win_pc);
+}
 
 void kv_main_reset() {
   rotation = 0;

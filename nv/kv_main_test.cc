@@ -57,10 +57,14 @@ struct sim_seam {
 };
 
 // The packets the scripted handset was sent, in order.
-std::vector<bytes> sent(const poll_test::handset& hs) { return hs.requests; }
+std::vector<bytes> sent(const poll_test::handset& hs) {
+  return hs.requests;
+}
 
 // The handset's memory as the simulator fills it.
-uint8_t sim_mem(uint32_t linear) { return static_cast<uint8_t>((linear * 7) ^ (linear >> 8)); }
+uint8_t sim_mem(uint32_t linear) {
+  return static_cast<uint8_t>((linear * 7) ^ (linear >> 8));
+}
 
 std::string cells(int col, int row, int n) {
   std::string s;
@@ -174,9 +178,14 @@ TEST_F(WindowTest, BadChunksShowQuestionMarksExceptOnTheSleepingPortable) {
     bool unknown_after;  // the flag was clear before
     int mark_attr;       // of the sleep mark at the label's column + 9; 0: none drawn
   } cases[] = {
-      {good, false, false, 0},         {other_address, false, true, 0}, {short_answer, false, true, 0},
-      {rejected, false, true, 0},      {none, false, true, 0},          {good, true, false, 0x02},
-      {other_address, true, false, 0x04}, {none, true, false, 0x04},
+      {good, false, false, 0},
+      {other_address, false, true, 0},
+      {short_answer, false, true, 0},
+      {rejected, false, true, 0},
+      {none, false, true, 0},
+      {good, true, false, 0x02},
+      {other_address, true, false, 0x04},
+      {none, true, false, 0x04},
   };
   for (const auto& c : cases) {
     scr_clear();
@@ -233,7 +242,8 @@ TEST_F(WindowTest, PokesEveryCellSizeAndKeepsTheGridOnFailure) {
     EXPECT_EQ(q[1] | q[2] << 8, 0x0002);  // offset + cell index, in 16 bits
     EXPECT_EQ(q[3] | q[4] << 8, 0x2000);
     EXPECT_EQ(q[5], 1);
-    for (int k = 0; k < c.size; ++k) EXPECT_EQ(q[6 + k], static_cast<uint8_t>(0xA1B2C3D4 >> (8 * k)));
+    for (int k = 0; k < c.size; ++k)
+      EXPECT_EQ(q[6 + k], static_cast<uint8_t>(0xA1B2C3D4 >> (8 * k)));
     for (int k = 0; k < 4; ++k) {
       EXPECT_EQ(w->buf[4 + k], k < c.size ? static_cast<uint8_t>(0xA1B2C3D4 >> (8 * k)) : 0);
     }
@@ -357,7 +367,11 @@ TEST_F(WindowTest, PcWindowStaysInsideItsOwnArea) {
   struct {
     uint32_t addr;
     uint32_t linear;
-  } cases[] = {{0x00000000, 0}, {0x12345678, 0x79B8}, {0xFFFF0010, 0}, {0x0000FFF8, 0xFFF8}, {0xF000FFFC, 0xFFFC}};
+  } cases[] = {{0x00000000, 0},
+               {0x12345678, 0x79B8},
+               {0xFFFF0010, 0},
+               {0x0000FFF8, 0xFFF8},
+               {0xF000FFFC, 0xFFFC}};
   for (const auto& c : cases) {
     p->action(kScrOpChanged, p, c.addr);
     EXPECT_EQ(w->addr, c.addr);
@@ -444,10 +458,8 @@ TEST_F(WindowTest, PortPairKeysAndMarkers) {
     uint8_t read, write;
     bytes request;  // the last one sent; empty: none
   } steps[] = {
-      {kKeyCtrlR, "^R", 1, 0, {10, 0x78, 0x03}},
-      {kKeyCtrlR, "  ", 0, 0, {}},
-      {'W', " W", 0, 0, {8, 0x78, 0x03, 0x5C}},
-      {kKeyCtrlW, "^W", 0, 1, {8, 0x78, 0x03, 0x5C}},
+      {kKeyCtrlR, "^R", 1, 0, {10, 0x78, 0x03}}, {kKeyCtrlR, "  ", 0, 0, {}},
+      {'W', " W", 0, 0, {8, 0x78, 0x03, 0x5C}},  {kKeyCtrlW, "^W", 0, 1, {8, 0x78, 0x03, 0x5C}},
       {'R', " R", 0, 0, {10, 0x78, 0x03}},
   };
   for (const auto& s : steps) {

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 using tmux_pane::wait_for;
 
 // The simulated handset's memory at a linear address.
-unsigned sim_mem(unsigned linear) { return ((linear * 7) ^ (linear >> 8)) & 0xFF; }
+unsigned sim_mem(unsigned linear) {
+  return ((linear * 7) ^ (linear >> 8)) & 0xFF;
+}
 
 class SavedSetupTmux : public ::testing::Test {
  protected:
@@ -48,15 +50,15 @@ class SavedSetupTmux : public ::testing::Test {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
-      execl(KV_BINARY_DIR "/kv-sim", "kv-sim", "--pty", "--link-file", link.c_str(), "--rate", "38400",
-            "--seed", "7", "--quiet", static_cast<char*>(nullptr));
+      execl(KV_BINARY_DIR "/kv-sim", "kv-sim", "--pty", "--link-file", link.c_str(), "--rate",
+            "38400", "--seed", "7", "--quiet", static_cast<char*>(nullptr));
       _exit(127);
     }
     ASSERT_TRUE(wait_for([&] { return fs::exists(link) && fs::file_size(link) > 0; }, 5000));
     std::string pty;
     std::ifstream(link) >> pty;
-    std::ofstream(dir_ / "kv.ini") << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port "
-                                   << pty << "\n";
+    std::ofstream(dir_ / "kv.ini")
+        << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port " << pty << "\n";
   }
   void stop_sim() {
     if (sim_ <= 0) return;
@@ -78,19 +80,22 @@ class SavedSetupTmux : public ::testing::Test {
   }
   // kv's process: the pane's own, or its child when a shell runs it.
   pid_t kv_pid() {
-    const pid_t pane = static_cast<pid_t>(std::atoi(pane_.tmux("list-panes -t t -F '#{pane_pid}'").c_str()));
+    const pid_t pane =
+        static_cast<pid_t>(std::atoi(pane_.tmux("list-panes -t t -F '#{pane_pid}'").c_str()));
     if (pane <= 0) return -1;
     std::ifstream comm("/proc/" + std::to_string(pane) + "/comm");
     std::string name;
     comm >> name;
     if (name == "kv") return pane;
-    std::ifstream kids("/proc/" + std::to_string(pane) + "/task/" + std::to_string(pane) + "/children");
+    std::ifstream kids("/proc/" + std::to_string(pane) + "/task/" + std::to_string(pane) +
+                       "/children");
     pid_t child = -1;
     kids >> child;
     return child;
   }
   bool wait_text(int r, int c, const std::string& want, int timeout_ms = 10000) {
-    return wait_for([&] { return pane_.text_at(r, c, static_cast<int>(want.size())) == want; }, timeout_ms);
+    return wait_for([&] { return pane_.text_at(r, c, static_cast<int>(want.size())) == want; },
+                    timeout_ms);
   }
   // The first grid row of WINDOW 1 as it must show the handset's memory.
   static std::string grid_row(unsigned linear) {
@@ -131,7 +136,8 @@ TEST_F(SavedSetupTmux, WindowAddressZoomAndCameraModeComeBack) {
   start_kv();
   pane_.keys("F4");
   EXPECT_TRUE(wait_text(4, 5, "0040:1234")) << pane_.dump();
-  EXPECT_TRUE(wait_text(5, 4, grid_row(0x1634))) << "the handset's bytes at the saved address\n" << pane_.dump();
+  EXPECT_TRUE(wait_text(5, 4, grid_row(0x1634))) << "the handset's bytes at the saved address\n"
+                                                 << pane_.dump();
   EXPECT_TRUE(wait_text(18, 5, "0040:0000")) << "WINDOW 1 still zoomed out\n" << pane_.dump();
   pane_.keys("F9");
   EXPECT_TRUE(wait_text(13, 3, "Software:")) << "camera mode kept\n" << pane_.dump();
@@ -144,14 +150,21 @@ TEST_F(SavedSetupTmux, EveryOrderlyExitSavesTheSetup) {
     const char* how;
     const char* keys;  // or a signal
     int sig;
-  } ways[] = {{"Ctrl-F10", "C-F10", 0}, {"Ctrl-C", "C-c", 0}, {"SIGTERM", nullptr, SIGTERM}, {"SIGHUP", nullptr, SIGHUP}};
+  } ways[] = {{"Ctrl-F10", "C-F10", 0},
+              {"Ctrl-C", "C-c", 0},
+              {"SIGTERM", nullptr, SIGTERM},
+              {"SIGHUP", nullptr, SIGHUP}};
   for (const auto& w : ways) {
     std::ofstream(dir_ / "KV.CNF") << "not a saved setup";
     start_kv();
     pane_.keys("F8");
-    EXPECT_TRUE(wait_for([&] { return pane_.dump().find("The saved setup in KV.CNF was not used") != std::string::npos; },
-                         10000))
-        << w.how << "\n" << pane_.dump();
+    EXPECT_TRUE(wait_for(
+        [&] {
+          return pane_.dump().find("The saved setup in KV.CNF was not used") != std::string::npos;
+        },
+        10000))
+        << w.how << "\n"
+        << pane_.dump();
     pane_.keys("F4");
     ASSERT_TRUE(wait_text(4, 5, "0040:0000")) << pane_.dump();
     pane_.text("2468");
@@ -180,7 +193,8 @@ TEST_F(SavedSetupTmux, AnExitThatCannotWriteTheSetupSaysFailed) {
   start_kv();
   pane_.tmux("set -g remain-on-exit on");
   pane_.keys("C-F10");
-  EXPECT_TRUE(wait_for([&] { return pane_.dump().find("Failed!") != std::string::npos; }, 10000)) << pane_.dump();
+  EXPECT_TRUE(wait_for([&] { return pane_.dump().find("Failed!") != std::string::npos; }, 10000))
+      << pane_.dump();
   EXPECT_TRUE(fs::is_directory(dir_ / "KV.CNF"));
   EXPECT_FALSE(fs::exists(dir_ / "KV.CNF.tmp"));
 }

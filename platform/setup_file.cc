@@ -15,7 +15,7 @@ bool setup_file_read(const char* name, size_t max, std::vector<uint8_t>* out) {
   // Not blocking on a fifo or a device of that name: only a plain file is read.
   const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return true;  // there, but nothing to read: refused by its size
@@ -42,8 +42,10 @@ bool setup_file_replace(const char* name, const uint8_t* data, size_t n) {
   for (size_t done = 0; ok && done < n;) {
     const ssize_t w = write(fd, data + done, n - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false;
-    else done += static_cast<size_t>(w);
+    if (w <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(w);
   }
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
@@ -62,10 +64,10 @@ bool setup_file_replace(const char* name, const uint8_t* data, size_t n) {
 }
 
 void setup_build_stamp(char out[18]) {
-  struct stat st{};
+  struct stat st {};
   time_t t = 0;
   if (stat("/proc/self/exe", &st) == 0) t = st.st_mtime;
-  struct tm tm{};
+  struct tm tm {};
   if (t == 0 || gmtime_r(&t, &tm) == nullptr) {
     // Without the program file: the time this file was compiled.
     char text[64];
