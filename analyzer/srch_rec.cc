@@ -1,18 +1,17 @@
 #include "analyzer/srch_rec.h"
 
-namespace {
+#include "core/le_bytes.h"
 
-uint16_t get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+namespace {
 
 // The record's own length when it lies within avail and holds at least
 // min_length bytes and the expected code; else 0.
 size_t checked_length(const uint8_t* rec, size_t avail, size_t min_length, uint16_t code) {
-  if (avail < 4) return 0;
-  size_t length = get16(rec);
-  if (length > avail || length < min_length || get16(rec + 2) != code) return 0;
-  return length;
+  const LeView v(rec, avail);
+  const auto length = v.u16(0);
+  const auto got = v.u16(2);
+  if (!length || !got || *length > avail || *length < min_length || *got != code) return 0;
+  return *length;
 }
 
 }  // namespace
@@ -20,7 +19,8 @@ size_t checked_length(const uint8_t* rec, size_t avail, size_t min_length, uint1
 bool srch_rec_read(const uint8_t* rec, size_t avail, srch_rec_type& out) {
   size_t length = checked_length(rec, avail, kSrchRecHeaderBytes, kSrchRecCode);
   if (length == 0) return false;
-  uint16_t count = get16(rec + 23);
+  const LeView r(rec, length);  // the header lies wholly within it
+  uint16_t count = r.u16(23).value_or(0);
   if (kSrchRecHeaderBytes + 2 * size_t{count} > length) return false;
   if (rec[12] >= sizeof gains / sizeof gains[0]) return false;
   out.length = static_cast<uint16_t>(length);
@@ -28,25 +28,26 @@ bool srch_rec_read(const uint8_t* rec, size_t avail, srch_rec_type& out) {
   out.gain_index = rec[12];
   out.integ_len = rec[13];
   out.noncoh_count = rec[14];
-  out.pilot = get16(rec + 15);
-  out.win_end = get16(rec + 17);
+  out.pilot = r.u16(15).value_or(0);
+  out.win_end = r.u16(17).value_or(0);
   out.count = count;
   out.energies = rec + kSrchRecHeaderBytes;
   return true;
 }
 
 uint16_t srch_rec_energy(const srch_rec_type& rec, uint16_t i) {
-  return i < rec.count ? get16(rec.energies + 2 * size_t{i}) : 0;
+  return LeView(rec.energies, 2 * size_t{rec.count}).u16(2 * size_t{i}).value_or(0);
 }
 
 bool fing_rec_read(const uint8_t* rec, size_t avail, fing_rec_type& out) {
   size_t length = checked_length(rec, avail, kFingRecBytes, kFingRecCode);
   if (length == 0) return false;
+  const LeView r(rec, length);  // the whole record lies within it
   out.length = static_cast<uint16_t>(length);
   out.stamp = qw_from_bytes(rec + 4);
   for (int f = 0; f < kFingCount; ++f) {
-    out.pn[f] = get16(rec + 12 + 2 * f);
-    out.pos[f] = get16(rec + 18 + 2 * f);
+    out.pn[f] = r.u16(12 + 2 * size_t(f)).value_or(0);
+    out.pos[f] = r.u16(18 + 2 * size_t(f)).value_or(0);
     out.energy[f] = rec[24 + f];
   }
   return true;

@@ -125,19 +125,10 @@ uint8_t rsp_msg[kRspMsgSize];
 double console_round() {
   const auto t0 = Clock::now();
   for (int i = 0; i < g_exchanges; ++i) {
-    q_link(&rec, &rec.link);
-    rec.tcb = &bench_task;
-    rec.sigs = kSigReqDone;
-    rec.tx_len = static_cast<uint16_t>(kRequest.size());
     std::memcpy(req_msg + kPktOffset, kRequest.data(), kRequest.size());
-    rec.tx_buf = req_msg;
-    rec.rx_max = kRxMaxFramed;
-    rec.rx_buf = rsp_msg;
-    p_com_send(&bench_task, kSigReqDone, &rec);
-    vek_wait(kSigReqDone);
-    vek_clr_sigs(&bench_task, kSigReqDone);
-    err_chk(&rec);
-    if (rec.status != kStatusReceived || rsp_msg[kPktOffset] != 0x0C) {
+    const com_reply r = com_exchange(&rec, req_msg, static_cast<uint16_t>(kRequest.size()),
+                                     rsp_msg, kRxMaxFramed);
+    if (r.status != kStatusReceived || rsp_msg[kPktOffset] != 0x0C) {
       std::fprintf(stderr, "exchange %d: status %u\n", i, rec.status);
       platform_exit(1);
     }

@@ -33,9 +33,6 @@
 
 TCB_TYP main_task;
 TIM_TYP main_timer;
-uint8_t cur_scrn_g = 6;
-uint8_t msg_pause = 0;
-uint8_t stat_camera = 0;
 char quit_txt[71] = "";
 
 namespace {
@@ -79,8 +76,8 @@ void on_terminate(int) {
   if (quit_task_started) vek_set_sigs(&quit_task, kSigQuit);
 }
 
-// The main loop's step 2: while the keyboard task owns the whole display the
-// main task is parked here.
+// While the keyboard task owns the whole display (the analyzer, the
+// credits) the main loop is parked here.
 void hand_over_display(TCB_TYP* key_task) {
   TCB_TYP* self = vek_self();
   if (key_task == nullptr || !(vek_get_sigs(self) & kSigHandOver)) return;
@@ -105,7 +102,8 @@ void xms_check() {
   std::exit(0);
 }
 
-// Start-up step 2: blank, the version number, blank, the build label.
+// The version text of the help screen: blank, the version number, blank,
+// the build label.
 void fill_version_text() {
   constexpr const char* kBuildLabel = "Dir KV0271";
   constexpr uint16_t kVersion = 271;
@@ -115,79 +113,76 @@ void fill_version_text() {
 }
 
 void main_func(uint32_t) {
-  kbd_init();               // 1
-  fill_version_text();      // 2
-  ctl_init();  // control, test, error log, DIP switch and parameter commands and screens
-  field_build_text_lines();  // 4 (3: the tables bind their fields when assembled)
-  poll_init();  // the polling displays' fields and keys, before the tables are assembled
+  kbd_init();           // the keyboard and the terminal
+  fill_version_text();
+  ctl_init();           // the DIP switch screen's fields
+  field_build_text_lines();  // the tables bind their fields when assembled
+  poll_init();  // the polling displays' fields, before the tables are assembled
   const field_tables_type tables = field_tables();
-  kv_main_init();  // 5: the main screen's handlers; the port pairs' continuous flags cleared
-  com_init();    // 6
-  err_pkts = 0;  // 7
-  // 8: the video overlay card's port write is a no-op here.
+  kv_main_init();  // the main screen's handlers; no port pair reads or writes continuously
+  com_init();      // the request queue and the com task, which starts its link
+  err_pkts = 0;    // no rejected command yet
+  // The video overlay card's port write is a no-op here.
   kv_setup_init();
-  if (!kv_setup_restore()) {  // 9: the saved setup
+  if (!kv_setup_restore()) {  // the saved setup; without one the analyzer's options are stored
     if (kv_key_hooks.save_ta_options) kv_key_hooks.save_ta_options();
   }
-  kv_main_restored();
-  scr_init(6, tables.statics, tables.varys, tables.edits);  // 10
-  timer_init();                                       // 11
-  vek_def_timer(&main_timer, vek_self(), kSigLoop);  // 12
-  key_init(6, main_key_map);  // 13
+  kv_main_restored();  // the PC window's grid at its address
+  scr_init(6, tables.statics, tables.varys, tables.edits);  // the status screen first
+  timer_init();                                               // the executive's tick
+  vek_def_timer(&main_timer, vek_self(), kSigLoop);          // the loop's pacing
+  key_init(6, main_key_map);                                  // the keyboard task
   main_hand_over_peer = &key_task;
-  // 14: position link.
-  parse_init();  // 15
+  // The position link is not built in yet.
+  parse_init();  // the command language
   // A saved setup that was refused is said on the script window (once it exists).
   if (const char* why = kv_setup_refusal()) warning("The saved setup in KV.CNF was not used:", why);
-  nv_act_init();
-  // 16: log store.
+  // The log store is not built in yet.
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
 
   for (;;) {
-    // 1: log mask upkeep.
-    hand_over_display(main_hand_over_peer);  // 2
-    // 3: log fetch.
-    poll_screen_steps();  // 4-6: debug messages, time, the screen's polling step
-    // 7: log usage.
-    poll_error_steps();  // 8-10: link and command error colours; the log mask after a timeout
-    if (script_status) script_parse_func();  // 11
-    vek_timed_wait(kSigLoop, &main_timer, kLoopTicks);  // 12
+    // The log mask upkeep belongs to the log capture, not built in yet.
+    hand_over_display(main_hand_over_peer);  // parked while the keyboard task has the display
+    // The log fetch and the log usage also wait for the log capture.
+    poll_screen_steps();  // debug messages, time, the screen's polling step
+    poll_error_steps();   // link and command error colours; the log mask after a timeout
+    if (script_status) script_parse_func();  // one step of a command line or script
+    vek_timed_wait(kSigLoop, &main_timer, kLoopTicks);  // the pace of the loop
   }
 }
 
 void quit_func(int) {
-  vek_set_pri(kVekPriQuit);  // 1: nothing else runs from here on
-  com_close();  // 2
-  scr_cursor(0, 1);  // 3
-  timer_kill();      // 4
-  scr_clear();       // 5
-  // 6: position port.
-  if (!kv_setup_save()) scr_draw(30, 1, 0x04, "Failed!");  // 7
-  // 8: save the log.
-  if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // 9
-  // 10: release the log store.
-  kbd_kill();  // 11: the terminal back, the exit texts printed on it
-  msg_close_log();                        // 12
+  vek_set_pri(kVekPriQuit);  // nothing else runs from here on
+  com_close();               // the link
+  scr_cursor(0, 1);
+  timer_kill();  // the executive's tick
+  scr_clear();
+  // The position port is not built in yet.
+  if (!kv_setup_save()) scr_draw(30, 1, 0x04, "Failed!");  // the saved setup
+  // The log is not built in yet.
+  if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // why the program stopped
+  kbd_kill();  // the terminal back, the exit texts printed on it
+  msg_close_log();
   if (tropen) script_close_transcript();
-  platform_exit(0);  // 13
+  platform_exit(0);
 }
 
 int kv_main(int argc, char** argv) {
   platform_install_crash_handlers();
   serial_sim_open_hook = open_simulator;
-  xms_check();                // 1
-  ini_init_from_file();       // 2
-  proc_cmd_line(argc, argv);  // 3
-  // 4: fonts (the analyzer).
-  kv_cell_func();     // 5
+  xms_check();                // the log store can be created
+  ini_init_from_file();       // kv.ini
+  proc_cmd_line(argc, argv);  // the command line overrides it
+  // The analyzer's fonts are not built in yet.
+  kv_cell_func();  // the cell name file
   ext_string_disp();
-  // 6: the video overlay card's port write is a no-op here.
+  // The video overlay card's port write is a no-op here.
   // Signals reach the program through interrupt level from here on.
   irq_block_signals();
   irq_add_signal(SIGTERM, on_terminate);
   irq_add_signal(SIGHUP, on_terminate);
   irq_add_signal(SIGINT, on_terminate);
-  vek_init(i_stack, kIStackWords, &main_task, nullptr, kMainStackWords, kMainPri, main_func,
-           0);  // 7
+  // The executive, with the main task; never returns.
+  vek_init(i_stack, kIStackWords, &main_task, nullptr, kMainStackWords, kMainPri, main_func, 0);
 }

@@ -7,7 +7,13 @@
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
 #include "screen/kv_kbd.h"
+#include "screen/kv_mark.h"
+#include "screen/kv_msg.h"
+#include "screen/kv_stat.h"
 #include "screen/pscreen.h"
+#include "script/kv_dipsw.h"
+#include "script/kv_parm.h"
+#include "script/kvscript.h"
 #include "script/script_edit.h"
 
 kv_key_hooks_type kv_key_hooks = {};
@@ -33,7 +39,7 @@ void show_status_screen() {
   } else {
     key_scr(kScrStatus);
   }
-  call(kv_key_hooks.clear_neighs);
+  stat_clear_neighs();
 }
 
 // The whole display for the keyboard task: the main loop parks itself.
@@ -73,6 +79,7 @@ uint16_t credits_screen() {
 // One case of the switch; returns the next key to handle, or 0.
 uint16_t switch_once(uint16_t key) {
   if (key != kKeyF8) scr_cursor(0, kScrCursorHidden);
+  // clang-format off
   switch (key) {
     case kKeyF1: select(kScrHelp); return 0;
     case kKeyF2: {
@@ -87,10 +94,9 @@ uint16_t switch_once(uint16_t key) {
       return next;
     }
     case kKeyF3: {
-      const bool on = kv_key_hooks.msg_save_status && kv_key_hooks.msg_save_status();
-      show_indicator(msg_log_txt, fld_msg_log, on, "ON  ", "OFF ");
+      show_indicator(msg_log_txt, fld_msg_log, msg_save_status_on() != 0, "ON  ", "OFF ");
       select(kScrMsgs);
-      call(kv_key_hooks.msg_level_show);
+      msg_level_show();
       return 0;
     }
     case kKeyF4:
@@ -113,8 +119,7 @@ uint16_t switch_once(uint16_t key) {
     case kKeyF7: select(kScrMarkov); return 0;
     case kKeyF8: {
       select(kScrScript);
-      const bool on = kv_key_hooks.disp_flag && kv_key_hooks.disp_flag();
-      show_indicator(cmd_display_txt, fld_cmd_display, on, "ON  ", "OFF  ");
+      show_indicator(cmd_display_txt, fld_cmd_display, disp_flag, "ON  ", "OFF  ");
       script_cmd_line_clear();  // the 73-character command line, blank
       scr_cursor(2, 3);
       return 0;
@@ -122,7 +127,7 @@ uint16_t switch_once(uint16_t key) {
     case kKeyF9:
       call(kv_key_hooks.log_queue_status);
       if (cur_scrn_g != kScrStatus && cur_scrn_g != kScrStatusCam) {
-        call(kv_key_hooks.clear_neighs);
+        stat_clear_neighs();
         call(kv_key_hooks.get_ta_options);
         show_status_screen();
       }
@@ -142,7 +147,7 @@ uint16_t switch_once(uint16_t key) {
       return next;
     }
     case kKeyAltF3:
-      call(kv_key_hooks.dipsw_enter);
+      dipsw_enter();
       select(kScrDipsw);
       return 0;
     case kKeyAltF4: select(kScrParmTraffic); return 0;
@@ -152,6 +157,7 @@ uint16_t switch_once(uint16_t key) {
     case kKeyTaHelp: key_scr(kScrTaHelp); return 0;  // also after the credits, which leave 8 current
     default: select(kScrMain); return 0;
   }
+  // clang-format on
 }
 
 }  // namespace
@@ -195,7 +201,7 @@ const key_map_type main_key_map[] = {
     {0, kKeyCtrlL, hook<&H::log_clr_func>},
     {0, kKeyAltP, freeze_func},
     {0, kKeyAltF3, scr_func},
-    {22, 'S', hook<&H::dipsw_status_set>},
+    {22, 'S', dipsw_status_key},
     {0, kKeyF1, scr_func},
     {0, kKeyF2, scr_func},
     {0, kKeyF3, scr_func},
@@ -210,21 +216,21 @@ const key_map_type main_key_map[] = {
     {0, kKeyAltF6, scr_func},
     {0, kKeyAltF7, scr_func},
     {0, kKeyCtrlP, print_screen},
-    {7, 'C', hook<&H::mark_reset>},
-    {3, 'C', hook<&H::err_clear>},
-    {3, '+', hook<&H::msg_level>},
-    {3, '-', hook<&H::msg_level>},
-    {3, kKeyAltS, hook<&H::msg_save_setting>},
-    {3, kKeyAltN, hook<&H::msg_save_new_file>},
-    {21, '+', hook<&H::disp_flag_func>},
-    {21, kKeyAltX, hook<&H::clr_script_scr_func>},
-    {21, kKeyCtrlB, hook<&H::break_script_func>},
+    {7, 'C', mark_reset},
+    {3, 'C', err_clear},
+    {3, '+', msg_level},
+    {3, '-', msg_level},
+    {3, kKeyAltS, msg_save_setting},
+    {3, kKeyAltN, msg_save_new_file},
+    {21, '+', disp_flag_key},
+    {21, kKeyAltX, clr_script_scr_key},
+    {21, kKeyCtrlB, break_script_key},
     {6, 'C', stat_cam_func},
     {16, 'C', stat_cam_func},
     {8, kKeyAltF2, scr_func},
-    {25, 'C', hook<&H::parm_reset>},
-    {24, 'C', hook<&H::parm_reset>},
-    {27, 'C', hook<&H::parm_reset>},
-    {28, 'C', hook<&H::parm_reset>},
+    {25, 'C', parm_reset_key},
+    {24, 'C', parm_reset_key},
+    {27, 'C', parm_reset_key},
+    {28, 'C', parm_reset_key},
     {0, 0, nullptr},
 };

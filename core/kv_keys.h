@@ -14,13 +14,12 @@ void freeze_func(int key);
 void stat_cam_func(int key);
 void draw_stat_seethru();
 
-// What the screen switch needs from modules that may not be present. Each
-// hook is optional; an absent one is skipped (its step does nothing).
+// What the screen switch needs from the modules that are not in the program
+// yet (log capture, the temporal analyzer). Each hook is optional; an absent
+// one is skipped (its step does nothing). Everything else is called directly.
 struct kv_key_hooks_type {
-  // Key map handlers of other modules.
-  key_handler kv_log, log_clr_func, dipsw_status_set, mark_reset, err_clear, msg_level,
-      msg_save_setting, msg_save_new_file, disp_flag_func, clr_script_scr_func,
-      break_script_func, parm_reset;
+  // Key map handlers of the log capture.
+  key_handler kv_log, log_clr_func;
   // F2: the temporal analyzer; returns the key that ended it.
   uint16_t (*tempo_func)();
   // Alt-F2 on the analyzer help: the credits; returns the key that ended them
@@ -28,15 +27,10 @@ struct kv_key_hooks_type {
   uint16_t (*credits_func)();
   void (*get_ta_options)();
   void (*save_ta_options)();
-  int (*msg_save_status)();  // F3: message log open
-  void (*msg_level_show)();  // F3: the level field's text and colour
-  void (*log_mask_show)();   // F5: log_mask_func with the current mask
-  int (*disp_flag)();        // F8: script echo on
+  void (*log_mask_show)();     // F5: log_mask_func with the current mask
   void (*log_queue_status)();  // F9
-  void (*clear_neighs)();      // F9 and C: empty the pilot list
   uint32_t (*log_size)();      // Ctrl-F10: bytes in the log store
   int (*log_active)();         // Alt-F2: logging on
-  void (*dipsw_enter)();       // Alt-F3: read and show the DIP switch mask
 };
 extern kv_key_hooks_type kv_key_hooks;
 

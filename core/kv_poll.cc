@@ -17,7 +17,6 @@
 #include "screen/kv_time.h"
 #include "script/kv_parm.h"
 
-poll_exchange_fn poll_exchange = poll_exchange_com;
 kv_poll_hooks_type kv_poll_hooks = {};
 int could_set_logmask = 0;
 
@@ -34,33 +33,19 @@ const char* shown_link_txt = nullptr;
 
 }  // namespace
 
-void poll_exchange_com(diag_req_type* req) {
-  TCB_TYP* self = vek_self();
-  q_link(req, &req->link);
-  req->tcb = self;
-  req->sigs = kSigReqDone;
-  p_com_send(self, kSigReqDone, req);
-  // The com task always answers, with status 5 after its own time-out.
-  vek_wait(kSigReqDone);
-  vek_clr_sigs(self, kSigReqDone);
-  err_chk(req);
-}
-
 poll_rsp poll_request_on(poll_slot& slot, const uint8_t* pkt, uint16_t len, uint16_t rsp_len) {
   len = std::min<uint16_t>(len, kReqPktMax);
   std::memcpy(slot.tx + kPktOffset, pkt, len);
   std::memset(slot.rx, 0, sizeof slot.rx);
-  slot.req.tx_buf = slot.tx;
-  slot.req.tx_len = len;
-  slot.req.rx_buf = slot.rx;
   // The expected length: the monosync link times its receive by it. What
   // arrived is told by rx_len.
-  slot.req.rx_max = std::min<uint16_t>(rsp_len, kRspPktMax);
-  poll_exchange(&slot.req);
+  const com_reply reply = com_exchange(&slot.req, slot.tx, len, slot.rx,
+                                       std::min<uint16_t>(rsp_len, kRspPktMax));
   poll_rsp r;
   r.p = slot.rx + kPktOffset;
-  if (slot.req.status != kStatusReceived || slot.rx[kPktOffset] != pkt[0]) return r;
-  r.n = std::min<size_t>(slot.req.rx_len, kRspPktMax);
+  if (reply.status != kStatusReceived || reply.rx_len == 0 || slot.rx[kPktOffset] != pkt[0])
+    return r;
+  r.n = std::min<size_t>(reply.rx_len, kRspPktMax);
   return r;
 }
 
@@ -110,22 +95,22 @@ void do_next_scrn_action(uint8_t screen) {
 }
 
 void poll_screen_steps() {
-  msg_func(msg_pause);              // 4
-  time_func(0, &fld_time);          // 5
-  do_next_scrn_action(cur_scrn_g);  // 6
+  msg_func(msg_pause);              // the debug messages, unless frozen
+  time_func(0, &fld_time);          // the time field
+  do_next_scrn_action(cur_scrn_g);  // the current screen's polling step
 }
 
 void poll_error_steps() {
-  // 8: the link-error field blinks red while the error count moves.
+  // The link-error field blinks red while the error count moves.
   if (com_errors_g != last_com_errors) {
     fld_com_errs.vattr = 0x8C;
     last_com_errors = com_errors_g;
   } else {
     fld_com_errs.vattr = 0x0F;
   }
-  // 9
+  // The command-error field turns red once a command was rejected.
   if (err_pkts != 0) fld_bad_pkts.vattr = 0x0C;
-  // 10
+  // After each new time-out the log mask is sent again.
   if (timeouts_g != last_timeouts) {
     last_timeouts = timeouts_g;
     if (kv_poll_hooks.resend_log_mask) could_set_logmask = kv_poll_hooks.resend_log_mask();
@@ -144,12 +129,4 @@ void poll_error_steps() {
 
 void poll_init() {
   msg_init();
-  kv_key_hooks.mark_reset = mark_reset;
-  kv_key_hooks.err_clear = err_clear;
-  kv_key_hooks.msg_level = msg_level;
-  kv_key_hooks.msg_save_setting = msg_save_setting;
-  kv_key_hooks.msg_save_new_file = msg_save_new_file;
-  kv_key_hooks.msg_save_status = msg_save_status_on;
-  kv_key_hooks.msg_level_show = msg_level_show;
-  kv_key_hooks.clear_neighs = stat_clear_neighs;
 }

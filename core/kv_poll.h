@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/le_bytes.h"
 #include "link/diag_req.h"
 
 // A response as the polling code sees it: the packet bytes received, from the
@@ -16,13 +17,12 @@ struct poll_rsp {
   size_t n = 0;
 
   bool counts() const { return n > 0; }
-  bool has(size_t off, size_t size) const { return off + size <= n; }
-  uint8_t u8(size_t off) const { return p[off]; }
-  uint16_t u16(size_t off) const { return static_cast<uint16_t>(p[off] | p[off + 1] << 8); }
-  uint32_t u32(size_t off) const {
-    return uint32_t{p[off]} | uint32_t{p[off + 1]} << 8 | uint32_t{p[off + 2]} << 16 |
-           uint32_t{p[off + 3]} << 24;
-  }
+  bool has(size_t off, size_t size) const { return view().has(off, size); }
+  // The packet as far as it counts; the readers below give 0 past it.
+  LeView view() const { return LeView(p, n); }
+  uint8_t u8(size_t off) const { return view().u8(off).value_or(0); }
+  uint16_t u16(size_t off) const { return view().u16(off).value_or(0); }
+  uint32_t u32(size_t off) const { return view().u32(off).value_or(0); }
 };
 
 // A request record with its own buffers: one per task that asks.
@@ -40,20 +40,13 @@ poll_rsp poll_request_on(poll_slot& slot, const uint8_t* pkt, uint16_t len, uint
 // The same on the main task's slot.
 poll_rsp poll_request(const uint8_t* pkt, uint16_t len, uint16_t rsp_len);
 
-// The exchange itself: queue the record, wait for the com task, check it; sets
-// req->status. Tests replace it with a scripted handset. After a response the
-// record's rx_max holds the packet bytes received when the link reports them.
-using poll_exchange_fn = void (*)(diag_req_type* req);
-extern poll_exchange_fn poll_exchange;
-void poll_exchange_com(diag_req_type* req);
-
 // True when the handset is the portable (model 1) and asleep: the displays
 // then keep what they show when it does not answer.
 bool poll_handset_asleep();
 
 // What the polling needs from the log capture, which may not be present.
 struct kv_poll_hooks_type {
-  void (*get_mobile_log)();  // fetch log packets (status rotation step 4)
+  void (*get_mobile_log)();  // fetch log packets (the status rotation's last step)
   // Sends the log mask again after a timeout: set_logmask(get_logmask()).
   int (*resend_log_mask)();
 };
@@ -63,12 +56,11 @@ extern int could_set_logmask;
 // One step of the polling work of the given screen.
 void do_next_scrn_action(uint8_t screen);
 
-// The main loop's steps 4-6: messages, time, the current screen's step.
+// The main loop's polling: messages, time, the current screen's step.
 void poll_screen_steps();
-// Steps 8-10: the link and command error colours, the log mask again after a
+// The main loop's error upkeep: the link and command error colours, the log mask again after a
 // timeout; and the link counters and link status text the screens show.
 void poll_error_steps();
-// Start-up of the polling displays: the Markov fields, the key hooks of
-// screens 3, 6/16 and 7, the link status text. Before the screen tables are
-// first assembled.
+// Start-up of the polling displays: the Markov and message fields. Before
+// the screen tables are first assembled.
 void poll_init();

@@ -27,7 +27,7 @@ TEST(Poll, StatusRotation) {
   version_known = 1;
   for (int i = 0; i < 4; ++i) do_next_scrn_action(kScrStatus);
   std::vector<uint8_t> codes;
-  for (const auto& r : hs.requests) codes.push_back(r[0]);
+  for (const auto& r : hs.requests) codes.push_back(r.packet[0]);
   EXPECT_EQ(codes, (std::vector<uint8_t>{0x0C, 0x00, 0x3F}));
   EXPECT_EQ(log_fetches, 0);
 

@@ -11,12 +11,8 @@
 namespace {
 
 uint32_t kept_log_mask = kSetupDefaultLogMask;
-uint32_t kept_mask_get() {
-  return kept_log_mask;
-}
-void kept_mask_set(uint32_t m) {
-  kept_log_mask = m;
-}
+uint32_t kept_mask_get() { return kept_log_mask; }
+void kept_mask_set(uint32_t m) { kept_log_mask = m; }
 
 const char* refusal = nullptr;
 
@@ -100,9 +96,7 @@ saved_field read_record(LeView v) {
   return s;
 }
 
-bool parked_screen(uint8_t s) {
-  return s == kScrMain || s == kScrParked;
-}
+bool parked_screen(uint8_t s) { return s == kScrMain || s == kScrParked; }
 
 // The counts a window may show: its own, and for a zoomable one both sizes.
 bool count_fits(const scr_field_type& run, const scr_window_type& rw, uint8_t count) {
@@ -159,9 +153,7 @@ void take(scr_field_type* run, const saved_field& s) {
   }
 }
 
-void own_get_ta_options() {
-  stat_camera = ta_options_unpack(fld_ta_options).stat_camera;
-}
+void own_get_ta_options() { stat_camera = ta_options_unpack(fld_ta_options).stat_camera; }
 
 void own_save_ta_options() {
   ta_option_set s = ta_options_unpack(fld_ta_options);
@@ -239,9 +231,7 @@ bool kv_setup_restore() {
   return refusal == nullptr;
 }
 
-const char* kv_setup_refusal() {
-  return refusal;
-}
+const char* kv_setup_refusal() { return refusal; }
 
 void ta_options_pack(const ta_option_set& s, scr_field_type* field) {
   uint32_t v = static_cast<uint32_t>(s.botm) << 16;

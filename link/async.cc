@@ -2,8 +2,6 @@
 
 #include "link/pc_com.h"
 
-uint8_t async_frame_bad = 0;
-
 int check_byte(uint8_t* out, uint8_t byte) {
   if (byte == kAsyncFlag || byte == kAsyncEsc) {
     *out = static_cast<uint8_t>(byte ^ kAsyncEscXor);
@@ -78,10 +76,8 @@ void async_tx(const uint8_t* buf, size_t len) {
   pc_com_write(wire, static_cast<size_t>(end - wire));
 }
 
-size_t async_rx(uint8_t* buf) {
+async_unframe_result async_rx(uint8_t* buf, size_t cap) {
   static uint8_t scratch[kAsyncRxRawMax];
   const size_t n = pc_com_read(scratch, kAsyncRxRawMax);
-  const async_unframe_result r = async_unframe(scratch, n, buf, kAsyncRxMax);
-  async_frame_bad = r.good ? 0 : 1;
-  return r.len;
+  return async_unframe(scratch, n, buf, cap);
 }

@@ -40,9 +40,6 @@ constexpr uint16_t fcs16(uint16_t fcs, const uint8_t* p, size_t n) {
   return fcs;
 }
 
-// 1 when the last frame taken by async_rx failed its check, 0 when it passed.
-extern uint8_t async_frame_bad;
-
 // Stores byte, or byte XOR 0x20 when it must be escaped, in *out; returns 1
 // when an escape byte must precede it.
 int check_byte(uint8_t* out, uint8_t byte);
@@ -60,10 +57,13 @@ struct async_unframe_result {
 // out_cap bytes, and checks the FCS over what was written.
 async_unframe_result async_unframe(const uint8_t* raw, size_t n, uint8_t* out, size_t out_cap);
 
+// The one framed send and take of the handset port, for every link that
+// frames its packets this way (the asynchronous link and the SDLC and KVC
+// emulations).
 // Queues the frame of the len bytes at buf on the handset port's transmit
-// ring. Bytes that do not fit in the ring are lost.
+// ring in one block. Bytes that do not fit in the ring are lost.
 void async_tx(const uint8_t* buf, size_t len);
 // Takes every byte held in the handset port's receive ring (at most 1887),
-// unescapes at most 943 of them into buf, checks the frame and sets
-// async_frame_bad. Returns the number of bytes written (packet and check).
-size_t async_rx(uint8_t* buf);
+// unescapes at most cap of them into buf and checks the frame: the bytes
+// written (packet and check) and whether the check passed.
+async_unframe_result async_rx(uint8_t* buf, size_t cap = kAsyncRxMax);

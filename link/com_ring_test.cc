@@ -179,7 +179,7 @@ TEST(ComRing, RandomLineNoiseNeverOverrunsTheRingOrTheBuffer) {
     ASSERT_LE(a_rx_info.cnt, kPcComRxSize);
     if (next() < 40) {
       std::fill(std::begin(rsp), std::end(rsp), 0xA5);
-      const size_t len = async_rx(rsp);
+      const size_t len = async_rx(rsp).len;
       ASSERT_LE(len, kAsyncRxMax);
       for (size_t i = kAsyncRxMax; i < sizeof rsp; ++i) ASSERT_EQ(rsp[i], 0xA5);
       ASSERT_EQ(a_rx_info.cnt, 0);

@@ -48,9 +48,10 @@ struct diag_req_type {
   uint8_t* tx_buf = nullptr;
   uint16_t rx_max = 0;  // response length expected
   uint8_t* rx_buf = nullptr;
-  // Set by the com task: the frame of this exchange failed its check. Kept
-  // in the record because async_frame_bad already tells of the next exchange
-  // when a requester runs err_chk only after the com task served another.
+  // Set by the link driver: the frame of this exchange failed its check
+  // (err_chk makes it status 4). Kept in the record, so that it still tells
+  // of this exchange when the com task has served another before the
+  // requester runs err_chk.
   uint8_t frame_bad = 0;
   // Set by the link driver: how many bytes of the response packet (from
   // offset 6 of rx_buf, check bytes not counted) this exchange received.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/le_bytes.h"
 #include "core/settings.h"
-#include "link/async.h"
 #include "link/kv_cmd.h"
 #include "link/kv_sio.h"
 
@@ -28,6 +28,7 @@ uint8_t bad_diag_rsp[kRspMsgSize];
 uint8_t seq_on = 0;
 uint8_t seq_bit = 0;
 uint8_t mono_cs_bad = 0;
+com_serve_fn com_test_serve = nullptr;
 
 namespace {
 
@@ -89,8 +90,8 @@ uint16_t exchange(diag_req_type* req) {
     req->status = kStatusSending;
     req->rx_len = 0;
     if (active().sets_rx_max) req->rx_max = kRxMaxFramed;
+    req->frame_bad = 0;
     result = active().txrx(req);
-    req->frame_bad = active_mode == kModeAsync && result == kLinkReceived ? async_frame_bad : 0;
     // With sequence numbers a timed-out request is sent again, same bit,
     // until the handset answers.
   } while (result == kLinkTimeout && seq_on);
@@ -102,10 +103,7 @@ void complete(diag_req_type* req, uint16_t result) {
   const uint8_t rsp = req->rx_buf[kPktOffset];
   switch (result) {
     case kLinkReceived:
-      if (rsp == kCodeSeqNums) {
-        seq_on = 1;
-        seq_bit = kSeqBit;
-      }
+      // Sequence numbering is turned on by err_chk, once the frame passed.
       req->status = kStatusReceived;
       ++com_msgs_g;
       count_code(msg_pkt_cnt, rsp);
@@ -183,12 +181,18 @@ void err_chk(diag_req_type* req) {
     if (n < 5 || n - 5 > kRspPktMax) {
       cs_bad = true;
     } else {
-      const uint16_t sent = static_cast<uint16_t>(rx[4] | rx[5] << 8);
+      const uint16_t sent = LeView(rx, kRspMsgSize).u16(4).value_or(0);
       cs_bad = diag_checksum(rx + kPktOffset, n - 5) != sent;
     }
     mono_cs_bad = cs_bad ? 1 : 0;
   }
   const bool frame_bad = cs_bad || req->frame_bad != 0;
+  // Only a good frame may change the link's mode: a damaged one that happens
+  // to start with 0x3C leaves sequence numbering off.
+  if (!frame_bad && c == kSeqNumsCode) {
+    seq_on = 1;
+    seq_bit = kSeqBit;
+  }
   if (!frame_bad && !cmd_is_rejected_error(c)) return;
   std::copy(req->tx_buf, req->tx_buf + kReqMsgSize, bad_diag_req);
   std::copy(rx, rx + kRspMsgSize, bad_diag_rsp);
@@ -205,6 +209,28 @@ void err_chk(diag_req_type* req) {
     ++err_pkts;
   }
   count_code(bad_pkt_cnt, c);
+}
+
+com_reply com_exchange(diag_req_type* rec, uint8_t* tx_buf, uint16_t tx_len, uint8_t* rx_buf,
+                       uint16_t rx_max, uint16_t sigs) {
+  q_link(rec, &rec->link);
+  rec->sigs = sigs;
+  rec->tx_buf = tx_buf;
+  rec->tx_len = tx_len;
+  rec->rx_buf = rx_buf;
+  rec->rx_max = rx_max;
+  if (com_test_serve != nullptr) {
+    rec->tcb = nullptr;
+    com_test_serve(rec);
+  } else {
+    TCB_TYP* self = vek_self();
+    rec->tcb = self;
+    p_com_send(self, sigs, rec);
+    vek_wait(sigs);
+    vek_clr_sigs(self, sigs);
+  }
+  err_chk(rec);
+  return {rec->status, rec->rx_len};
 }
 
 void com_close() {
@@ -231,8 +257,7 @@ void mono_mode(diag_req_type* req) {
   tx[1] = static_cast<uint8_t>(field >> 8);
   tx[2] = static_cast<uint8_t>(field & 0xFF);
   tx[3] = kMonoType;
-  tx[4] = static_cast<uint8_t>(cs & 0xFF);
-  tx[5] = static_cast<uint8_t>(cs >> 8);
+  le_put16(tx + 4, cs);
   req->tx_len = static_cast<uint16_t>(req->tx_len + kPktOffset);
 }
 

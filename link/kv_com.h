@@ -1,10 +1,11 @@
 // The packet exchange: the com task, the request queue, the link-independent
 // checks and counters, sequence numbering and the monosync helpers.
 //
-// A requester fills its own diag_req_type and packet, links it with
-// q_link(&rec, &rec), calls p_com_send(self, sigs, &rec), waits on sigs, then
-// calls err_chk(&rec); status 3 means the response at offset 6 of rx_buf is
-// valid. The record and its buffers are the com task's until the signal.
+// A requester builds its packet at offset 6 of its own request buffer and
+// calls com_exchange with its own record: that links and fills the record,
+// calls p_com_send(self, sigs, &rec), waits on sigs and calls err_chk(&rec);
+// status 3 means the response at offset 6 of rx_buf is valid for rx_len
+// bytes. The record and its buffers are the com task's until the signal.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@
 inline constexpr size_t kPktCodes = 70;  // per-code arrays cover codes 0..69
 inline constexpr uint16_t kComPri = 500;
 inline constexpr uint16_t kSigComQueued = 0x0002;
-inline constexpr uint8_t kCodeSeqNums = 0x3C;
+inline constexpr uint8_t kSeqNumsCode = 0x3C;
 inline constexpr uint8_t kSeqBit = 0x80;
 
 extern TCB_TYP com_task;
@@ -46,6 +47,23 @@ void com_select_link(uint16_t mode);
 void com_func(uint32_t param);
 uint16_t p_com_send(TCB_TYP* tcb, uint16_t sigs, diag_req_type* req);
 void err_chk(diag_req_type* req);
+
+// What one exchange gave its requester.
+struct com_reply {
+  uint16_t status;  // 3 received, 4 error, 5 time-out
+  uint16_t rx_len;  // response packet bytes received; those past it are stale
+};
+// One exchange from the calling task on the requester's own record: tx_len
+// packet bytes from offset 6 of tx_buf out, a response of about rx_max bytes
+// expected into offset 6 of rx_buf. No time limit here: the com task always
+// answers, with status 5 after its own time-out.
+com_reply com_exchange(diag_req_type* rec, uint8_t* tx_buf, uint16_t tx_len, uint8_t* rx_buf,
+                       uint16_t rx_max, uint16_t sigs = kSigReqDone);
+// The test seam at the request queue: when set, com_exchange hands each
+// record to it instead of queueing it, and it completes the record at once as
+// the com task and the link would (status, rx_len, frame_bad, the bytes).
+using com_serve_fn = void (*)(diag_req_type* rec);
+extern com_serve_fn com_test_serve;
 // Closes the link. Called once at shutdown.
 void com_close();
 

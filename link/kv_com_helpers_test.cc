@@ -112,17 +112,14 @@ TEST(ErrChk, BadFrameBelongsToItsOwnExchange) {
   req.rx_buf = rx;
   req.status = kStatusReceived;
   req.frame_bad = 1;
-  async_frame_bad = 0;
   const uint16_t errors = com_errors_g;
   err_chk(&req);
   EXPECT_EQ(req.status, kStatusError);
   EXPECT_EQ(com_errors_g, errors + 1);
   req.status = kStatusReceived;
-  req.frame_bad = 0;
-  async_frame_bad = 1;  // the next exchange's bad frame is not this one's
+  req.frame_bad = 0;  // the next exchange's bad frame is not this one's
   err_chk(&req);
   EXPECT_EQ(req.status, kStatusReceived);
-  async_frame_bad = 0;
 }
 
 TEST(CommandTable, InCodeOrderAndErrorKinds) {

@@ -4,7 +4,6 @@
 
 #include "core/settings.h"
 #include "link/async.h"
-#include "link/link_frame.h"
 #include "link/pc_com.h"
 
 TCB_TYP* tcb_ptr_g = nullptr;
@@ -34,20 +33,6 @@ const async_rate_row& rate_row(uint16_t index) {
 
 }  // namespace
 
-void link_frame_send(const uint8_t* p, size_t n) {
-  static uint8_t wire[2 * kReqMsgSize + 8];
-  const size_t len = async_frame_encode(p, n, wire, sizeof wire);
-  pc_com_write(wire, len);
-}
-
-size_t link_frame_take(uint8_t* out, size_t cap, bool* good) {
-  static uint8_t raw[kAsyncRxRawMax];
-  const size_t n = pc_com_read(raw, sizeof raw);
-  const async_unframe_result r = async_unframe(raw, n, out, cap);
-  *good = r.good;
-  return r.len;
-}
-
 void link_flush_rings() {
   pc_com_rx_flush();
   pc_com_tx_flush();
@@ -56,8 +41,7 @@ void link_flush_rings() {
 void link_arm_receive(uint16_t sigs) {
   // Bytes of a response that came after its exchange timed out must not be
   // taken for the next one.
-  pc_com_rx_flush();
-  vek_clr_sigs(tcb_ptr_g, sigs);
+  pc_com_rx_arm(tcb_ptr_g, sigs);
 }
 
 uint32_t async_rate(uint16_t index) {
@@ -89,8 +73,11 @@ uint16_t async_txrx(diag_req_type* req) {
     return kLinkTimeout;
   }
   vek_clr_timer(&sdlc_timeout);
-  const size_t n = async_rx(req->rx_buf + kPktOffset);
-  req->rx_len = static_cast<uint16_t>(n >= 2 ? n - 2 : 0);  // less the FCS
+  const async_unframe_result r = async_rx(req->rx_buf + kPktOffset);
+  req->rx_len = static_cast<uint16_t>(r.len >= 2 ? r.len - 2 : 0);  // less the FCS
+  // A frame that failed its check is still a response here; err_chk turns it
+  // into status 4.
+  req->frame_bad = r.good ? 0 : 1;
   link_flush_rings();
   return kLinkReceived;
 }

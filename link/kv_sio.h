@@ -36,6 +36,15 @@ extern const char* kv_sio_status_txt;
 
 // The rate in bit/s of an asynchronous rate index (0 9600, 1 19200, 2 38400,
 // 3 57600, 4 115200, other 38400) and its status text.
+// Shared by the drivers around an exchange on the handset port's rings (the
+// framed send and take are async_tx and async_rx).
+// Empties both rings of the handset port.
+void link_flush_rings();
+// Ready for a new exchange: stale received bytes and the given signals of the
+// com task dropped in one locked step, so that a frame completed meanwhile
+// cannot keep its bytes and lose its signal.
+void link_arm_receive(uint16_t sigs);
+
 uint32_t async_rate(uint16_t index);
 const char* async_status_text(uint16_t index);
 

@@ -4,8 +4,8 @@
 // change of channel still waits for the line to settle.
 #include <algorithm>
 
+#include "link/async.h"
 #include "link/kv_sio.h"
-#include "link/link_frame.h"
 #include "link/pc_com.h"
 
 namespace {
@@ -45,7 +45,7 @@ uint16_t kvc_txrx(uint8_t channel, uint16_t timeout, diag_req_type* req) {
   }
   link_arm_receive(kSigFrame | kSigRxError | kSigLinkTimeout);
   vek_set_timer(&kvc_timer, timeout);
-  link_frame_send(req->tx_buf + kPktOffset - 1, size_t{req->tx_len} + 1);
+  async_tx(req->tx_buf + kPktOffset - 1, size_t{req->tx_len} + 1);
   const uint16_t sigs = vek_wait(kSigFrame | kSigRxError | kSigLinkTimeout);
   if (sigs & kSigLinkTimeout) {
     link_flush_rings();
@@ -56,11 +56,10 @@ uint16_t kvc_txrx(uint8_t channel, uint16_t timeout, diag_req_type* req) {
     link_flush_rings();
     return kLinkError;
   }
-  bool good = false;
-  const size_t n = link_frame_take(req->rx_buf + kPktOffset, kRspPktMax, &good);
+  const async_unframe_result r = async_rx(req->rx_buf + kPktOffset, kRspPktMax);
   link_flush_rings();
-  if (!good || n < 2) return kLinkError;
-  req->rx_max = static_cast<uint16_t>(n - 2);  // the CRC is counted, then subtracted
+  if (!r.good || r.len < 2) return kLinkError;
+  req->rx_max = static_cast<uint16_t>(r.len - 2);  // the CRC is counted, then subtracted
   req->rx_len = req->rx_max;
   return kLinkReceived;
 }

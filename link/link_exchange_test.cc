@@ -214,6 +214,22 @@ TEST_F(AsyncExchange, SequenceNumbersAlternateAndRetryTimeouts) {
   EXPECT_EQ(msg_pkt_cnt[0x3C] + msg_pkt_cnt[0x0C], 3u);
 }
 
+TEST_F(AsyncExchange, OnlyAGoodFrameTurnsSequenceNumbersOn) {
+  // A damaged answer that starts with 0x3C is a bad frame: the link keeps
+  // its mode, and the next request goes out without bit 7.
+  go(0, {0x3C});
+  Bytes req;
+  ASSERT_TRUE(peer.read_frame(&req));
+  peer.send({0x3C, 0x01, 0x02, 0x7E});  // a wrong check
+  ASSERT_TRUE(done(0));
+  EXPECT_EQ(g_req[0].status, kStatusError);
+  EXPECT_EQ(seq_on, 0);
+  go(0, {0x0C});
+  EXPECT_EQ(answer({0x0C}), Bytes{0x0C});
+  ASSERT_TRUE(done(0, 2));
+  EXPECT_EQ(g_req[0].status, kStatusReceived);
+}
+
 TEST_F(AsyncExchange, DeviceUnpluggedAndPluggedBackDuringARun) {
   const uint32_t opens = serial_open_count(serial_unit::handset);
   go(0, {0x00});

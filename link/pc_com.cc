@@ -108,6 +108,12 @@ void pc_com_rx_flush() {
   com_ring_reset(a_rx_info);
 }
 
+void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs) {
+  IntLock lock;
+  com_ring_reset(a_rx_info);
+  if (tcb != nullptr) vek_clr_sigs(tcb, sigs);
+}
+
 void pc_com_tx_flush() {
   IntLock lock;
   com_ring_reset(a_tx_info);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/vek.h"
 #include "link/com_ring.h"
 
 inline constexpr uint16_t kPcComRxSize = 1500;
@@ -52,6 +53,10 @@ const uint8_t* pc_com_rxchk(uint16_t* count);
 // Bytes waiting to be sent.
 uint16_t pc_com_txchk();
 void pc_com_rx_flush();
+// Empties the receive ring and clears sigs on tcb (when set) in one locked
+// step: a frame completed between the two cannot keep its bytes and lose
+// its signal.
+void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs);
 // Also clears a_spur_count.
 void pc_com_tx_flush();
 

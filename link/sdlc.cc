@@ -4,9 +4,10 @@
 // the sync character and takes the response after its transfer time.
 #include <algorithm>
 
+#include "core/le_bytes.h"
 #include "core/settings.h"
+#include "link/async.h"
 #include "link/kv_sio.h"
-#include "link/link_frame.h"
 #include "link/pc_com.h"
 
 namespace {
@@ -52,9 +53,9 @@ uint16_t sdlc_txrx(diag_req_type* req) {
   vek_set_timer(&sdlc_timeout, kSdlcTimeoutTicks);
   // The emulated transmitter is always ready: the device drains the ring.
   if (multi_ok) {
-    link_frame_send(req->tx_buf + kPktOffset - 1, size_t{req->tx_len} + 1);
+    async_tx(req->tx_buf + kPktOffset - 1, size_t{req->tx_len} + 1);
   } else {
-    link_frame_send(req->tx_buf + kPktOffset, req->tx_len);
+    async_tx(req->tx_buf + kPktOffset, req->tx_len);
   }
   const uint16_t sigs = vek_wait(kSigFrame | kSigRxError | kSigLinkTimeout);
   if (sigs & kSigRxError) {
@@ -69,11 +70,10 @@ uint16_t sdlc_txrx(diag_req_type* req) {
   vek_clr_timer(&sdlc_timeout);
   // The card stored at most rx_max + 2 bytes: the packet and its CRC.
   const size_t cap = std::min<size_t>(size_t{req->rx_max} + 2, kRspPktMax);
-  bool good = false;
-  const size_t n = link_frame_take(req->rx_buf + kPktOffset, cap, &good);
+  const async_unframe_result r = async_rx(req->rx_buf + kPktOffset, cap);
   link_flush_rings();
-  if (!good) return kLinkError;
-  req->rx_len = static_cast<uint16_t>(n >= 2 ? n - 2 : 0);  // less the CRC
+  if (!r.good) return kLinkError;
+  req->rx_len = static_cast<uint16_t>(r.len >= 2 ? r.len - 2 : 0);  // less the CRC
   hdlc_addr_search_status = 0;  // the handset answered at this address
   return kLinkReceived;
 }
@@ -126,7 +126,7 @@ uint16_t mono_txrx(diag_req_type* req) {
       vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, kLogSettleTicks);
       store.take();
       const uint16_t log_len =
-          static_cast<uint16_t>(req->rx_buf[kLogLenOffset] | (req->rx_buf[kLogLenOffset + 1] << 8));
+          LeView(req->rx_buf, kRspMsgSize).u16(kLogLenOffset).value_or(0);
       wait_ticks = mono_rx_ticks(log_len, kMonoLogMinBytes);
     }
     vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, wait_ticks);

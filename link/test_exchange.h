@@ -79,7 +79,6 @@ inline void reset_link_state() {
   std::memset(msg_pkt_cnt, 0, sizeof msg_pkt_cnt);
   std::memset(err_pkt_cnt, 0, sizeof err_pkt_cnt);
   std::memset(bad_pkt_cnt, 0, sizeof bad_pkt_cnt);
-  async_frame_bad = 0;
   sdlc_timeout = TIM_TYP{};
   mono_rx_timer = TIM_TYP{};
   tx_hdlc_addr_g = 255;

@@ -42,16 +42,10 @@ scr_window_type* win(const scr_field_type* f) {
                                               : nullptr;
 }
 
-uint16_t offset_of(uint32_t addr) {
-  return static_cast<uint16_t>(addr);
-}
-uint16_t segment_of(uint32_t addr) {
-  return static_cast<uint16_t>(addr >> 16);
-}
+uint16_t offset_of(uint32_t addr) { return static_cast<uint16_t>(addr); }
+uint16_t segment_of(uint32_t addr) { return static_cast<uint16_t>(addr >> 16); }
 
-bool shown(const scr_field_type* f) {
-  return f->scrn == 0 || f->scrn == cur_scrn_g;
-}
+bool shown(const scr_field_type* f) { return f->scrn == 0 || f->scrn == cur_scrn_g; }
 
 // The bytes a window may show: its count, never past its buffer.
 int window_bytes(const scr_window_type* w) {
@@ -215,9 +209,7 @@ uint32_t linear(uint32_t addr) {
   return (static_cast<uint32_t>(segment_of(addr)) * 16 + offset_of(addr)) % kPcAreaSize;
 }
 
-void pc_place(scr_window_type* w) {
-  w->buf = pc_area + linear(w->addr);
-}
+void pc_place(scr_window_type* w) { w->buf = pc_area + linear(w->addr); }
 
 void pc_write(uint32_t at, uint8_t b) {
   at %= kPcAreaSize;
@@ -239,9 +231,7 @@ int pair_of(const scr_field_type* f, bool* is_value) {
   return -1;
 }
 
-bool wide(int pair) {
-  return fld_port_val[pair].type == kFtHex16;
-}
+bool wide(int pair) { return fld_port_val[pair].type == kFtHex16; }
 
 void marker(int pair, const char* text) {
   if (cur_scrn_g == kScrMain) scr_draw(kMarkerCol, 8 + pair, 0x07, text);
@@ -285,13 +275,9 @@ void port_exchange(int pair, bool write, bool continuous, bool from_key) {
 
 }  // namespace
 
-uint8_t pc_area_byte(uint32_t linear_addr) {
-  return pc_area[linear_addr % kPcAreaSize];
-}
+uint8_t pc_area_byte(uint32_t linear_addr) { return pc_area[linear_addr % kPcAreaSize]; }
 
-bool window_on(const scr_field_type* f) {
-  return (f->owner & 0xFF) != 0;
-}
+bool window_on(const scr_field_type* f) { return (f->owner & 0xFF) != 0; }
 
 void window_switch(scr_field_type* f, bool on) {
   f->owner = static_cast<uint16_t>((f->owner & 0xFF00) | (on ? 1 : 0));
@@ -490,9 +476,7 @@ void kv_main_init() {
   kv_main_restored();
 }
 
-void kv_main_restored() {
-  pc_place(&win_pc);
-}
+void kv_main_restored() { pc_place(&win_pc); }
 
 void kv_main_reset() {
   rotation = 0;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,49 +23,29 @@ namespace {
 
 using poll_test::bytes;
 
-// The simulated handset answering at the request records' seam.
+// The simulated handset behind the scripted one: every request it is sent
+// is answered from the simulator's one state.
 struct sim_seam {
   std::unique_ptr<kvsim::handset> hs;
-  std::vector<bytes> requests;
-  static sim_seam*& current() {
-    static sim_seam* s = nullptr;
-    return s;
-  }
-  static void exchange(diag_req_type* req) {
-    sim_seam* s = current();
-    const uint8_t* pkt = req->tx_buf + kPktOffset;
-    s->requests.emplace_back(pkt, pkt + req->tx_len);
-    std::vector<uint8_t> rsp;
-    if (!s->hs->answer(pkt, req->tx_len, 1.0, rsp)) {
-      req->status = kStatusTimeout;
-      return;
-    }
-    std::memcpy(req->rx_buf + kPktOffset, rsp.data(), rsp.size());
-    req->rx_len = static_cast<uint16_t>(rsp.size());
-    req->status = kStatusReceived;
-  }
+  poll_test::handset fake;
   sim_seam() {
     kvsim::handset_config cfg;
     cfg.epoch_s = 0;
     hs = std::make_unique<kvsim::handset>(cfg);
-    current() = this;
-    poll_exchange = exchange;
+    fake.respond = [this](const fake_handset::sent& s) -> std::optional<fake_handset::answer> {
+      std::vector<uint8_t> rsp;
+      if (!hs->answer(s.packet.data(), s.packet.size(), 1.0, rsp)) return std::nullopt;
+      return fake_handset::answer{kStatusReceived, rsp};
+    };
   }
-  ~sim_seam() {
-    poll_exchange = poll_exchange_com;
-    current() = nullptr;
-  }
+  std::vector<bytes> requests() const { return fake.packets(); }
 };
 
 // The packets the scripted handset was sent, in order.
-std::vector<bytes> sent(const poll_test::handset& hs) {
-  return hs.requests;
-}
+std::vector<bytes> sent(const poll_test::handset& hs) { return hs.packets(); }
 
 // The handset's memory as the simulator fills it.
-uint8_t sim_mem(uint32_t linear) {
-  return static_cast<uint8_t>((linear * 7) ^ (linear >> 8));
-}
+uint8_t sim_mem(uint32_t linear) { return static_cast<uint8_t>((linear * 7) ^ (linear >> 8)); }
 
 std::string cells(int col, int row, int n) {
   std::string s;
@@ -156,9 +137,10 @@ TEST_F(WindowTest, FetchesInChunksOfSixteenWithTheRequestedUnit) {
     w->dtype = c.dtype;
     scr_set_flag(f, kFlUnknown);
     EXPECT_EQ(f->action(kScrOpPoll, f, 0), 1);
-    ASSERT_EQ(sim.requests.size(), 2u) << c.dtype;
+    const std::vector<bytes> sent_packets = sim.requests();
+    ASSERT_EQ(sent_packets.size(), 2u) << c.dtype;
     for (int i = 0; i < 2; ++i) {
-      const bytes& q = sim.requests[static_cast<size_t>(i)];
+      const bytes& q = sent_packets[static_cast<size_t>(i)];
       ASSERT_EQ(q.size(), 7u);
       EXPECT_EQ(q[0], c.code);
       EXPECT_EQ(q[1] | q[2] << 8, 0x0FF8 + 16 * i);  // the offset moves, the segment stays

@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 using tmux_pane::wait_for;
 
 // The simulated handset's memory at a linear address.
-unsigned sim_mem(unsigned linear) {
-  return ((linear * 7) ^ (linear >> 8)) & 0xFF;
-}
+unsigned sim_mem(unsigned linear) { return ((linear * 7) ^ (linear >> 8)) & 0xFF; }
 
 class SavedSetupTmux : public ::testing::Test {
  protected:

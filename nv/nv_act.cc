@@ -1,10 +1,10 @@
 #include "nv/nv_act.h"
 
+#include "core/le_bytes.h"
 #include "core/settings.h"
 #include "nv/nv_line.h"
 #include "nv/nv_r.h"
 #include "script/act_all.h"
-#include "script/act_ext.h"
 #include "script/arg_queue.h"
 #include "script/kvscript.h"
 #include "script/parse_tables.h"
@@ -12,7 +12,25 @@
 namespace {
 
 uint16_t item_code_of(const uint8_t* pkt) {
-  return uint16_t(pkt[1] | pkt[2] << 8);
+  return LeView(pkt, nv_pkt_len).u16(1).value_or(0);
+}
+
+// Sends the request; true when a whole response for the command arrived.
+// Every field of an NV response lies in its fixed nv_pkt_len bytes, so a
+// shorter one is reported as such and none of it is read.
+bool nv_exchange(uint8_t cmd, const uint8_t* rsp, nv_out& out) {
+  uint16_t rx_len = 0;
+  const uint16_t status =
+      req_buff_send(act_req_buf, act_rsp_buf, nv_pkt_len, nv_pkt_len, &rx_len);
+  if (status != kStatusReceived || (rx_len > 0 && rsp[0] != cmd)) {
+    out.failed(status, rsp[0]);
+    return false;
+  }
+  if (rx_len < nv_pkt_len) {
+    out.short_response();
+    return false;
+  }
+  return true;
 }
 
 void unexpected_item(const uint8_t* rsp, nv_out& out) {
@@ -23,14 +41,11 @@ void unexpected_item(const uint8_t* rsp, nv_out& out) {
 
 }  // namespace
 
-void nv_read_action(const nv_item_type& item, uint32_t number, uint8_t* req, uint8_t* rsp,
-                    uint16_t model, nv_port& port, nv_out& out) {
+void nv_read_action(const nv_item_type& item, uint32_t number, uint16_t model, nv_out& out) {
+  uint8_t* const req = act_req_buf + kPktOffset;
+  const uint8_t* const rsp = act_rsp_buf + kPktOffset;
   if (!nv_read_build(item.code, number, req, model, out)) return;
-  int status = port.exchange(req, nv_pkt_len, rsp, nv_pkt_len);
-  if (status != nv_status_received || rsp[0] != nv_read_cmd) {
-    port.failed(status, rsp[0]);
-    return;
-  }
+  if (!nv_exchange(nv_read_cmd, rsp, out)) return;
   if (item_code_of(rsp) != item.code) {
     unexpected_item(rsp, out);
     return;
@@ -38,8 +53,10 @@ void nv_read_action(const nv_item_type& item, uint32_t number, uint8_t* req, uin
   nv_read_rsp_display(rsp, nv_pkt_len, model, out);
 }
 
-void nv_write_action(const nv_item_type& item, const nv_arg* args, size_t nargs, uint8_t* req,
-                     uint8_t* rsp, uint16_t model, nv_port& port, nv_out& out) {
+void nv_write_action(const nv_item_type& item, const nv_arg* args, size_t nargs, uint16_t model,
+                     nv_out& out) {
+  uint8_t* const req = act_req_buf + kPktOffset;
+  const uint8_t* const rsp = act_rsp_buf + kPktOffset;
   if (item.nargs != 0 && nargs != item.nargs) {
     out.warning(nargs < item.nargs ? "Too few arguments, please try again"
                                    : "Too many arguments, please try again",
@@ -51,19 +68,14 @@ void nv_write_action(const nv_item_type& item, const nv_arg* args, size_t nargs,
     return;
   }
   req[0] = nv_write_cmd;
-  req[1] = uint8_t(item.code);
-  req[2] = uint8_t(item.code >> 8);
-  int status = port.exchange(req, nv_pkt_len, rsp, nv_pkt_len);
-  if (status != nv_status_received || rsp[0] != nv_write_cmd) {
-    port.failed(status, rsp[0]);
-    return;
-  }
+  le_put16(req + 1, item.code);
+  if (!nv_exchange(nv_write_cmd, rsp, out)) return;
   if (item_code_of(rsp) != item.code) {
     unexpected_item(rsp, out);
     return;
   }
   std::string line = "NV Write response: ";
-  line += nv_status_text(uint16_t(rsp[nv_status_off] | rsp[nv_status_off + 1] << 8));
+  line += nv_status_text(LeView(rsp, nv_pkt_len).u16(nv_status_off).value_or(0));
   out.line(line.c_str());
 }
 
@@ -75,15 +87,8 @@ class script_out : public nv_out {
   void line(const char* text) override { script_disp(text, kColResult); }
   void error(const char* text) override { script_disp(text, kColWarning); }
   void warning(const char* message, const char* detail) override { ::warning(message, detail); }
-};
-
-// The action framework's exchange; the packets sit at kPktOffset of its buffers.
-class script_port : public nv_port {
- public:
-  int exchange(uint8_t*, size_t req_len, uint8_t*, size_t rsp_len) override {
-    return req_buff_send(act_req_buf, act_rsp_buf, uint16_t(req_len), uint16_t(rsp_len));
-  }
   void failed(int status, uint8_t) override { act_show_failure(uint16_t(status), act_rsp_buf); }
+  void short_response() override { disp_com_result(kStatusError); }
 };
 
 const nv_item_type* item_row(int item) {
@@ -96,9 +101,7 @@ void act_nv_read(int item, uint32_t number) {
   const nv_item_type* row = item_row(item);
   if (row == nullptr) return;
   script_out out;
-  script_port port;
-  nv_read_action(*row, number, act_req_buf + kPktOffset, act_rsp_buf + kPktOffset, get_kv_model(),
-                 port, out);
+  nv_read_action(*row, number, get_kv_model(), out);
 }
 
 void act_nv_write(int item, q_type* args) {
@@ -111,14 +114,7 @@ void act_nv_write(int item, q_type* args) {
   }
   if (row != nullptr) {
     script_out out;
-    script_port port;
-    nv_write_action(*row, list, n, act_req_buf + kPktOffset, act_rsp_buf + kPktOffset,
-                    get_kv_model(), port, out);
+    nv_write_action(*row, list, n, get_kv_model(), out);
   }
   arg_cleanup(args);
-}
-
-void nv_act_init() {
-  act_ext.nv_read = act_nv_read;
-  act_ext.nv_write = act_nv_write;
 }

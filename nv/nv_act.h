@@ -1,6 +1,6 @@
 // NV_READ and NV_WRITE as commands: build the request, exchange it with the
-// handset, show the answer. The exchange and the failure lines come from the
-// action framework through `nv_port`, so the commands are tested without it.
+// handset through the action framework, show the answer on an `nv_out`
+// (the script window, or a recorder in the tests).
 #pragma once
 
 #include <cstddef>
@@ -10,25 +10,15 @@
 #include "nv/nv_out.h"
 #include "nv/nv_w.h"
 
-class nv_port {
- public:
-  virtual ~nv_port() = default;
-  // One exchange of the request (req_len bytes) for a response of up to
-  // rsp_len bytes; returns the exchange status (3: a response arrived).
-  virtual int exchange(uint8_t* req, size_t req_len, uint8_t* rsp, size_t rsp_len) = 0;
-  // Shows why an exchange failed: the status, and the handset's rejection
-  // code (the response's command code).
-  virtual void failed(int status, uint8_t rsp_code) = 0;
-};
 
 constexpr int nv_status_received = 3;
 
-// `req` and `rsp` hold at least nv_pkt_len bytes each; the request keeps the
-// bytes that the builders do not write.
-void nv_read_action(const nv_item_type& item, uint32_t number, uint8_t* req, uint8_t* rsp,
-                    uint16_t model, nv_port& port, nv_out& out);
-void nv_write_action(const nv_item_type& item, const nv_arg* args, size_t nargs, uint8_t* req,
-                     uint8_t* rsp, uint16_t model, nv_port& port, nv_out& out);
+// Both build in the action framework's request buffer (which keeps the bytes
+// the builders do not write), exchange it through req_buff_send and show
+// the answer on out.
+void nv_read_action(const nv_item_type& item, uint32_t number, uint16_t model, nv_out& out);
+void nv_write_action(const nv_item_type& item, const nv_arg* args, size_t nargs, uint16_t model,
+                     nv_out& out);
 
 struct q_type;
 
@@ -37,5 +27,3 @@ struct q_type;
 // They use the action framework's buffers and exchange and the script window.
 void act_nv_read(int item, uint32_t number);
 void act_nv_write(int item, q_type* args);
-// Puts the two actions into the command language's action table.
-void nv_act_init();

@@ -10,40 +10,27 @@
 
 #include "core/settings.h"
 #include "nv/nv_act.h"
+#include "nv/nv_test_util.h"
 #include "script/script_test_util.h"
 
 using ::testing::ElementsAre;
 
 namespace {
 
-std::map<uint32_t, std::array<uint8_t, nv_data_len>> items;
+nv_item_store store;
 
-uint16_t handset(uint8_t* req_buf, uint8_t* rsp_buf, uint16_t req_len, uint16_t rsp_len) {
-  EXPECT_EQ(req_len, nv_pkt_len);
-  EXPECT_EQ(rsp_len, nv_pkt_len);
-  uint8_t* req = req_buf + kPktOffset;
-  uint8_t* rsp = rsp_buf + kPktOffset;
-  std::memcpy(rsp, req, nv_pkt_len);
-  uint16_t code = uint16_t(req[1] | req[2] << 8);
-  const nv_item_type* item = nv_item_by_code(code);
-  uint32_t key = code << 8 | (item && item->index != nv_index::none ? req[3] : 0);
-  rsp[nv_status_off] = 0;
-  if (req[0] == nv_write_cmd)
-    std::memcpy(items[key].data(), req + nv_data_off, nv_data_len);
-  else if (items.count(key))
-    std::memcpy(rsp + nv_data_off, items[key].data(), nv_data_len);
-  else
-    rsp[nv_status_off] = 5;
-  return 3;
+std::optional<fake_handset::answer> handset(const fake_handset::sent& sent) {
+  EXPECT_EQ(sent.packet.size(), nv_pkt_len);
+  EXPECT_EQ(sent.response_length, nv_pkt_len);
+  return store.answer(sent.packet);
 }
 
 class NvScript : public ::testing::Test {
  protected:
   void SetUp() override {
     script_test::reset();
-    nv_act_init();
-    act_exchange = handset;
-    items.clear();
+    script_test::handset().respond = handset;
+    store.items.clear();
     set_kv_model(0);
   }
   void TearDown() override { set_kv_model(0); }
@@ -70,9 +57,9 @@ TEST_F(NvScript, WriteThenRead) {
 }
 
 TEST_F(NvScript, RefusalsSendNothing) {
-  act_exchange = [](uint8_t*, uint8_t*, uint16_t, uint16_t) -> uint16_t {
+  script_test::handset().respond = [](const fake_handset::sent&) {
     ADD_FAILURE() << "sent";
-    return 5;
+    return std::optional<fake_handset::answer>();
   };
   EXPECT_THAT(run("NV_WRITE SLOT_CYCLE_INDEX {8}"),
               ElementsAre("Parameter out of range.", "Parameters incorrect in command"));
@@ -85,10 +72,26 @@ TEST_F(NvScript, RefusalsSendNothing) {
 }
 
 TEST_F(NvScript, TimeoutShowsTheFailureLines) {
-  act_exchange = script_test::no_link;
+  script_test::handset().respond = nullptr;
   act_rsp_buf[kPktOffset] = 38;
-  EXPECT_THAT(run("NV_READ ESN"), ElementsAre("There was a timeout (no response received)",
-                                              "Error response from NUVA: 38"));
+  // The code left in the buffer is not shown: a time-out has none.
+  EXPECT_THAT(run("NV_READ ESN"), ElementsAre("There was a timeout (no response received)"));
+}
+
+}  // namespace
+
+namespace {
+
+// A 3-byte answer to NV_WRITE is a bad length, not the status an earlier
+// answer left at byte 131.
+TEST_F(NvScript, ShortAnswerIsABadLength) {
+  script_test::handset().respond = nullptr;
+  act_rsp_buf[kPktOffset + nv_status_off] = 2;
+  script_test::handset().next({nv_write_cmd, 0x01, 0x00});
+  EXPECT_THAT(run("NV_WRITE ESN {5}"),
+              ElementsAre("There was an error (bad crc, bad length, etc)"));
+  script_test::handset().next({nv_read_cmd, 0x01, 0x00});
+  EXPECT_THAT(run("NV_READ ESN"), ElementsAre("There was an error (bad crc, bad length, etc)"));
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "link/fake_handset.h"
 #include "nv/nv_r.h"
 #include "nv/nv_test_util.h"
 #include "nv/nv_w_rows.h"
+#include "script/act_all.h"
 #include "sim/sim_handset.h"
 
 using ::testing::ElementsAre;
@@ -19,40 +22,32 @@ using ::testing::ElementsAre;
 namespace {
 
 // A handset that keeps every item as raw item data, per index for indexed
-// items, and answers NV read and write requests.
-class fake_handset : public nv_port {
+// items, and answers NV read and write requests; it stands behind the
+// scripted handset at the request queue.
+class item_store {
  public:
-  int exchange(uint8_t* req, size_t req_len, uint8_t* rsp, size_t rsp_len) override {
-    ++exchanges;
-    if (timeout) return 5;
-    EXPECT_EQ(req_len, nv_pkt_len);
-    EXPECT_EQ(rsp_len, nv_pkt_len);
-    std::memcpy(rsp, req, nv_pkt_len);
-    uint16_t code = uint16_t(req[1] | req[2] << 8);
-    const nv_item_type* item = nv_item_by_code(code);
-    uint32_t key = code << 8 | (item && item->index != nv_index::none ? req[3] : 0);
-    uint16_t status = 0;
-    if (req[0] == nv_write_cmd) {
-      std::memcpy(store[key].data(), req + nv_data_off, nv_data_len);
-    } else if (auto it = store.find(key); it != store.end()) {
-      std::memcpy(rsp + nv_data_off, it->second.data(), nv_data_len);
-    } else {
-      status = 5;
-    }
+  item_store() {
+    handset_.respond = [this](const fake_handset::sent& s) { return answer(s); };
+  }
+  std::optional<fake_handset::answer> answer(const fake_handset::sent& s) {
+    if (timeout) return std::nullopt;
+    EXPECT_EQ(s.packet.size(), nv_pkt_len);
+    EXPECT_EQ(s.response_length, nv_pkt_len);
+    fake_handset::answer a = store.answer(s.packet);
+    uint8_t* rsp = a.packet.data();
     if (wrong_item) rsp[1] ^= 1;
-    rsp[nv_status_off] = uint8_t(status);
-    rsp[nv_status_off + 1] = 0;
-    return 3;
+    a.packet.resize(rx_length);
+    return a;
   }
-  void failed(int status, uint8_t rsp_code) override {
-    failures.push_back(std::to_string(status) + "/" + std::to_string(rsp_code));
-  }
+  size_t exchanges() const { return handset_.requests.size(); }
 
-  std::map<uint32_t, std::array<uint8_t, nv_data_len>> store;
-  std::vector<std::string> failures;
-  int exchanges = 0;
+  nv_item_store store;
   bool timeout = false;
   bool wrong_item = false;
+  size_t rx_length = nv_pkt_len;  // how much of each answer arrives
+
+ private:
+  fake_handset::handset handset_;
 };
 
 struct A {
@@ -68,18 +63,18 @@ class NvCommands : public ::testing::Test {
     std::vector<nv_arg> a;
     for (auto& x : args) a.push_back(x.a);
     nv_recorder out;
-    nv_write_action(nv_items[nv_item_find(name)], a.data(), a.size(), req_, rsp_, model, handset_,
-                    out);
+    nv_write_action(nv_items[nv_item_find(name)], a.data(), a.size(), model, out);
     return out.lines;
   }
   std::vector<std::string> nv_read(const char* name, uint32_t number = 0, uint16_t model = 0) {
     nv_recorder out;
-    nv_read_action(nv_items[nv_item_find(name)], number, req_, rsp_, model, handset_, out);
+    nv_read_action(nv_items[nv_item_find(name)], number, model, out);
     return out.lines;
   }
-  fake_handset handset_;
-  uint8_t req_[273] = {};
-  uint8_t rsp_[959] = {};
+  item_store handset_;
+  // The packets in the action framework's buffers.
+  const uint8_t* const req_ = act_req_buf + kPktOffset;
+  const uint8_t* const rsp_ = act_rsp_buf + kPktOffset;
 };
 
 TEST_F(NvCommands, WriteThenReadShowsTheWrittenValues) {
@@ -162,7 +157,7 @@ TEST_F(NvCommands, WriteThenReadShowsTheWrittenValues) {
     EXPECT_THAT(nv_write(r.name, r.args, r.model), ElementsAre(done)) << r.name;
     EXPECT_EQ(nv_read(r.name, r.modifier, r.model), r.lines) << r.name;
   }
-  EXPECT_TRUE(handset_.failures.empty());
+  // Every exchange was answered: no line above is a failure.
 }
 
 // Valid parameters for any writable item, made from its write form.
@@ -281,22 +276,19 @@ TEST_F(NvCommands, EveryWritableItemRoundTrips) {
 }
 
 // The simulated handset as the other end of the exchange.
-class sim_port : public nv_port {
+class sim_port {
  public:
-  explicit sim_port(uint16_t model) : handset_(config(model)) {
+  explicit sim_port(uint16_t model) : sim_(config(model)) {
     const uint8_t spc[7] = {0x41, '0', '0', '0', '0', '0', '0'};
     std::vector<uint8_t> rsp;
-    EXPECT_TRUE(handset_.answer(spc, sizeof spc, 0, rsp));
-    EXPECT_TRUE(handset_.spc_unlocked());
-  }
-  int exchange(uint8_t* req, size_t req_len, uint8_t* rsp, size_t rsp_len) override {
-    std::vector<uint8_t> r;
-    if (!handset_.answer(req, req_len, 1, r)) return 5;
-    std::memcpy(rsp, r.data(), std::min(r.size(), rsp_len));
-    return 3;
-  }
-  void failed(int status, uint8_t code) override {
-    ADD_FAILURE() << "exchange failed: " << status << "/" << int(code);
+    EXPECT_TRUE(sim_.answer(spc, sizeof spc, 0, rsp));
+    EXPECT_TRUE(sim_.spc_unlocked());
+    handset_.respond = [this](const fake_handset::sent& s) -> std::optional<fake_handset::answer> {
+      std::vector<uint8_t> r;
+      if (!sim_.answer(s.packet.data(), s.packet.size(), 1, r)) return std::nullopt;
+      r.resize(std::min<size_t>(r.size(), s.response_length));
+      return fake_handset::answer{kStatusReceived, r};
+    };
   }
 
  private:
@@ -307,7 +299,8 @@ class sim_port : public nv_port {
     c.epoch_s = 0;
     return c;
   }
-  kvsim::handset handset_;
+  kvsim::handset sim_;
+  fake_handset::handset handset_;
 };
 
 // Every writable item, written to the simulated handset and read back, shows
@@ -322,7 +315,7 @@ TEST(NvSimRoundTrip, EveryWritableItemReadsBackAsWritten) {
   }
   for (uint16_t model : {uint16_t(1), nv_model_rowan}) {
     sim_port port(model);
-    uint8_t req[nv_pkt_len] = {}, rsp[nv_pkt_len] = {};
+    const uint8_t* const req = act_req_buf + kPktOffset;
     for (size_t i = 0; i < nv_item_count; ++i) {
       const nv_item_type& item = nv_items[i];
       const wr_row& row = *nv_write_row(item.code);
@@ -335,7 +328,7 @@ TEST(NvSimRoundTrip, EveryWritableItemReadsBackAsWritten) {
       std::vector<nv_arg> a;
       for (auto& x : args) a.push_back(x.a);
       nv_recorder w;
-      nv_write_action(item, a.data(), a.size(), req, rsp, model, port, w);
+      nv_write_action(item, a.data(), a.size(), model, w);
       ASSERT_THAT(w.lines, ElementsAre("L:NV Write response: NV_DONE: Normal completion "))
           << item.name;
       // What the read must show: the written data as a read response.
@@ -346,7 +339,7 @@ TEST(NvSimRoundTrip, EveryWritableItemReadsBackAsWritten) {
       nv_read_rsp_display(expect.data(), expect.size(), model, want);
       nv_recorder got;
       uint32_t modifier = item.index == nv_index::none ? 0 : req[nv_data_off];
-      nv_read_action(item, modifier, req, rsp, model, port, got);
+      nv_read_action(item, modifier, model, got);
       EXPECT_EQ(got.lines, want.lines) << item.name << " on model " << model;
     }
   }
@@ -361,17 +354,33 @@ TEST_F(NvCommands, ArgumentCountsAndFailures) {
   EXPECT_THAT(nv_write("SLOT_CYCLE_INDEX", {8}),
               ElementsAre("W:Parameter out of range.  ", "E:Parameters incorrect in command"));
   EXPECT_THAT(nv_write("SMS", {0}), ElementsAre("E:Parameters incorrect in command"));
-  EXPECT_EQ(handset_.exchanges, 0);
+  EXPECT_EQ(handset_.exchanges(), 0u);
   EXPECT_THAT(nv_read("MIN1", 4), ElementsAre("W:Specified NAM out of range  "));
-  EXPECT_EQ(handset_.exchanges, 0);
+  EXPECT_EQ(handset_.exchanges(), 0u);
   EXPECT_THAT(nv_read("ESN"), ElementsAre("E:NV_NOTACTIVE: This item has never been written "));
   handset_.wrong_item = true;
   EXPECT_THAT(nv_read("ESN"), ElementsAre("E:Unexpected nv_item in response: 0001"));
   EXPECT_THAT(nv_write("ESN", {5}), ElementsAre("E:Unexpected nv_item in response: 0001"));
   handset_.timeout = true;
-  EXPECT_TRUE(nv_read("ESN").empty());
   // After a time-out the response buffer still holds the last answer (39).
-  EXPECT_THAT(handset_.failures, ElementsAre("5/39"));
+  EXPECT_THAT(nv_read("ESN"), ElementsAre("F:5/39"));
+}
+
+}  // namespace
+
+namespace {
+
+// A short answer is never shown from what an earlier answer left in the
+// buffer: NV_READ and NV_WRITE report it and read none of it.
+TEST_F(NvCommands, ShortAnswersAreReportedNotRead) {
+  EXPECT_THAT(nv_write("SCM", {0x1A5}),
+              ElementsAre("L:NV Write response: NV_DONE: Normal completion "));
+  ASSERT_THAT(nv_read("SCM"), ElementsAre("L:Station Class Mark = 0xA5"));
+  for (size_t arrived : {size_t(1), size_t(3), size_t(20), nv_pkt_len - 1}) {
+    handset_.rx_length = arrived;
+    EXPECT_THAT(nv_read("SCM"), ElementsAre("F:short")) << arrived;
+    EXPECT_THAT(nv_write("SCM", {0x1A5}), ElementsAre("F:short")) << arrived;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/le_bytes.h"
 #include "nv/kv_misc.h"
 #include "nv/nv_items.h"
 #include "nv/nv_line.h"
@@ -14,9 +15,10 @@ namespace {
 // zeros and nothing past it is touched.
 struct item_data {
   uint8_t b[nv_data_len];
-  uint8_t u8(size_t off) const { return off < nv_data_len ? b[off] : 0; }
-  uint16_t u16(size_t off) const { return uint16_t(u8(off) | u8(off + 1) << 8); }
-  uint32_t u32(size_t off) const { return u16(off) | uint32_t(u16(off + 2)) << 16; }
+  LeView view() const { return LeView(b, nv_data_len); }
+  uint8_t u8(size_t off) const { return view().u8(off).value_or(0); }
+  uint16_t u16(size_t off) const { return view().u16(off).value_or(0); }
+  uint32_t u32(size_t off) const { return view().u32(off).value_or(0); }
   // Text field of up to n bytes from off, never past the data.
   const uint8_t* at(size_t off) const { return b + (off < nv_data_len ? off : nv_data_len); }
   size_t room(size_t off, size_t n) const {
@@ -382,8 +384,7 @@ bool nv_read_build(uint16_t code, uint32_t modifier, uint8_t* req, uint16_t mode
     req[nv_data_off] = uint8_t(modifier);
   }
   req[0] = nv_read_cmd;
-  req[1] = uint8_t(code);
-  req[2] = uint8_t(code >> 8);
+  le_put16(req + 1, code);
   return true;
 }
 
@@ -396,12 +397,13 @@ bool nv_read_rsp_display(const uint8_t* rsp, size_t len, uint16_t model, nv_out&
     out.error(l.c_str());
     return false;
   }
-  uint16_t status = uint16_t(pkt[nv_status_off] | pkt[nv_status_off + 1] << 8);
+  const LeView packet(pkt, nv_pkt_len);
+  uint16_t status = packet.u16(nv_status_off).value_or(0);
   if (status != 0) {
     out.error(nv_status_text(status));
     return true;
   }
-  uint16_t code = uint16_t(pkt[1] | pkt[2] << 8);
+  uint16_t code = packet.u16(1).value_or(0);
   const nv_item_type* item = nv_item_by_code(code);
   if (item == nullptr) {
     nv_line l;

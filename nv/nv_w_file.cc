@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/le_bytes.h"
 #include "nv/nv_w.h"
 
 namespace {
@@ -61,8 +62,7 @@ int arg_read(std::FILE* file, size_t count, uint8_t* dest, int kind) {
       bool hex_text = text.find("0x") != std::string::npos || text.find("0X") != std::string::npos;
       if (!value_fits(v, kind, hex_text)) return 2;
       if (kind == nv_file_u16) {
-        dest[2 * taken] = uint8_t(v);
-        dest[2 * taken + 1] = uint8_t(v >> 8);
+        le_put16(dest + 2 * taken, uint16_t(v));
       } else {
         dest[taken] = uint8_t(v);
       }

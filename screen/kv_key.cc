@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "core/kv.h"
 #include "platform/term_screen.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_kbd.h"
+#include "screen/kv_scr.h"
 
 TCB_TYP key_task;
 TIM_TYP key_timer;

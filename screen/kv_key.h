@@ -76,7 +76,8 @@ bool new_field(uint16_t key);
 const scr_edit_type* key_current_entry();
 // Handles one key at field level, as the key task does after the key map.
 void key_field_key(uint16_t key);
-// Prepares the per-screen tables from the edit table (the key task's step 1).
+// Prepares the per-screen tables from the edit table (the first thing the
+// keyboard task does).
 void key_tables_init();
 
 // Edits one value in place; 1 if accepted (the parsed value, or a pointer to

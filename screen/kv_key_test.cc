@@ -11,6 +11,7 @@
 #include "core/kv_keys.h"
 #include "core/settings.h"
 #include "core/vek_test.h"
+#include "link/fake_handset.h"
 #include "platform/term_screen.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
@@ -51,6 +52,7 @@ struct key_task_test : ::testing::Test {
     vek_test_irq([key] { kbd_put_key(key); });
   }
   static void refresh() { vek_test_ticks(kKeyRefreshTicks); }
+  fake_handset::handset handset_;  // silent: Alt-F3 asks it for the DIP switch mask
 };
 
 TEST_F(key_task_test, FunctionKeysSwitchScreens) {
@@ -58,6 +60,7 @@ TEST_F(key_task_test, FunctionKeysSwitchScreens) {
     uint16_t key;
     uint8_t screen;
   };
+  // clang-format off
   const step steps[] = {
       {kKeyF1, kScrHelp},          {kKeyF3, kScrMsgs},         {kKeyF4, kScrMain},
       {kKeyF5, kScrLog},           {kKeyF6, kScrVideo},        {kKeyF7, kScrMarkov},
@@ -65,6 +68,7 @@ TEST_F(key_task_test, FunctionKeysSwitchScreens) {
       {kKeyAltF4, kScrParmTraffic}, {kKeyAltF5, kScrParmPage}, {kKeyAltF6, kScrParmMux2},
       {kKeyAltF7, kScrParmMux2Sec}, {kKeyF2, kScrTaHelp},      {'X', kScrTaHelp},
   };
+  // clang-format on
   for (const step& s : steps) {
     press(s.key);
     EXPECT_EQ(cur_scrn_g, s.screen) << "key " << s.key;

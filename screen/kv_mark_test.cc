@@ -119,7 +119,7 @@ TEST_F(MarkTest, Response) {
 TEST_F(MarkTest, ResetRequest) {
   hs.answer(0x1B, {0x1B});
   mark_reset('C');
-  EXPECT_EQ(hs.requests, (std::vector<bytes>{{0x1B}}));
+  EXPECT_EQ(hs.packets(), (std::vector<bytes>{{0x1B}}));
 }
 
 TEST_F(MarkTest, TimeField) {

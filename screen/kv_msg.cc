@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/kv_poll.h"
+#include "core/le_bytes.h"
 #include "nv/kv_misc.h"
 #include "screen/kv_field.h"
 #include "screen/kv_time.h"
@@ -96,7 +97,7 @@ char* scroll_lines(uint8_t attr) {
   return text;
 }
 
-// The message line of Algorithms step 5, 74 characters.
+// One message as the line the messages screen shows, 74 characters.
 void build_line(const poll_rsp& r, uint8_t level, char* text) {
   size_t col = 0;
   auto put = [&](char c) {
@@ -160,7 +161,8 @@ void write_dropped_line(uint32_t diff) {
   std::fflush(msg_log);
 }
 
-// Steps 3.1 to 3.6 for one message.
+// One message that arrived: the counters, the dropped count, the clear
+// request, the line on the messages screen and in the message log.
 void show_message(const poll_rsp& r, uint8_t level) {
   fld_mobile_msgs.vattr = 0x8C;
   if (r.has(kOffTotal, 4)) msg_total_value = r.u32(kOffTotal);
@@ -194,8 +196,8 @@ void msg_func(int paused) {
   if (paused || level_cnt >= kMsgLevels) return;
   const uint16_t min = level_check[level_cnt];
   if (min == kMsgLevelNone) return;
-  const uint8_t req[3] = {kCmdMsg, static_cast<uint8_t>(min & 0xFF),
-                          static_cast<uint8_t>(min >> 8)};
+  uint8_t req[3] = {kCmdMsg};
+  le_put16(req + 1, min);
   poll_rsp r = poll_request(req, sizeof req, kMsgRspBytes);
   if (!r.has(kOffLevel, 1) || r.u16(kOffWaiting) == 0) return;
   const int count = std::min<int>(r.u16(kOffWaiting), kMsgsPerStep);

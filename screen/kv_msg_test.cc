@@ -108,7 +108,7 @@ TEST_F(MsgTest, LineLayoutAndColour) {
   hs.answer(0x1F, message(2, "search.c", 42, "Lost pilot %d", 7));
   msg_func(0);
   ASSERT_EQ(hs.requests.size(), 1u);
-  EXPECT_EQ(hs.requests[0], (bytes{0x1F, 0, 0}));
+  EXPECT_EQ(hs.requests[0].packet, (bytes{0x1F, 0, 0}));
   std::string want = "search   H  0042  13:14:15.250  Lost pilot 7";
   want.resize(74, ' ');
   EXPECT_EQ(bottom(), want);
@@ -152,7 +152,7 @@ TEST_F(MsgTest, LevelFilterAndKeys) {
   level_cnt = 2;  // HIGH
   hs.answer(0x1F, message(1, "a.c", 1, "low"));
   msg_func(0);
-  EXPECT_EQ(hs.requests.back(), (bytes{0x1F, 2, 0}));
+  EXPECT_EQ(hs.requests.back().packet, (bytes{0x1F, 2, 0}));
   EXPECT_EQ(bottom(), std::string(74, ' '));  // below the level: not shown
 
   level_cnt = 4;
@@ -186,7 +186,7 @@ TEST_F(MsgTest, LogFileAndDroppedLine) {
   // Logging off: the count is only remembered.
   hs.answer(0x1F, message(4, "x.c", 6, "zero", 0, 0, 0, 10, 1, 1));
   msg_func(0);
-  hs.answers.clear();
+  hs.by_code.clear();
   msg_save_setting(kKeyAltS);
   EXPECT_EQ(msg_save_status, 1);
   EXPECT_EQ(std::string(msg_log_txt), "ON ");

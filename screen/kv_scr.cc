@@ -8,6 +8,9 @@
 #include "platform/term_screen.h"
 #include "screen/kv_disp.h"
 
+uint8_t cur_scrn_g = 6;
+uint8_t msg_pause = 0;
+uint8_t stat_camera = 0;
 uint8_t scr_cur_scrn = 0;
 char ext_str[30] = {};
 

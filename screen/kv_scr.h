@@ -8,6 +8,12 @@
 
 struct scr_field_type;
 
+// Which screen is shown and how: set by the keyboard task, read by the main
+// loop and the displays.
+extern uint8_t cur_scrn_g;   // screen now shown
+extern uint8_t msg_pause;    // screen frozen: the main loop skips the debug messages
+extern uint8_t stat_camera;  // status screen in camera mode (16 instead of 6)
+
 // Field action: (operation, field, argument). Operations: 0 poll, 1 value
 // changed (the new value or window address; a pointer to the edit buffer for
 // free text), 2 window cell changed (a pointer
@@ -18,11 +24,13 @@ enum : int { kScrOpPoll = 0, kScrOpChanged = 1, kScrOpCell = 2, kScrOpKey = 3 };
 
 // Field types: 0-5 value held in `data`, 6-11 pointed to, 12 window,
 // 13 string, 14 free-text string.
+// clang-format off
 enum : uint16_t {
   kFtHex8 = 0, kFtHex16 = 1, kFtHex32 = 2, kFtDec8 = 3, kFtDec16 = 4, kFtDec32 = 5,
   kFtPHex8 = 6, kFtPHex16 = 7, kFtPHex32 = 8, kFtPDec8 = 9, kFtPDec16 = 10, kFtPDec32 = 11,
   kFtWindow = 12, kFtStr = 13, kFtText = 14,
 };
+// clang-format on
 
 // Field flags.
 enum : uint8_t {

@@ -7,6 +7,7 @@
 
 #include "analyzer/kv_cell.h"
 #include "core/kv_poll.h"
+#include "core/le_bytes.h"
 #include "nv/kv_misc.h"
 #include "screen/kv_field.h"
 
@@ -182,10 +183,7 @@ void snap(const poll_rsp& r, size_t from, size_t n, size_t at) {
   for (size_t i = 0; i < n; ++i) stat_log[at + i] = r.has(from + i, 1) ? r.u8(from + i) : 0;
 }
 
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+void put16(uint8_t* p, uint16_t v) { le_put16(p, v); }
 
 }  // namespace
 
@@ -196,7 +194,7 @@ void update_status() {
     if (!poll_handset_asleep()) status_unknown();
     return;
   }
-  // 3
+  // The decoder, interleaver and demodulator versions; 0xFF is unknown.
   const size_t ver_offs[3] = {kOffDecod, kOffInter, kOffDemod};
   scr_field_type* ver_fields[3] = {&stat_f.decod, &stat_f.inter, &stat_f.demod};
   for (int i = 0; i < 3; ++i) {
@@ -205,7 +203,7 @@ void update_status() {
     else
       unknown(*ver_fields[i]);
   }
-  // 4
+  // The ESN on both status screens, and the phone numbers.
   if (r.has(kOffEsn, 4)) {
     set_num(stat_f.esn, r.u32(kOffEsn));
     set_num(stat_cam_f.esn, r.u32(kOffEsn));
@@ -215,7 +213,7 @@ void update_status() {
   }
   number_text(stat_analog_txt, r, 0);
   number_text(stat_digital_txt, r, 1);
-  // 5
+  // The RF mode: analog or one of the digital modes.
   if (r.has(kOffRfMode, 2)) {
     rf_mode = r.u16(kOffRfMode);
     if (rf_mode == 0) {
@@ -228,13 +226,13 @@ void update_status() {
   } else {
     set_text(stat_mode_txt, kRfModes[3]);
   }
-  // 6
+  // The RSSI graph and the SID.
   if (r.has(kOffRssi, 2)) disp_fm_rssi_graph(r.u16(kOffRssi));
   if (r.has(kOffSid, 2))
     set_num(stat_f.sid, r.u16(kOffSid));
   else
     unknown(stat_f.sid);
-  // 7
+  // Digital only: the CDMA state and the frame quality.
   if (digital_mode) {
     if (!r.has(kOffCdmaState, 2)) {
       blank(stat_state_txt, 14);
@@ -254,18 +252,18 @@ void update_status() {
         set_text(stat_frames_txt, "Bad ");
     }
   }
-  // 8
+  // NID, channel and code.
   num16(r, kOffNid, stat_f.nid);
   num16(r, kOffChn, stat_f.chn);
   num16(r, kOffChn, stat_cam_f.chn);
   num8(r, kOffCode, stat_f.code);
   num8(r, kOffCode, stat_cam_f.code);
-  // 9
+  // The entry reason.
   if (r.has(kOffEntry, 2))
     entry_text(r.u16(kOffEntry));
   else
     blank(stat_entry_txt, 20);
-  // 10
+  // Digital only: the name of the serving cell.
   if (digital_mode) {
     if (!r.has(kOffPilot, 2)) {
       blank(stat_cell_txt, 8);
@@ -273,7 +271,7 @@ void update_status() {
       std::snprintf(stat_cell_txt, sizeof stat_cell_txt, "%-8.4s", c->name);
     }
   }
-  // 11
+  // The analog counters.
   num16(r, kOffLocaid, stat_f.locaid);
   num16(r, kOffRssi, stat_f.rssi);
   num8(r, kOffAnalogPower, stat_f.analog_power);
@@ -281,7 +279,7 @@ void update_status() {
   num16(r, kOffCorrected, stat_f.corrected);
   num16(r, kOffBadFrames, stat_f.bad_frames);
   static_assert(kOffAnalogPower + 1 == kStatusBytes);
-  // 12
+  // The version once, when it is not known yet.
   if (!version_known) get_mobile_ver();
 }
 
@@ -371,7 +369,7 @@ void log_status_func() {
   r = poll_request(st, 1, kStatusBytes);
   if (r.counts()) snap(r, 1, 47, 76);
   const uint32_t mask = kv_stat_hooks.log_mask ? kv_stat_hooks.log_mask() : 0;
-  for (int i = 0; i < 4; ++i) stat_log[20 + i] = static_cast<uint8_t>(mask >> (8 * i));
+  le_put32(stat_log + 20, mask);
   if (kv_stat_hooks.log_status_ind && kv_stat_hooks.log_status_ind() && r.counts()) {
     // MIN1 of number 1, or of number 0 when number 1 has none.
     uint32_t min1 = r.has(kOffMin1[1], 4) ? r.u32(kOffMin1[1]) : 0;

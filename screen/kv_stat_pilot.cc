@@ -8,9 +8,9 @@
 
 #include "analyzer/kv_cell.h"
 #include "analyzer/kv_log2.h"
-#include "core/kv.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
+#include "screen/kv_scr.h"
 #include "screen/kv_stat.h"
 
 uint16_t neighs = 0;

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "core/kv.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
+#include "screen/kv_scr.h"
 #include "script/kvscript.h"
 
 namespace {

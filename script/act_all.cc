@@ -4,15 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/le_bytes.h"
 #include "core/vek.h"
+#include "link/kv_com.h"
 #include "script/kvscript.h"
 #include "script/parse_tables.h"
 #include "script/script_hooks.h"
 
 uint8_t act_req_buf[kReqBufSize];
 uint8_t act_rsp_buf[kRspBufSize];
-act_exchange_fn act_exchange = link_exchange;
-uint16_t act_rx_len = 0;
+diag_req_type act_req;
 
 namespace {
 
@@ -42,18 +43,10 @@ void fetch_logs() {
 
 uint8_t* pkt() { return act_req_buf + kPktOffset; }
 
-void put16(uint8_t* at, uint32_t v) {
-  at[0] = static_cast<uint8_t>(v);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* at, uint32_t v) {
-  put16(at, v);
-  put16(at + 2, v >> 16);
-}
+void put16(uint8_t* at, uint32_t v) { le_put16(at, static_cast<uint16_t>(v)); }
 
 // Address bytes as the handset wants them: offset, then segment.
-void put_address(uint8_t* at, uint32_t address) { put32(at, address); }
+void put_address(uint8_t* at, uint32_t address) { le_put32(at, address); }
 
 void append_hex(char* out, size_t size, size_t* pos, uint32_t v, int digits, bool blank) {
   if (*pos >= size) return;
@@ -61,24 +54,43 @@ void append_hex(char* out, size_t size, size_t* pos, uint32_t v, int digits, boo
   if (n > 0) *pos = std::min(size - 1, *pos + static_cast<size_t>(n));
 }
 
-// Sends the built request; true when the handset echoed the code.
-bool exchange(uint8_t code, const act_lengths& len) {
-  const uint16_t status = req_buff_send(act_req_buf, act_rsp_buf, len.request, len.response);
-  if (status == 3 && act_rsp_buf[kPktOffset] == code) return true;
-  act_show_failure(status, act_rsp_buf);
+// A response that ended before the fields the result needs: the link's
+// "bad length" error, and nothing taken from past its end.
+void short_response() {
+  disp_com_result(kStatusError);
+}
+
+// Sends the built request. When the handset echoed the code: true, and *rsp
+// views the response as far as it arrived. Otherwise shows the failure.
+bool exchange(uint8_t code, const act_lengths& len, LeView* rsp = nullptr) {
+  uint16_t rx_len = 0;
+  const uint16_t status =
+      req_buff_send(act_req_buf, act_rsp_buf, len.request, len.response, &rx_len);
+  const LeView r(act_rsp_buf + kPktOffset, rx_len);
+  if (status == kStatusReceived && r.u8(0) == code) {
+    if (rsp != nullptr) *rsp = r;
+    return true;
+  }
+  if (status == kStatusReceived && rx_len == 0) {
+    short_response();  // not even a code arrived
+  } else {
+    act_show_failure(status, act_rsp_buf);
+  }
   return false;
 }
 
 }  // namespace
 
 uint16_t req_buff_send(uint8_t* request, uint8_t* response, uint16_t request_length,
-                       uint16_t response_length) {
-  act_rx_len = response_length;
-  return act_exchange(request, response, request_length, response_length);
+                       uint16_t response_length, uint16_t* rx_len) {
+  const com_reply r = com_exchange(&act_req, request, request_length, response, response_length);
+  if (rx_len != nullptr) *rx_len = r.rx_len;
+  return r.status;
 }
 
 void disp_com_result(uint16_t status) {
   const char* text = nullptr;
+  // clang-format off
   switch (status) {
     case 0: text = "Buffer is queued - SHOULD NOT OCCUR!"; break;
     case 1: text = "Buffer is being sent - SHOULD NOT OCCUR!"; break;
@@ -88,10 +100,12 @@ void disp_com_result(uint16_t status) {
     case 5: text = "There was a timeout (no response received)"; break;
     default: text = "EEEEK!  Undefined status was given!"; break;
   }
+  // clang-format on
   script_disp(text, kColWarning);
 }
 
 const char* bad_packet_func(uint8_t code) {
+  // clang-format off
   switch (code) {
     case 19: return "NUVA cannot recognize this command.";
     case 20: return "Incorrect or inconsistent parameters in command.";
@@ -102,6 +116,7 @@ const char* bad_packet_func(uint8_t code) {
     case 66: return "Invalid nv_read/write, because SPC code has not been entered correctly";
     default: break;
   }
+  // clang-format on
   static char text[40];
   snprintf(text, sizeof text, "Error response from NUVA: %2u", code);
   return text;
@@ -115,6 +130,9 @@ size_t str_format(char* destination, const char* text) {
 
 void act_show_failure(uint16_t status, const uint8_t* response) {
   disp_com_result(status);
+  // A time-out brought no response, so there is no code to explain: the
+  // buffer still holds an earlier exchange's.
+  if (status == kStatusTimeout) return;
   script_disp(bad_packet_func(response[kPktOffset]), kColWarning);
 }
 
@@ -190,7 +208,7 @@ uint8_t peek_build(int type, uint32_t address, uint32_t count, act_lengths* len)
   }
 }
 
-void peek_format(int type, const uint8_t* r, char* out, size_t size) {
+bool peek_format(int type, LeView r, char* out, size_t size) {
   size_t pos = 0;
   out[0] = 0;
   if (type <= kPkDword) {
@@ -198,33 +216,45 @@ void peek_format(int type, const uint8_t* r, char* out, size_t size) {
     // only as far as those bytes reach.
     const int width = 1 << type;
     const uint32_t most = 16u / static_cast<uint32_t>(width);
-    const uint32_t count = std::min<uint32_t>(r[5] | (r[6] << 8), most);
+    const auto reported = r.u16(5);
+    if (!reported) return false;
+    const uint32_t count = std::min<uint32_t>(*reported, most);
+    if (!r.has(7, count * static_cast<uint32_t>(width))) return false;
     for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* d = r + 7 + i * static_cast<uint32_t>(width);
-      uint32_t v = 0;
-      for (int k = width - 1; k >= 0; --k) v = (v << 8) | d[k];
+      const uint32_t at = 7 + i * static_cast<uint32_t>(width);
+      const uint32_t v = width == 1 ? *r.u8(at) : width == 2 ? *r.u16(at) : *r.u32(at);
       append_hex(out, size, &pos, v, width * 2, true);
     }
   } else if (type <= kPkNvDword) {
     const uint32_t width = type == kPkNvByte ? 1 : type == kPkNvWord ? 2 : 4;
-    const uint32_t length = std::min<uint32_t>(r[3], 32);
+    const auto reported = r.u8(3);
+    if (!reported) return false;
+    const uint32_t length = std::min<uint32_t>(*reported, 32);
+    if (!r.has(4, length / width * width)) return false;
     for (uint32_t i = 0; i + width <= length; i += width) {
-      uint32_t v = 0;
-      for (int k = static_cast<int>(width) - 1; k >= 0; --k) v = (v << 8) | r[4 + i + static_cast<uint32_t>(k)];
+      const uint32_t at = 4 + i;
+      const uint32_t v = width == 1 ? *r.u8(at) : width == 2 ? *r.u16(at) : *r.u32(at);
       append_hex(out, size, &pos, v, static_cast<int>(width * 2), true);
     }
   } else if (type == kPkVoc) {
-    append_hex(out, size, &pos, static_cast<uint32_t>(r[3] | (r[4] << 8)), 4, false);
+    const auto word = r.u16(3);
+    if (!word) return false;
+    append_hex(out, size, &pos, *word, 4, false);
   }
+  return true;
 }
 
 void act_peek(int type, uint32_t address, uint32_t count) {
   act_lengths len{};
   const uint8_t code = peek_build(type, address, count, &len);
   if (code == kCodeNotServed) return;
-  if (!exchange(code, len)) return;
+  LeView r;
+  if (!exchange(code, len, &r)) return;
   char line[160];
-  peek_format(type, act_rsp_buf + kPktOffset, line, sizeof line);
+  if (!peek_format(type, r, line, sizeof line)) {
+    short_response();
+    return;
+  }
   script_disp(line, kColResult);
 }
 
@@ -239,7 +269,7 @@ uint8_t poke_build(int type, uint32_t address, uint32_t value, act_lengths* len)
       b[5] = 1;
       if (type == kPkByte) b[6] = static_cast<uint8_t>(value);
       if (type == kPkWord) put16(b + 6, value);
-      if (type == kPkDword) put32(b + 6, value);
+      if (type == kPkDword) le_put32(b + 6, value);
       *len = type == kPkDword ? act_lengths{14, 14} : act_lengths{10, 10};
       return b[0];
     case kPkNvByte:
@@ -262,7 +292,7 @@ uint8_t poke_build(int type, uint32_t address, uint32_t value, act_lengths* len)
       b[0] = 18;
       put16(b + 1, address);
       b[3] = 4;
-      put32(b + 4, value);
+      le_put32(b + 4, value);
       *len = {36, 36};
       return b[0];
     case kPkVoc:
@@ -299,14 +329,16 @@ void act_inp(int type, uint32_t port) {
     script_disp("Can't do that kind of inp.", kColWarning);
     return;
   }
-  if (!exchange(code, len)) return;
-  const uint8_t* r = act_rsp_buf + kPktOffset;
-  char line[8];
-  if (type == kPkByte) {
-    snprintf(line, sizeof line, "%02X", r[3]);
-  } else {
-    snprintf(line, sizeof line, "%04X", static_cast<unsigned>(r[3] | (r[4] << 8)));
+  LeView r;
+  if (!exchange(code, len, &r)) return;
+  const std::optional<uint16_t> value =
+      type == kPkByte ? std::optional<uint16_t>(r.u8(3)) : r.u16(3);
+  if (!value) {
+    short_response();
+    return;
   }
+  char line[8];
+  snprintf(line, sizeof line, type == kPkByte ? "%02X" : "%04X", unsigned{*value});
   script_disp(line, kColResult);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/le_bytes.h"
 #include "link/diag_req.h"
 
 inline constexpr size_t kReqBufSize = kReqMsgSize;
@@ -18,22 +19,14 @@ inline constexpr uint16_t kTicksPerSecond = 294;
 extern uint8_t act_req_buf[kReqBufSize];
 extern uint8_t act_rsp_buf[kRspBufSize];
 
-// One exchange: request_length packet bytes from offset 6 of request out,
-// up to response_length back into response from offset 6. Returns the status
-// (3 received, 4 error, 5 time-out).
+// The actions' request record, filled anew for each request.
+extern diag_req_type act_req;
+// One exchange on act_req: request_length packet bytes from offset 6 of
+// request out, up to response_length back into response from offset 6.
+// Returns the status (3 received, 4 error, 5 time-out); *rx_len, when asked
+// for, gets the response packet bytes received (those past it are stale).
 uint16_t req_buff_send(uint8_t* request, uint8_t* response, uint16_t request_length,
-                       uint16_t response_length);
-// Bytes of the response packet the last req_buff_send received (from offset
-// 6; bytes past them are stale). An exchange that cannot tell leaves the
-// expected length.
-extern uint16_t act_rx_len;
-// The exchange req_buff_send uses; the link's by default, a fake in tests.
-using act_exchange_fn = uint16_t (*)(uint8_t* request, uint8_t* response, uint16_t request_length,
-                                     uint16_t response_length);
-extern act_exchange_fn act_exchange;
-// The exchange through the com task (p_com_send, wait, err_chk).
-uint16_t link_exchange(uint8_t* request, uint8_t* response, uint16_t request_length,
-                       uint16_t response_length);
+                       uint16_t response_length, uint16_t* rx_len = nullptr);
 
 // Shows the text for a status that is not 3 (colour 4).
 void disp_com_result(uint16_t status);
@@ -60,8 +53,9 @@ uint8_t peek_build(int type, uint32_t address, uint32_t count, act_lengths* leng
 uint8_t poke_build(int type, uint32_t address, uint32_t value, act_lengths* lengths);
 uint8_t inp_build(int type, uint32_t port, act_lengths* lengths);
 uint8_t outp_build(int type, uint32_t port, uint32_t value, act_lengths* lengths);
-// The result line of a successful PEEK from its response packet.
-void peek_format(int type, const uint8_t* packet, char* out, size_t size);
+// The result line of a successful PEEK from its response packet, as far as
+// it arrived; false (and no line) when the fields it needs did not.
+bool peek_format(int type, LeView packet, char* out, size_t size);
 
 void act_peek(int type, uint32_t address, uint32_t count);
 void act_poke(int type, uint32_t address, uint32_t value);

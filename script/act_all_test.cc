@@ -31,6 +31,7 @@ TEST(ActBuild, RequestsOnTheWire) {
     std::vector<uint8_t> request;
     uint16_t response_length;
   };
+  // clang-format off
   const row rows[] = {
       {"peek byte asks for at most 16", [](act_lengths* l) { return peek_build(kPkByte, 0x10000020, 100, l); },
        {2, 0x20, 0x00, 0x00, 0x10, 16, 0}, 23},
@@ -63,6 +64,7 @@ TEST(ActBuild, RequestsOnTheWire) {
       {"outp word", [](act_lengths* l) { return outp_build(kPkWord, 0x2F8, 0xABCD, l); },
        {9, 0xF8, 2, 0xCD, 0xAB}, 5},
   };
+  // clang-format on
   for (const auto& r : rows) {
     act_lengths len{};
     const uint8_t code = r.build(&len);
@@ -82,8 +84,10 @@ TEST(ActBuild, RequestLengths) {
     int type;
     uint16_t peek_len, poke_len;
   };
+  // clang-format off
   const row rows[] = {{kPkByte, 7, 10},  {kPkWord, 7, 10},     {kPkDword, 7, 14}, {kPkNvByte, 4, 36},
                       {kPkNvWord, 4, 36}, {kPkNvDword, 4, 36}, {kPkVoc, 3, 5}};
+  // clang-format on
   for (const auto& r : rows) {
     peek_build(r.type, 0, 1, &len);
     EXPECT_EQ(len.request, r.peek_len) << r.type;
@@ -112,44 +116,40 @@ TEST(ActPeek, ResultLines) {
   for (const auto& w : rows) {
     r[5] = static_cast<uint8_t>(w.count);
     r[6] = static_cast<uint8_t>(w.count >> 8);
-    peek_format(w.type, r, out, sizeof out);
+    peek_format(w.type, LeView(r, sizeof r), out, sizeof out);
     EXPECT_STREQ(out, w.want) << w.type << " " << w.count;
   }
   uint8_t nv[40] = {17, 0, 0, 5, 0x01, 0x02, 0x03, 0x04, 0x05};
-  peek_format(kPkNvByte, nv, out, sizeof out);
+  peek_format(kPkNvByte, LeView(nv, sizeof nv), out, sizeof out);
   EXPECT_STREQ(out, "01 02 03 04 05 ");
-  peek_format(kPkNvWord, nv, out, sizeof out);
+  peek_format(kPkNvWord, LeView(nv, sizeof nv), out, sizeof out);
   EXPECT_STREQ(out, "0201 0403 ");
-  peek_format(kPkNvDword, nv, out, sizeof out);
+  peek_format(kPkNvDword, LeView(nv, sizeof nv), out, sizeof out);
   EXPECT_STREQ(out, "04030201 ");
   nv[3] = 200;  // more than the 32 data bytes
-  peek_format(kPkNvByte, nv, out, sizeof out);
+  peek_format(kPkNvByte, LeView(nv, sizeof nv), out, sizeof out);
   EXPECT_EQ(strlen(out), 32u * 3);
   uint8_t voc[8] = {13, 0, 0, 0x34, 0x12};
-  peek_format(kPkVoc, voc, out, sizeof out);
+  peek_format(kPkVoc, LeView(voc, sizeof voc), out, sizeof out);
   EXPECT_STREQ(out, "1234");
 }
 
-// The handset's answer for the next exchange.
-uint16_t next_status;
-std::vector<uint8_t> next_response;
-uint16_t canned(uint8_t*, uint8_t* rsp, uint16_t, uint16_t) {
-  std::copy(next_response.begin(), next_response.end(), rsp + kPktOffset);
-  return next_status;
-}
-
 TEST(ActFailures, StatusAndRejectionLines) {
+  std::vector<uint8_t> full_peek = {2, 0, 0, 0, 0x10, 16, 0};
+  for (int i = 0; i < 16; ++i) full_peek.push_back(static_cast<uint8_t>(0xA0 + i));
   struct row {
     const char* line;
     uint16_t status;
     std::vector<uint8_t> response;
     std::vector<script_test::shown_line> want;
   };
+  // clang-format off
   const row rows[] = {
       {"peek byte 1000:0000 1", 3, {2, 0, 0, 0, 0x10, 1, 0, 0x5A}, {{"5A", 11}}},
       {"peek byte 1000:0000 1", 3, {24}, {{"NUVA is not in proper mode (online/offline) for this command.", 12}}},
-      {"peek byte 1000:0000 1", 5, {},
-       {{"There was a timeout (no response received)", 12}, {"NUVA is not in proper mode (online/offline) for this command.", 12}}},
+      // A time-out brought no response code: the byte left from the answer
+      // before (24) is not explained as if it had come.
+      {"peek byte 1000:0000 1", 5, {}, {{"There was a timeout (no response received)", 12}}},
       {"poke byte 1000:0000 1", 4, {19},
        {{"There was an error (bad crc, bad length, etc)", 12}, {"NUVA cannot recognize this command.", 12}}},
       {"inp word 0x2f8", 3, {66}, {{"Invalid nv_read/write, because SPC code has not been entered correctly", 12}}},
@@ -159,12 +159,23 @@ TEST(ActFailures, StatusAndRejectionLines) {
       {"outp byte 0x2f8 1", 3, {99}, {{"Error response from NUVA: 99", 12}}},
       {"outp byte 0x2f8 1", 9, {8}, {{"EEEEK!  Undefined status was given!", 12}, {"Error response from NUVA:  8", 12}}},
       {"poke voc 0000:0001 1", 3, {14}, {{"Successful poke", 11}}},
+      // Short answers: only what arrived is read, and what did not is a bad
+      // length, never the bytes an earlier answer left in the buffer.
+      {"peek byte 1000:0000 16", 3, full_peek, {{"A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF", 11}}},
+      {"peek byte 1000:0000 16", 3, {2}, {{"There was an error (bad crc, bad length, etc)", 12}}},
+      {"peek byte 1000:0000 16", 3, {2, 0, 0, 0, 0x10, 16, 0, 0xA0}, {{"There was an error (bad crc, bad length, etc)", 12}}},
+      {"peek nv_byte 0000:0010 4", 3, {17, 0x10, 0, 4, 1, 2}, {{"There was an error (bad crc, bad length, etc)", 12}}},
+      {"peek voc 0000:0001 1", 3, {13, 1, 0, 0x34}, {{"There was an error (bad crc, bad length, etc)", 12}}},
+      {"inp byte 0x2f8", 3, {10, 0xF8, 2, 0x7}, {{"07", 11}}},
+      {"inp byte 0x2f8", 3, {10, 0xF8, 2}, {{"There was an error (bad crc, bad length, etc)", 12}}},
+      {"inp word 0x2f8", 3, {11, 0xF8, 2, 0x34}, {{"There was an error (bad crc, bad length, etc)", 12}}},
+      // Status 3 with nothing received has no code to compare.
+      {"outp byte 0x2f8 1", 3, {}, {{"There was an error (bad crc, bad length, etc)", 12}}},
   };
+  // clang-format on
   script_test::reset();
-  act_exchange = canned;
   for (const auto& r : rows) {
-    next_status = r.status;
-    next_response = r.response;
+    script_test::handset().next(r.response, r.status);
     script_test::shown().clear();
     script_test::run_line(r.line);
     EXPECT_EQ(script_test::shown(), r.want) << r.line;
@@ -306,16 +317,12 @@ TEST_F(ActWaits, NvHelpFilePausesAfterSixteenLinesThenEveryTwenty) {
 
 namespace {
 
-std::vector<uint8_t> nv_sent;
-uint16_t nv_timeout(uint8_t* req, uint8_t*, uint16_t len, uint16_t) {
-  nv_sent.assign(req + kPktOffset, req + kPktOffset + len);
-  return 5;
-}
 
 TEST(ActNv, NvReadGoesThroughTheFrameworkAndShowsItsFailure) {
   script_test::reset();
-  act_exchange = nv_timeout;
   script_test::run_line("nv_read accolc 1");
+  ASSERT_EQ(script_test::handset().requests.size(), 1u);
+  const std::vector<uint8_t>& nv_sent = script_test::handset().requests[0].packet;
   const uint16_t code = kw_nv_code(static_cast<size_t>(lookup_nv("ACCOLC")));
   ASSERT_EQ(nv_sent.size(), 133u);
   EXPECT_EQ(nv_sent[0], 38);

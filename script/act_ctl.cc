@@ -22,9 +22,9 @@ bool send(uint8_t code, uint16_t request_length, uint16_t response_length,
           size_t* length = nullptr) {
   req[0] = code;
   const ctl_reply r =
-      ctl_exchange(nullptr, act_req_buf, act_rsp_buf, request_length, response_length);
+      com_exchange(&act_req, act_req_buf, request_length, act_rsp_buf, response_length);
   if (ctl_ok(r, act_rsp_buf, code)) {
-    if (length != nullptr) *length = r.length;
+    if (length != nullptr) *length = r.rx_len;
     return true;
   }
   act_show_failure(r.status, act_rsp_buf);
@@ -38,7 +38,7 @@ void result(const char* text) {
 }  // namespace
 
 void act_mode(uint32_t mode) {
-  ctl_put16(req, 1, static_cast<uint16_t>(mode));
+  le_put16(req + 1, static_cast<uint16_t>(mode));
   if (send(kCodeMode, 3, 3)) result("Successful mode change");
 }
 
@@ -52,7 +52,7 @@ size_t dial_digits(const char* text, uint8_t* out) {
 
 void act_dial(const char* digits, uint32_t option) {
   req[1] = static_cast<uint8_t>(dial_digits(digits, req + 2));
-  ctl_put16(req, 34, static_cast<uint16_t>(option));
+  le_put16(req + 34, static_cast<uint16_t>(option));
   if (send(kCodeDial, 36, 1)) result("DIAL DONE");
 }
 
@@ -61,7 +61,7 @@ void act_dial_end() {
 }
 
 void act_key_lock(uint32_t lock) {
-  ctl_put16(req, 1, static_cast<uint16_t>(lock));
+  le_put16(req + 1, static_cast<uint16_t>(lock));
   if (!send(kCodeKeyLock, 3, 3)) return;
   ctl_keypad_locked = lock == 0;
   result(ctl_keypad_locked ? "Keypad locked" : "Keypad unlocked");
@@ -157,7 +157,7 @@ void act_spc(const char* digits) {
   // requests to carry or show.
   memset(req + 1, 0, 6);
   if (!ok) return;
-  if (ctl_u8(rsp, length, 1) != 0) {
+  if (LeView(rsp, length).u8(1).value_or(0) != 0) {
     result("Successfully sent the correct SPC - SP is unlocked");
   } else {
     script_disp("Sent the incorrect SPC - SP is still locked", kColWarning);
@@ -178,6 +178,6 @@ void act_pilot_sets() {
 void act_to_data_mode() {
   size_t length = 0;
   if (!send(kCodeToDataMode, 1, 2, &length)) return;
-  result(ctl_u8(rsp, length, 1) != 0 ? "Successful cmd: Serial Mode changed to Data Mode"
+  result(LeView(rsp, length).u8(1).value_or(0) != 0 ? "Successful cmd: Serial Mode changed to Data Mode"
                                      : "Successful cmd: Serial Mode NOT changed to Data Mode");
 }

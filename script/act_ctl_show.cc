@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "nv/kv_clk.h"
+#include "nv/kv_qw.h"
 #include "script/act_ctl.h"
 #include "script/ctl_link.h"
 #include "script/kvscript.h"
@@ -58,7 +59,7 @@ void show_row(const uint8_t* packet, size_t length, size_t at, size_t cols) {
 void show_hex16(const char* label, const uint8_t* packet, size_t length, size_t at) {
   if (at + 2 > length) return;
   char text[48];
-  snprintf(text, sizeof text, "%s%04X", label, unsigned{ctl_u16(packet, length, at)});
+  snprintf(text, sizeof text, "%s%04X", label, unsigned{LeView(packet, length).u16(at).value_or(0)});
   result(text);
 }
 
@@ -93,7 +94,7 @@ void get_screen_show(uint16_t model, const uint8_t* packet, size_t length) {
   }
   if (l->blink_rate + 2u <= length) {
     snprintf(text, sizeof text, "Blink Rate : %04u",
-             unsigned{ctl_u16(packet, length, l->blink_rate)});
+             unsigned{LeView(packet, length).u16(l->blink_rate).value_or(0)});
     result(text);
   }
 }
@@ -113,7 +114,7 @@ void phone_state_show(const uint8_t* packet, size_t length) {
   }
   result(text);
   if (length < 4) return;
-  snprintf(text, sizeof text, "Event Count: %5u", unsigned{ctl_u16(packet, length, 2)});
+  snprintf(text, sizeof text, "Event Count: %5u", unsigned{LeView(packet, length).u16(2).value_or(0)});
   result(text);
 }
 
@@ -121,11 +122,11 @@ void pilot_sets_show(const uint8_t* packet, size_t length) {
   constexpr size_t kFirst = 6, kRecord = 4, kRoom = 32, kNeighRows = 10;
   // Records present: those wholly inside the response and the 32 places.
   const size_t present = length > kFirst ? std::min(kRoom, (length - kFirst) / kRecord) : 0;
-  const size_t active = std::min<size_t>(ctl_u8(packet, length, 3), present);
-  const size_t cand = std::min<size_t>(ctl_u8(packet, length, 4), present - active);
-  const size_t neigh = std::min<size_t>(ctl_u8(packet, length, 5), present - active - cand);
-  auto pn = [&](size_t rec) { return ctl_u16(packet, length, kFirst + rec * kRecord); };
-  auto strength = [&](size_t rec) { return ctl_u16(packet, length, kFirst + rec * kRecord + 2); };
+  const size_t active = std::min<size_t>(LeView(packet, length).u8(3).value_or(0), present);
+  const size_t cand = std::min<size_t>(LeView(packet, length).u8(4).value_or(0), present - active);
+  const size_t neigh = std::min<size_t>(LeView(packet, length).u8(5).value_or(0), present - active - cand);
+  auto pn = [&](size_t rec) { return LeView(packet, length).u16(kFirst + rec * kRecord).value_or(0); };
+  auto strength = [&](size_t rec) { return LeView(packet, length).u16(kFirst + rec * kRecord + 2).value_or(0); };
 
   script_disp("Active Set       Candidate Set    Neighbor Set", kColHelp);
   char head[80] = "PN    Strength   PN    Strength   PN    Strength";
@@ -148,7 +149,7 @@ void pilot_sets_show(const uint8_t* packet, size_t length) {
   }
   if (length < 3) return;
   char text[40];
-  snprintf(text, sizeof text, "Remaining Set Pilot Inc: %4u", unsigned{ctl_u16(packet, length, 1)});
+  snprintf(text, sizeof text, "Remaining Set Pilot Inc: %4u", unsigned{LeView(packet, length).u16(1).value_or(0)});
   result(text);
 }
 

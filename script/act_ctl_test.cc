@@ -10,13 +10,7 @@
 
 namespace {
 
-using ctl_test::bytes;
-using ctl_test::packet;
-using ctl_test::queue;
-using ctl_test::requests;
-using script_test::run_line;
-using script_test::texts;
-using strings = std::vector<std::string>;
+using namespace ctl_test::names;
 
 TEST(ActCtl, CommandLinesGiveTheirRequests) {
   struct row {
@@ -97,9 +91,8 @@ TEST(ActCtl, RefusalsSendNothing) {
 
 TEST(ActCtl, FailuresShowStatusAndRejection) {
   ctl_test::reset();
-  run_line("DIAL_END");  // no answer: a time-out, the old byte 0 left in the buffer
-  EXPECT_EQ(texts(), (strings{"There was a timeout (no response received)",
-                              "Error response from NUVA:  0"}));
+  run_line("DIAL_END");  // no answer: a time-out has no response code to show
+  EXPECT_EQ(texts(), (strings{"There was a timeout (no response received)"}));
   ctl_test::reset();
   queue({24});
   run_line("MODE OFFLINE-A");

@@ -29,7 +29,7 @@ void err_record_show(const uint8_t* rec) {
   for (size_t i = 0; i < 8 && rec[2 + i] != 0; ++i) {
     text[34 + i] = rec[2 + i] < 0x20 ? ' ' : static_cast<char>(rec[2 + i]);
   }
-  const unsigned line = static_cast<unsigned>(rec[10] | rec[11] << 8);
+  const unsigned line = LeView(rec, kErrRecord).u16(10).value_or(0);
   snprintf(text + 46, sizeof text - 46, "%04u%s", line, rec[12] ? " F" : " NF");
   result(text);
 }
@@ -38,11 +38,11 @@ void err_record_show(const uint8_t* rec) {
 
 void err_get_show(const uint8_t* packet, size_t length) {
   char text[48];
-  const uint16_t logged = ctl_u16(packet, length, 1);
+  const uint16_t logged = LeView(packet, length).u16(1).value_or(0);
   snprintf(text, sizeof text, "The total logged messages : %04X", unsigned{logged});
   result(text);
   snprintf(text, sizeof text, "The total ignored messages : %04X",
-           unsigned{ctl_u16(packet, length, 3)});
+           unsigned{LeView(packet, length).u16(3).value_or(0)});
   result(text);
   if (logged == 0) {
     result("No errors");
@@ -58,13 +58,12 @@ void err_get_show(const uint8_t* packet, size_t length) {
 
 void act_err_get() {
   req_msg[kPktOffset] = kCodeErrGet;
-  const ctl_reply r = ctl_exchange(nullptr, req_msg, rsp_msg, 1, 265);
-  disp_com_result(r.status);
+  const ctl_reply r = com_exchange(&act_req, req_msg, 1, rsp_msg, 265);
   if (!ctl_ok(r, rsp_msg, kCodeErrGet)) {
-    script_disp(bad_packet_func(rsp_msg[kPktOffset]), kColWarning);
+    act_show_failure(r.status, rsp_msg);
     return;
   }
-  err_get_show(rsp_msg + kPktOffset, r.length);
+  err_get_show(rsp_msg + kPktOffset, r.rx_len);
 }
 
 void act_err_clr(uint32_t index) {
@@ -75,18 +74,17 @@ void act_err_clr(uint32_t index) {
   }
   req_msg[kPktOffset] = kCodeErrClr;
   req_msg[kPktOffset + 1] = i;
-  const ctl_reply r = ctl_exchange(nullptr, req_msg, rsp_msg, 2, 2);
-  disp_com_result(r.status);
+  const ctl_reply r = com_exchange(&act_req, req_msg, 2, rsp_msg, 2);
   if (ctl_ok(r, rsp_msg, kCodeErrClr)) {
     result("Err clr processed by NUVA");
   } else {
-    script_disp(bad_packet_func(rsp_msg[kPktOffset]), kColWarning);
+    act_show_failure(r.status, rsp_msg);
   }
 }
 
 void act_ser_reset() {
   act_req_buf[kPktOffset] = kCodeSerReset;
-  const ctl_reply r = ctl_exchange(nullptr, act_req_buf, act_rsp_buf, 1, 1);
+  const ctl_reply r = com_exchange(&act_req, act_req_buf, 1, act_rsp_buf, 1);
   if (ctl_ok(r, act_rsp_buf, kCodeSerReset)) {
     result("Successful SER_RESET");
   } else {
@@ -100,7 +98,7 @@ void act_ser_report() {
       "Quarter rate      : ", "Eighth rate       : ",
   };
   act_req_buf[kPktOffset] = kCodeSerReport;
-  const ctl_reply r = ctl_exchange(nullptr, act_req_buf, act_rsp_buf, 1, 21);
+  const ctl_reply r = com_exchange(&act_req, act_req_buf, 1, act_rsp_buf, 21);
   if (!ctl_ok(r, act_rsp_buf, kCodeSerReport)) {
     act_show_failure(r.status, act_rsp_buf);
     return;
@@ -108,10 +106,10 @@ void act_ser_report() {
   const uint8_t* packet = act_rsp_buf + kPktOffset;
   for (size_t i = 0; i < std::size(kLabels); ++i) {
     const size_t at = 1 + 4 * i;
-    if (at + 4 > r.length) break;
+    if (at + 4 > r.rx_len) break;
     char text[40];
     snprintf(text, sizeof text, "%s%10d", kLabels[i],
-             static_cast<int32_t>(ctl_u32(packet, r.length, at)));
+             static_cast<int32_t>(LeView(packet, r.rx_len).u32(at).value_or(0)));
     result(text);
   }
 }

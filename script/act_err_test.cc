@@ -9,13 +9,7 @@
 
 namespace {
 
-using ctl_test::bytes;
-using ctl_test::packet;
-using ctl_test::queue;
-using ctl_test::requests;
-using script_test::run_line;
-using script_test::texts;
-using strings = std::vector<std::string>;
+using namespace ctl_test::names;
 
 TEST(ActErr, ClearIndexRange) {
   const std::pair<const char*, int> rows[] = {
@@ -35,11 +29,10 @@ TEST(ActErr, ClearIndexRange) {
       EXPECT_EQ(texts(), strings{"Err clr processed by NUVA"}) << line;
     }
   }
-  // A time-out shows the status line before the rejection text.
+  // A time-out shows the status line and no rejection text: it has no code.
   ctl_test::reset();
   run_line("ERR_CLR 3");
-  EXPECT_EQ(texts().size(), 2u);
-  EXPECT_EQ(texts()[0], "There was a timeout (no response received)");
+  EXPECT_EQ(texts(), strings{"There was a timeout (no response received)"});
 }
 
 bytes err_answer(uint16_t logged) {
@@ -113,9 +106,10 @@ TEST(ActErr, SerCounters) {
                          "Successful SER_RESET",
                      }));
   ctl_test::reset();
-  queue({19});
+  queue({19});  // err_chk makes this rejection an error: both lines
   run_line("SER_RESET");
-  EXPECT_EQ(texts(), strings{"NUVA cannot recognize this command."});
+  EXPECT_EQ(texts(), (strings{"There was an error (bad crc, bad length, etc)",
+                              "NUVA cannot recognize this command."}));
 }
 
 }  // namespace

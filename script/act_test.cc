@@ -23,9 +23,14 @@ void result(const char* text) {
   script_disp(text, kColResult);
 }
 
-// Only the rejection text: these commands show no status line.
-void rejected() {
-  script_disp(bad_packet_func(rsp[0]), kColWarning);
+// Only the rejection text: these commands show no status line. A time-out
+// brought no code to explain, so it is shown as the time-out it is.
+void rejected(uint16_t status) {
+  if (status == kStatusTimeout) {
+    disp_com_result(status);
+  } else {
+    script_disp(bad_packet_func(rsp[0]), kColWarning);
+  }
 }
 
 // The ON/OFF commands: sub-command on_sub for ON, on_sub + 1 for OFF.
@@ -47,11 +52,11 @@ void loop_back(uint8_t code, const char* text, const char* usage, const char* on
   }
   req[0] = code;
   req[1] = static_cast<uint8_t>(on);
-  const ctl_reply r = ctl_exchange(nullptr, req_msg, rsp_msg, 2, 2);
+  const ctl_reply r = com_exchange(&act_req, req_msg, 2, rsp_msg, 2);
   if (ctl_ok(r, rsp_msg, code)) {
     result(on ? on_text : off_text);
   } else {
-    rejected();
+    rejected(r.status);
   }
 }
 
@@ -59,11 +64,11 @@ void loop_back(uint8_t code, const char* text, const char* usage, const char* on
 
 bool analog_send(uint16_t sub_command) {
   req[0] = kCodeAnalogTest;
-  ctl_put16(req, 1, sub_command);
-  const ctl_reply r = ctl_exchange(nullptr, req_msg, rsp_msg, 9, 5);
-  rsp_length = r.length;
+  le_put16(req + 1, sub_command);
+  const ctl_reply r = com_exchange(&act_req, req_msg, 9, rsp_msg, 5);
+  rsp_length = r.rx_len;
   if (ctl_ok(r, rsp_msg, kCodeAnalogTest)) return true;
-  rejected();
+  rejected(r.status);
   return false;
 }
 
@@ -72,7 +77,7 @@ void act_carrier(const char* text) {
 }
 
 void act_loadsynth(uint32_t channel) {
-  ctl_put16(req, 3, static_cast<uint16_t>(channel));
+  le_put16(req + 3, static_cast<uint16_t>(channel));
   if (analog_send(2)) result("LOAD_SYNTH: OK");
 }
 
@@ -171,17 +176,23 @@ void act_terminate() {
     return;
   }
   if (!analog_send(19)) return;
-  char text[64];
-  const bool counts = rsp_length >= 5;  // a shorter answer ends the test without counts
-  if (rcvs1_ongoing) {
-    snprintf(text, sizeof text, "RCVS1: Uncorrected = %02X,  Corrected =  %02X", unsigned{rsp[3]},
-             unsigned{rsp[4]});
-    rcvs1_ongoing = false;
-  } else {
-    snprintf(text, sizeof text, "WSTS: Word syncs cnt = %04X", unsigned{ctl_u16(rsp, 5, 3)});
-    wsts_ongoing = false;
+  // The counts are read only when they arrived; a shorter answer still ends
+  // the test, and is shown as the bad length it is.
+  const LeView r(rsp, rsp_length);
+  const bool rcvs1 = rcvs1_ongoing;
+  rcvs1_ongoing = wsts_ongoing = false;
+  if (!r.has(3, 2)) {
+    disp_com_result(kStatusError);
+    return;
   }
-  if (counts) result(text);
+  char text[64];
+  if (rcvs1) {
+    snprintf(text, sizeof text, "RCVS1: Uncorrected = %02X,  Corrected =  %02X", unsigned{*r.u8(3)},
+             unsigned{*r.u8(4)});
+  } else {
+    snprintf(text, sizeof text, "WSTS: Word syncs cnt = %04X", unsigned{*r.u16(3)});
+  }
+  result(text);
 }
 
 void act_cdata(const uint32_t bytes[6]) {

@@ -9,12 +9,7 @@
 
 namespace {
 
-using ctl_test::bytes;
-using ctl_test::queue;
-using ctl_test::requests;
-using script_test::run_line;
-using script_test::texts;
-using strings = std::vector<std::string>;
+using namespace ctl_test::names;
 
 TEST(ActAnalog, CommandLinesGiveSubCommandsAndParameters) {
   struct row {
@@ -86,8 +81,8 @@ TEST(ActAnalog, RejectionShowsOnlyTheRejectionText) {
   run_line("CARRIER ON");
   EXPECT_EQ(texts(), strings{"NUVA is not in proper mode (online/offline) for this command."});
   ctl_test::reset();
-  run_line("SATOFF");  // time-out: no status line either
-  EXPECT_EQ(texts().size(), 1u);
+  run_line("SATOFF");  // time-out: one line, and no code left from an earlier answer
+  EXPECT_EQ(texts(), strings{"There was a timeout (no response received)"});
 }
 
 TEST(ActAnalog, CountingTestsOneAtATime) {
@@ -141,6 +136,29 @@ TEST(ActAnalog, RssiAndLoopBacks) {
   EXPECT_EQ(requests()[1].packet, (bytes{49, 1}));
   EXPECT_EQ(requests()[2].packet, (bytes{50, 0}));
   EXPECT_EQ(requests()[2].response_length, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ctl_test::names;
+
+// TERMINATE reads its counts only when they arrived: a short answer ends the
+// test as a bad length, not with counts left from an earlier answer.
+TEST(ActAnalog, TerminateWithAShortAnswer) {
+  ctl_test::reset();
+  rcvs1_ongoing = wsts_ongoing = false;
+  queue({46, 0, 0, 0x1A, 0x2B});
+  run_line("RCVS1");
+  run_line("TERMINATE");
+  queue({46, 0, 0, 0, 0});
+  run_line("RCVS1");
+  script_test::shown().clear();
+  queue({46, 0, 0});
+  run_line("TERMINATE");
+  EXPECT_FALSE(rcvs1_ongoing);
+  EXPECT_EQ(texts(), strings{"There was an error (bad crc, bad length, etc)"});
 }
 
 }  // namespace

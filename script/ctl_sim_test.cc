@@ -18,19 +18,13 @@ using strings = std::vector<std::string>;
 kvsim::handset* sim = nullptr;
 double sim_t = 0;
 
-ctl_reply sim_exchange(diag_req_type*, uint8_t* request, uint8_t* response, uint16_t request_length,
-                       uint16_t response_length) {
+std::optional<fake_handset::answer> sim_exchange(const fake_handset::sent& req) {
   std::vector<uint8_t> rsp;
   sim_t += 0.05;
   sim->advance(sim_t);
-  if (!sim->answer(request + kPktOffset, request_length, sim_t, rsp))
-    return {kStatusTimeout, response_length};
-  const size_t n = std::min<size_t>(rsp.size(), response_length);
-  memcpy(response + kPktOffset, rsp.data(), n);
-  const uint8_t code = rsp.empty() ? 0 : rsp[0];
-  // The com task's check: these rejections arrive as errors.
-  const uint16_t status = code == 19 || code == 20 || code == 21 ? kStatusError : kStatusReceived;
-  return {status, static_cast<uint16_t>(n)};
+  if (!sim->answer(req.packet.data(), req.packet.size(), sim_t, rsp)) return std::nullopt;
+  rsp.resize(std::min<size_t>(rsp.size(), req.response_length));
+  return fake_handset::answer{kStatusReceived, rsp};
 }
 
 class CtlSim : public ::testing::Test {
@@ -43,7 +37,7 @@ class CtlSim : public ::testing::Test {
     handset_ = std::make_unique<kvsim::handset>(cfg);
     sim = handset_.get();
     sim_t = 0;
-    ctl_exchange = sim_exchange;
+    script_test::handset().respond = sim_exchange;
     // Power-up to idle.
     sim_t = 5;
     sim->advance(sim_t);
@@ -121,7 +115,7 @@ TEST(CtlSimModels, GetScreenLayoutsMatch) {
     sim = &h;
     sim_t = 5;
     h.advance(sim_t);
-    ctl_exchange = sim_exchange;
+    script_test::handset().respond = sim_exchange;
     run_line("GET_SCREEN");
     EXPECT_EQ(texts().size(), 2 * rows + 7) << model;
     sim = nullptr;

@@ -1,6 +1,5 @@
 // Test helpers of the handset control, analog test, error log, DIP switch
-// and parameter commands: a scripted handset behind ctl_exchange that keeps
-// every request it was sent and answers from a queue.
+// and parameter commands: the tests' scripted handset, answering in turn.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "core/settings.h"
@@ -17,44 +17,17 @@
 
 namespace ctl_test {
 
-using bytes = std::vector<uint8_t>;
+using bytes = fake_handset::bytes;
+using fake_handset::put16;
+using fake_handset::put32;
 
-struct answer {
-  uint16_t status = 3;
-  bytes packet;  // copied from offset 6 of the response buffer; its size is the length read
-};
+// Every request the handset was sent since the last reset.
+inline std::vector<fake_handset::sent>& requests() { return script_test::handset().requests; }
 
-struct sent {
-  bytes packet;  // the request_length bytes from offset 6
-  uint16_t response_length;
-  bool own_record;  // the requester brought its own record
-};
-
-inline std::deque<answer>& answers() {
-  static std::deque<answer> a;
-  return a;
-}
-inline std::vector<sent>& requests() {
-  static std::vector<sent> r;
-  return r;
-}
-
-// Without a queued answer the handset is silent: a time-out that leaves the
-// response buffer as it was.
-inline ctl_reply fake(diag_req_type* record, uint8_t* request, uint8_t* response,
-                      uint16_t request_length, uint16_t response_length) {
-  requests().push_back({bytes(request + kPktOffset, request + kPktOffset + request_length),
-                        response_length, record != nullptr});
-  if (answers().empty()) return {kStatusTimeout, response_length};
-  answer a = answers().front();
-  answers().pop_front();
-  const size_t n = std::min<size_t>(a.packet.size(), response_length);
-  memcpy(response + kPktOffset, a.packet.data(), n);
-  return {a.status, static_cast<uint16_t>(n)};
-}
-
+// The answer to the next request; without one the handset is silent: a
+// time-out that leaves the response buffer as it was.
 inline void queue(bytes packet, uint16_t status = 3) {
-  answers().push_back({status, std::move(packet)});
+  script_test::handset().next(std::move(packet), status);
 }
 
 // A packet of size bytes starting with code, the rest zero.
@@ -63,24 +36,27 @@ inline bytes packet(uint8_t code, size_t size) {
   p[0] = code;
   return p;
 }
-inline void put16(bytes& p, size_t at, uint16_t v) {
-  p[at] = static_cast<uint8_t>(v);
-  p[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put32(bytes& p, size_t at, uint32_t v) {
-  put16(p, at, static_cast<uint16_t>(v));
-  put16(p, at + 2, static_cast<uint16_t>(v >> 16));
-}
+
+// The requester brought its own record rather than the actions' one.
+inline bool own_record(const fake_handset::sent& s) { return s.record != &act_req; }
 
 // A fresh command language with these commands installed and the scripted
 // handset behind them; model 0 (mobile).
 inline void reset(uint16_t model = 0) {
   script_test::reset();
   ctl_init();
-  ctl_exchange = fake;
-  answers().clear();
-  requests().clear();
   set_kv_model(model);
 }
+
+// The names most of these tests use, for a using-directive.
+namespace names {
+using ctl_test::bytes;
+using ctl_test::packet;
+using ctl_test::queue;
+using ctl_test::requests;
+using script_test::run_line;
+using script_test::texts;
+using strings = std::vector<std::string>;
+}  // namespace names
 
 }  // namespace ctl_test

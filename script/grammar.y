@@ -8,7 +8,13 @@
 
 %code {
 #include "script/act_all.h"
+#include "nv/nv_act.h"
+#include "script/act_ctl.h"
+#include "script/act_err.h"
 #include "script/act_ext.h"
+#include "script/act_test.h"
+#include "script/kv_dipsw.h"
+#include "script/kv_parm.h"
 #include "script/arg_queue.h"
 #include "script/grammar.h"
 #include "script/kvscript.h"
@@ -122,68 +128,68 @@ command:
   | T_POKE PK_TYPE ADDRESS NUMBER        { act_poke($2, u32($3), u32($4)); }
   | T_PRINT STRING                       { act_print(lex_text($2)); }
   | T_RUN STRING                         { act_run(lex_text($2)); }
-  | T_NV_READ NV_ITEM                    { act_ext.nv_read($2, 0); }
-  | T_NV_READ NV_ITEM NUMBER             { act_ext.nv_read($2, u32($3)); }
-  | T_NV_WRITE NV_ITEM arg_block         { act_ext.nv_write($2, &arg_q); }
+  | T_NV_READ NV_ITEM                    { act_nv_read($2, 0); }
+  | T_NV_READ NV_ITEM NUMBER             { act_nv_read($2, u32($3)); }
+  | T_NV_WRITE NV_ITEM arg_block         { act_nv_write($2, &arg_q); }
   | T_WAIT NUMBER                        { act_wait(u32($2)); }
-  | T_MODE MODE_NAME                     { act_ext.mode(u32($2)); }
+  | T_MODE MODE_NAME                     { act_mode(u32($2)); }
   | T_INP PK_TYPE NUMBER                 { act_inp($2, u32($3)); }
   | T_OUTP PK_TYPE NUMBER NUMBER         { act_outp($2, u32($3), u32($4)); }
   | T_OPENLOG STRING                     { act_openlog(lex_text($2)); }
   | T_APPEND_LOG STRING                  { act_append_log(lex_text($2)); }
   | T_CLOSELOG                           { act_closelog(); }
-  | T_KEY KEY_NAME                       { act_ext.key(u32($2), 0); }
-  | T_KEY_HOLD KEY_NAME                  { act_ext.key(u32($2), 1); }
-  | T_HS_LOCK LOCK_CMD                   { act_ext.key_lock(u32($2)); }
-  | T_DIAL STRING SRV_OPT                { act_ext.dial(lex_text($2), u32($3)); }
-  | T_DIAL_END                           { act_ext.dial_end(); }
+  | T_KEY KEY_NAME                       { act_key(u32($2), 0); }
+  | T_KEY_HOLD KEY_NAME                  { act_key(u32($2), 1); }
+  | T_HS_LOCK LOCK_CMD                   { act_key_lock(u32($2)); }
+  | T_DIAL STRING SRV_OPT                { act_dial(lex_text($2), u32($3)); }
+  | T_DIAL_END                           { act_dial_end(); }
   | T_HELP                               { act_help("", -1); }
   | T_HELP STRING                        { act_help(lex_text($2), -1); }
   | T_HELP cmd_word                      { act_help(" ", $2); }
   | T_PAUSE                              { act_pause(); }
-  | T_SER_RESET                          { act_ext.ser_reset(); }
-  | T_SER_REPORT                         { act_ext.ser_report(); }
-  | T_DIPSW NUMBER                       { act_ext.dipsw(u32($2)); }
-  | T_CARRIER STRING                     { act_ext.carrier(lex_text($2)); }
-  | T_LOAD_SYNTH NUMBER                  { act_ext.loadsynth(u32($2)); }
-  | T_SET_ATTN NUMBER                    { act_ext.setattn(u32($2)); }
-  | T_RXMUTE STRING                      { act_ext.rxmute(lex_text($2)); }
-  | T_TXMUTE STRING                      { act_ext.txmute(lex_text($2)); }
-  | T_ST STRING                          { act_ext.st(lex_text($2)); }
-  | T_SATON NUMBER                       { act_ext.saton(u32($2)); }
-  | T_SATOFF                             { act_ext.satoff(); }
-  | T_DTMF STRING                        { act_ext.dtmf(lex_text($2)); }
-  | T_COMP STRING                        { act_ext.comp(lex_text($2)); }
-  | T_RSSI                               { act_ext.rssi(); }
-  | T_RCVS1                              { act_ext.rcvs1(); }
-  | T_WSTS                               { act_ext.wsts(); }
+  | T_SER_RESET                          { act_ser_reset(); }
+  | T_SER_REPORT                         { act_ser_report(); }
+  | T_DIPSW NUMBER                       { act_dipsw(u32($2)); }
+  | T_CARRIER STRING                     { act_carrier(lex_text($2)); }
+  | T_LOAD_SYNTH NUMBER                  { act_loadsynth(u32($2)); }
+  | T_SET_ATTN NUMBER                    { act_setattn(u32($2)); }
+  | T_RXMUTE STRING                      { act_rxmute(lex_text($2)); }
+  | T_TXMUTE STRING                      { act_txmute(lex_text($2)); }
+  | T_ST STRING                          { act_st(lex_text($2)); }
+  | T_SATON NUMBER                       { act_saton(u32($2)); }
+  | T_SATOFF                             { act_satoff(); }
+  | T_DTMF STRING                        { act_dtmf(lex_text($2)); }
+  | T_COMP STRING                        { act_comp(lex_text($2)); }
+  | T_RSSI                               { act_rssi(); }
+  | T_RCVS1                              { act_rcvs1(); }
+  | T_WSTS                               { act_wsts(); }
   | T_CDATA NUMBER NUMBER NUMBER NUMBER NUMBER NUMBER
       {
         const uint32_t bytes[6] = {u32($2), u32($3), u32($4), u32($5), u32($6), u32($7)};
-        act_ext.cdata(bytes);
+        act_cdata(bytes);
       }
-  | T_TERMINATE                          { act_ext.terminate(); }
-  | T_ERR_GET                            { act_ext.err_get(); }
-  | T_ERR_CLR NUMBER                     { act_ext.err_clr(u32($2)); }
-  | T_PCM_LB STRING                      { act_ext.pcm_lb(lex_text($2)); }
-  | T_PKT_LB STRING                      { act_ext.pkt_lb(lex_text($2)); }
-  | T_PARM_GET PARM_GROUP                { act_ext.parm_get(u32($2)); }
-  | T_PARM_SET NUMBER NUMBER             { act_ext.parm_set(u32($2), u32($3)); }
+  | T_TERMINATE                          { act_terminate(); }
+  | T_ERR_GET                            { act_err_get(); }
+  | T_ERR_CLR NUMBER                     { act_err_clr(u32($2)); }
+  | T_PCM_LB STRING                      { act_pcm_lb(lex_text($2)); }
+  | T_PKT_LB STRING                      { act_pkt_lb(lex_text($2)); }
+  | T_PARM_GET PARM_GROUP                { act_parm_get(u32($2)); }
+  | T_PARM_SET NUMBER NUMBER             { act_parm_set(u32($2), u32($3)); }
   | T_CLS                                { clr_script_scr_func(); }
   | T_BEEP                               { act_beep(); }
-  | T_MULTI_ADDR NUMBER                  { act_ext.multi_addr(u32($2)); }
-  | T_MULTI_ADDR                         { act_ext.multi_addr_get(); }
-  | T_MULTI_ADDR_SEARCH                  { act_ext.multi_addr_srch(); }
-  | T_GET_SCREEN                         { act_ext.get_screen(); }
-  | T_SEQ_NUMS                           { act_ext.seq_nums(); }
-  | T_SLEEP STRING                       { act_ext.sleep(lex_text($2)); }
+  | T_MULTI_ADDR NUMBER                  { act_multi_addr(u32($2)); }
+  | T_MULTI_ADDR                         { act_multi_addr_get(); }
+  | T_MULTI_ADDR_SEARCH                  { act_multi_addr_srch(); }
+  | T_GET_SCREEN                         { act_get_screen(); }
+  | T_SEQ_NUMS                           { act_seq_nums(); }
+  | T_SLEEP STRING                       { act_sleep(lex_text($2)); }
   | T_LOGMASK NUMBER                     { act_ext.logmask(u32($2)); }
   | T_LOGGING STRING                     { act_ext.logging(lex_text($2)); }
-  | T_TIMESTAMP                          { act_ext.timestamp(); }
-  | T_SPC STRING                         { act_ext.spc(lex_text($2)); }
-  | T_PHONE_STATE                        { act_ext.phone_state(); }
-  | T_PILOT_SETS                         { act_ext.pilot_sets(); }
-  | T_TO_DATA_MODE                       { act_ext.to_data_mode(); }
+  | T_TIMESTAMP                          { act_timestamp(); }
+  | T_SPC STRING                         { act_spc(lex_text($2)); }
+  | T_PHONE_STATE                        { act_phone_state(); }
+  | T_PILOT_SETS                         { act_pilot_sets(); }
+  | T_TO_DATA_MODE                       { act_to_data_mode(); }
   ;
 
 arg_block:

@@ -19,24 +19,16 @@ std::vector<std::string> calls;
 void note(const std::string& s) { calls.push_back(s); }
 std::string n(uint32_t v) { return std::to_string(v); }
 
-std::string args_of(q_type* q) {
-  std::string s;
-  for (int i = 0; arg_at(q, i) != nullptr; ++i) {
-    const arg_type* a = arg_at(q, i);
-    s += a->kind == kTokNumber ? n(static_cast<uint32_t>(a->value)) : std::string("'") + arg_text(a) + "'";
-    s += ";";
-  }
-  return s;
-}
 
-// The link answers every request by echoing its code; the request's first
-// seven bytes are noted.
-uint16_t echo_link(uint8_t* req, uint8_t* rsp, uint16_t req_len, uint16_t) {
+// The handset answers every request by echoing its code; the request's
+// first seven bytes are noted.
+std::optional<fake_handset::answer> echo_link(const fake_handset::sent& req) {
   std::string s = "tx";
-  for (int i = 0; i < req_len && i < 7; ++i) s += " " + n(req[kPktOffset + i]);
+  for (size_t i = 0; i < req.packet.size() && i < 7; ++i) s += " " + n(req.packet[i]);
   note(s);
-  rsp[kPktOffset] = req[kPktOffset];
-  return 3;
+  fake_handset::bytes rsp(req.response_length, 0);
+  if (!rsp.empty() && !req.packet.empty()) rsp[0] = req.packet[0];
+  return fake_handset::answer{kStatusReceived, rsp};
 }
 
 class Grammar : public ::testing::Test {
@@ -44,20 +36,7 @@ class Grammar : public ::testing::Test {
   void SetUp() override {
     script_test::reset();
     calls.clear();
-    act_exchange = echo_link;
-    act_ext.nv_read = [](int item, uint32_t num) { note("nv_read " + n(item) + " " + n(num)); };
-    act_ext.nv_write = [](int item, q_type* q) { note("nv_write " + n(item) + " " + args_of(q)); };
-    act_ext.key = [](uint32_t code, uint32_t hold) { note("key " + n(code) + " " + n(hold)); };
-    act_ext.dial = [](const char* d, uint32_t o) { note(std::string("dial ") + d + " " + n(o)); };
-    act_ext.multi_addr = [](uint32_t a) { note("multi_addr " + n(a)); };
-    act_ext.multi_addr_get = [] { note("multi_addr_get"); };
-    act_ext.cdata = [](const uint32_t* b) {
-      std::string s = "cdata";
-      for (int i = 0; i < 6; ++i) s += " " + n(b[i]);
-      note(s);
-    };
-    act_ext.parm_set = [](uint32_t id, uint32_t v) { note("parm_set " + n(id) + " " + n(v)); };
-    act_ext.spc = [](const char* d) { note(std::string("spc ") + d); };
+    script_test::handset().respond = echo_link;
   }
 };
 
@@ -80,6 +59,7 @@ void check(const row& r) {
 const char* kSyntax = "syntax error  command line";
 
 TEST_F(Grammar, LinesAndTheirActions) {
+  // clang-format off
   const row rows[] = {
       {"", {}, {}},
       {"   ; a comment", {}, {}},
@@ -98,37 +78,33 @@ TEST_F(Grammar, LinesAndTheirActions) {
        {"Successful poke"}},
       {"nv_read 0", {}, {kSyntax}},
       {"dial 5551212 v", {}, {kSyntax}},
-      {"dial \"5551212\" v", {"dial 5551212 5"}, {}},
+      {"dial \"5551212\" v", {"tx 53 7 53 53 53 49 50"}, {"DIAL DONE"}},
       {"dial \"5551212\" mute", {}, {kSyntax}},
-      {"key one", {"key 49 0"}, {}},
-      {"KEY_HOLD dec_d", {"key 107 1"}, {}},
+      {"key one", {"tx 32 0 49"}, {"KEY DONE"}},
+      {"KEY_HOLD dec_d", {"tx 32 1 107"}, {"KEY DONE"}},
       {"key \"one\"", {}, {kSyntax}},
-      {"multi_addr", {"multi_addr_get"}, {}},
-      {"multi_addr 5", {"multi_addr 5"}, {}},
-      {"cdata 1 2 3 4 5 6", {"cdata 1 2 3 4 5 6"}, {}},
+      {"multi_addr", {}, {"Sending messages to mobile address: 255"}},
+      {"multi_addr 5", {}, {"Sending messages to mobile address: 005"}},
+      {"cdata 1 2 3 4 5 6", {"tx 46 20 0 1 2 3 4"}, {"CDATA: OK"}},
       {"cdata 1 2 3 4 5", {}, {kSyntax}},
-      {"parm_set -1 0", {"parm_set 4294967295 0"}, {}},
-      {"spc \"123456\"", {"spc 123456"}, {}},
+      {"parm_set -1 0", {"tx 36 255 255 0 0 0 0"}, {"PARM_SET: OK  1/06/80 00:00:00"}},
+      {"spc \"123456\"", {"tx 65 49 50 51 52 53 54"},
+       {"Sent the incorrect SPC - SP is still locked", "Comm with phone will be timed out for 10 secs"}},
       {"help xyz", {}, {"No help on THAT topic!"}},
       {"xyz", {}, {kSyntax}},
       {"}", {}, {kSyntax}},
       {"inp nv_byte 5", {}, {"Can't do that kind of inp."}},
       {"outp voc 5 1", {}, {"Can't do that kind of outp"}},
-      {"mode reset", {}, {"MODE is not available yet"}},
-      {"sleep on", {}, {"SLEEP is not available yet"}},
+      {"mode reset", {"tx 41 2 0"}, {"Successful mode change"}},
+      {"sleep on", {"tx 61 1"}, {"Sleep Request Successful"}},
+      {"logmask 5", {}, {"LOGMASK is not available yet"}},
   };
+  // clang-format on
   for (const auto& r : rows) check(r);
 }
 
 TEST_F(Grammar, EveryCommandOfAMissingModuleSaysSoOnce) {
-  const char* lines[] = {
-      "mode offline-a", "hs_lock l",       "dial_end",    "ser_reset",   "ser_report", "dipsw 1",
-      "carrier on",     "load-synth 300",  "set-attn 2",  "rxmute on",   "txmute off", "st on",
-      "saton 6000",     "satoff",          "dtmf \"1\"",  "comp on",     "rssi",       "rcvs1",
-      "wsts",           "terminate",       "err_get",     "err_clr 1",   "pcm_lb on",  "pkt_lb off",
-      "parm_get all",   "multi_addr_search", "get_screen", "seq_nums",   "sleep off",  "logmask 5",
-      "logging on",     "timestamp",       "phone_state", "pilot_sets",  "to_data_mode",
-  };
+  const char* lines[] = {"logmask 5", "logging on"};
   script_test::reset();
   for (const char* l : lines) {
     script_test::shown().clear();
@@ -139,40 +115,63 @@ TEST_F(Grammar, EveryCommandOfAMissingModuleSaysSoOnce) {
   }
 }
 
-TEST_F(Grammar, ArgumentBlocks) {
-  if (kw_nv_count() == 0) GTEST_SKIP() << "NV catalogue not linked";
-  std::string item = kw_nv_name(0);
-  const std::string idx = "0";
-  const row rows[] = {
-      {"nv_read ITEM", {"nv_read 0 0"}, {}},
-      {"nv_read ITEM 3", {"nv_read 0 3"}, {}},
-      {"nv_write ITEM {}", {"nv_write 0 "}, {}},
-      {"nv_write ITEM { 1, \"ab\", 0x10 }", {"nv_write 0 1;'ab';16;"}, {}},
-      {"nv_write ITEM { , 5 }", {"nv_write 0 5;"}, {}},
-      {"nv_write ITEM { 5, }", {}, {kSyntax}},
-      {"nv_write ITEM { mute }", {}, {kSyntax}},
-      {"nv_write ITEM { 1 } x", {"nv_write 0 1;"}, {kSyntax}},
+// The commands whose modules are built in reach their own action: each asks
+// the handset (which is silent here) or shows its own result, never the
+// missing-module line.
+TEST_F(Grammar, EveryBuiltInCommandRunsItsAction) {
+  // clang-format off
+  const char* lines[] = {
+      "mode offline-a", "hs_lock l",       "dial_end",    "ser_reset",   "ser_report", "dipsw 1",
+      "carrier on",     "load-synth 300",  "set-attn 2",  "rxmute on",   "txmute off", "st on",
+      "saton 6000",     "satoff",          "dtmf \"1\"",  "comp on",     "rssi",       "rcvs1",
+      "wsts",           "err_get",         "err_clr 1",   "pcm_lb on",   "pkt_lb off", "parm_get all",
+      "get_screen",     "seq_nums",        "sleep off",   "timestamp",   "phone_state", "pilot_sets",
+      "to_data_mode",
   };
-  for (const auto& r : rows) {
-    std::string line = r.line;
-    line.replace(line.find("ITEM"), 4, item);
-    check({line.c_str(), r.calls, r.shown});
+  // clang-format on
+  script_test::reset();
+  for (const char* l : lines) {
+    script_test::shown().clear();
+    script_test::handset().requests.clear();
+    run_line(l);
+    EXPECT_EQ(script_test::handset().requests.size(), 1u) << l;
+    for (const auto& t : texts()) EXPECT_EQ(t.find("is not available yet"), std::string::npos) << l;
   }
 }
 
+// Argument blocks reach NV_WRITE whole and in order: the request carries
+// them (the first seven bytes are noted: code, item, data; data bytes an
+// item does not write keep what the buffer held).
+TEST_F(Grammar, ArgumentBlocks) {
+  // clang-format off
+  const row rows[] = {
+      {"nv_read ACCOLC", {"tx 38 37 0 0 0 0 0"}, {"Unexpected nv_item in response: 0000"}},
+      {"nv_read ACCOLC 3", {"tx 38 37 0 3 0 0 0"}, {"Unexpected nv_item in response: 0000"}},
+      {"nv_write ACCOLC {}", {}, {"Too few arguments, please try again"}},
+      {"nv_write ACCOLC { 2, 0x0A, 3 }", {"tx 39 37 0 2 10 3 0"}, {"Unexpected nv_item in response: 0000"}},
+      {"nv_write ACCOLC { 1, \"ab\", 0x10 }", {}, {"Wrong parameter type.", "Parameters incorrect in command"}},
+      {"nv_write LOCK_CODE { \"0042\" }", {"tx 39 82 0 48 48 52 50"}, {"Unexpected nv_item in response: 0000"}},
+      {"nv_write SCM { , 5 }", {"tx 39 4 0 5 48 52 50"}, {"Unexpected nv_item in response: 0000"}},
+      {"nv_write SCM { 5, }", {}, {kSyntax}},
+      {"nv_write SCM { mute }", {}, {kSyntax}},
+      {"nv_write SCM { 1 } x", {"tx 39 4 0 1 48 52 50"}, {"Unexpected nv_item in response: 0000", kSyntax}},
+  };
+  // clang-format on
+  for (const auto& r : rows) check(r);
+}
+
 TEST_F(Grammar, MoreThanFortyArgumentsKeepTheFirstForty) {
-  if (kw_nv_count() == 0) GTEST_SKIP() << "NV catalogue not linked";
   // The typed line holds 73 characters; a script line can be longer.
-  std::string line = std::string("nv_write ") + kw_nv_name(0) + " {";
+  std::string line = "nv_write ACCOLC {";
   for (int i = 0; i < 45; ++i) line += (i ? "," : "") + std::to_string(i % 10);
   line += "}";
   memset(pbuf, 0, sizeof pbuf);
   snprintf(pbuf, sizeof pbuf, "%s", line.c_str());
   lex_reset();
   yyparse();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(std::count(calls[0].begin(), calls[0].end(), ';'), 40);
+  // Forty are kept, five are refused, and NV_WRITE is given the forty.
   std::vector<std::string> want(5, "Out of argument queue elements");
+  want.push_back("Too many arguments, please try again");
   EXPECT_EQ(texts(), want);
   EXPECT_EQ(q_cnt(&argfree_q), kArgCount);
 }
@@ -193,12 +192,9 @@ namespace {
 // argument element back.
 TEST(GrammarRobustness, RandomLinesEndCleanly) {
   script_test::reset();
-  act_exchange = [](uint8_t*, uint8_t* rsp, uint16_t, uint16_t) -> uint16_t {
-    rsp[kPktOffset] = 0x18;
-    return 3;
+  script_test::handset().respond = [](const fake_handset::sent&) {
+    return std::optional<fake_handset::answer>({kStatusReceived, {0x18}});
   };
-  act_ext.nv_write = [](int, q_type*) {};
-  act_ext.nv_read = [](int, uint32_t) {};
   const char* pieces[] = {"peek", "poke", "byte", "nv_word", "voc", "1000:0000", "12345:1", "0x",
                           "-", "+", "017", "99999999999", "\"", "\"str\"", "{", "}", ",", ";",
                           "print", "help", "nv_write", "ACCOLC", "esn", "key", "one", "dial", "v",

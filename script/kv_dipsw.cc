@@ -19,16 +19,16 @@ bool dipsw_exchange(uint8_t code, size_t* length) {
   if (dipsw_busy) return false;
   dipsw_busy = true;
   req_msg_dipsw[kPktOffset] = code;
-  const ctl_reply r = ctl_exchange(&com_buf_dipsw, req_msg_dipsw, rsp_msg_dipsw, 3, 3);
+  const ctl_reply r = com_exchange(&com_buf_dipsw, req_msg_dipsw, 3, rsp_msg_dipsw, 3);
   dipsw_busy = false;
-  *length = r.length;
+  *length = r.rx_len;
   return ctl_ok(r, rsp_msg_dipsw, code);
 }
 
 }  // namespace
 
 void dipsw_set_mask(uint16_t mask) {
-  ctl_put16(req_msg_dipsw + kPktOffset, 1, mask);
+  le_put16(req_msg_dipsw + kPktOffset + 1, mask);
   size_t length = 0;
   dipsw_exchange(kCodeDipSet, &length);
 }
@@ -36,7 +36,7 @@ void dipsw_set_mask(uint16_t mask) {
 bool dipsw_get_mask() {
   size_t length = 0;
   if (!dipsw_exchange(kCodeDipGet, &length) || length < 3) return false;
-  dipsw_mask_g = ctl_u16(rsp_msg_dipsw + kPktOffset, length, 1);
+  dipsw_mask_g = LeView(rsp_msg_dipsw + kPktOffset, length).u16(1).value_or(0);
   fld_dipsw_mask.data = dipsw_mask_g;
   return true;
 }

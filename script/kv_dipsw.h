@@ -35,6 +35,8 @@ int dipsw_mask_func(int op, scr_field_type* field, uintptr_t mask);
 int dipsw_mask_func2(int op, scr_field_type* field, uintptr_t key);
 // The "S" key of screen 22.
 void dipsw_status_set();
+// The S key of the DIP switch screen.
+inline void dipsw_status_key(int) { dipsw_status_set(); }
 // Alt-F3: read the mask and show it (before screen 22 is selected).
 void dipsw_enter();
 // Gives the fields of screen 22 their handlers.

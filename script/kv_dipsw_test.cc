@@ -24,9 +24,9 @@ TEST(Dipsw, SpaceTogglesLocallyAndSSends) {
   ctl_test::reset();
   dipsw_mask_g = 0x1234;
   queue({47, 0x00, 0x00});
-  kv_key_hooks.dipsw_enter();  // Alt-F3
+  dipsw_enter();  // Alt-F3
   ASSERT_EQ(requests().size(), 1u);
-  EXPECT_TRUE(requests()[0].own_record);
+  EXPECT_TRUE(ctl_test::own_record(requests()[0]));
   EXPECT_EQ(requests()[0].packet.size(), 3u);
   EXPECT_EQ(requests()[0].packet[0], 47);
   EXPECT_EQ(dipsw_mask_g, 0);
@@ -44,10 +44,10 @@ TEST(Dipsw, SpaceTogglesLocallyAndSSends) {
   EXPECT_EQ(requests().size(), 1u);  // the handset is unchanged so far
 
   queue({48, 0x08, 0x80});
-  kv_key_hooks.dipsw_status_set('S');
+  dipsw_status_key('S');
   ASSERT_EQ(requests().size(), 2u);
   EXPECT_EQ(requests()[1].packet, (bytes{48, 0x08, 0x80}));
-  EXPECT_TRUE(requests()[1].own_record);
+  EXPECT_TRUE(ctl_test::own_record(requests()[1]));
 }
 
 TEST(Dipsw, CommandAndScreenEntry) {
@@ -61,16 +61,16 @@ TEST(Dipsw, CommandAndScreenEntry) {
 
   // Entering the screen reads the handset's mask and shows it.
   queue({47, 0x01, 0x01});
-  kv_key_hooks.dipsw_enter();
+  dipsw_enter();
   EXPECT_EQ(bits(), "On |Off|Off|Off|Off|Off|Off|Off|On |Off|Off|Off|Off|Off|Off|Off|");
   EXPECT_EQ(fld_dipsw_mask.data, 0x0101u);
 
   // A failed read keeps the mask as it was; so does a short answer.
   queue({19});
-  kv_key_hooks.dipsw_enter();
+  dipsw_enter();
   EXPECT_EQ(dipsw_mask_g, 0x0101);
   queue({47, 0xFF});
-  kv_key_hooks.dipsw_enter();
+  dipsw_enter();
   EXPECT_EQ(dipsw_mask_g, 0x0101);
   EXPECT_EQ(fld_dipsw_mask.data, 0x0101u);
 }

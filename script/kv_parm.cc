@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/settings.h"
+#include "screen/kv_time.h"
 #include "script/act_all.h"
 #include "script/act_test.h"
 #include "script/ctl_link.h"
@@ -30,7 +31,7 @@ void result(const char* text) {
 // The counter at byte at, or false when it lies past the response.
 bool counter_at(const uint8_t* p, size_t length, size_t at, int32_t* v) {
   if (at + 4 > length) return false;
-  *v = static_cast<int32_t>(ctl_u32(p, length, at));
+  *v = static_cast<int32_t>(LeView(p, length).u32(at).value_or(0));
   return true;
 }
 
@@ -94,12 +95,31 @@ void poll_stored(const uint8_t* p, size_t length, bool mux2) {
   if (have_time) {
     qw_mul(t, qw_from_bytes(p + kParmSysTime), kSysTimeScale);
   }
-  set_sys_time(have_time && ctl_time_format(t, text) ? text : kUnknownTime);
+  set_sys_time(have_time && cdma_time_format(t, text) ? text : kUnknownTime);
   if (!mux2) return;
   for (int i = 0; i < kMux2Cats; ++i) {
     store(&fld_mux2_fwd[i], p, length, kParmMux2Fwd + 4 * i);
     if (mux2_rev_counts(i)) store(&fld_mux2_rev[i], p, length, kParmMux2Rev + 4 * i);
   }
+}
+
+// A handset time stamp as its date and time, or the unknown time when it
+// does not fit the calendar (the all-ones stamp among them).
+void stamp_text(const uint8_t* stamp, char* date) {
+  if (!cdma_time_format(qw_from_bytes(stamp), date)) std::strcpy(date, kUnknownTime);
+}
+
+// The exchange of PARM_GET and PARM_SET on the analog test buffers: true
+// when the handset answered with the code. Otherwise shows the status line,
+// or for an answer with another code the rejection text.
+bool command_exchange(uint8_t code, uint16_t request_length, uint16_t response_length,
+                      ctl_reply* r) {
+  *r = com_exchange(&act_req, req_msg, request_length, rsp_msg, response_length);
+  disp_com_result(r->status);
+  if (r->status != kStatusReceived) return false;
+  if (ctl_ok(*r, rsp_msg, code)) return true;
+  script_disp(bad_packet_func(rsp_msg[kPktOffset]), kColWarning);
+  return false;
 }
 
 }  // namespace
@@ -108,23 +128,18 @@ void act_parm_get(uint32_t group) {
   const bool k13 = kv_model_13k();
   const uint8_t code = k13 ? kCodeParm13k : kCodeParm;
   req_msg[kPktOffset] = code;
-  const ctl_reply r = ctl_exchange(nullptr, req_msg, rsp_msg, 1, k13 ? kParm13kLen : kParmLen);
-  disp_com_result(r.status);
-  if (r.status != kStatusReceived) return;
+  ctl_reply r;
+  if (!command_exchange(code, 1, k13 ? kParm13kLen : kParmLen, &r)) return;
   const uint8_t* p = rsp_msg + kPktOffset;
-  if (!ctl_ok(r, rsp_msg, code)) {
-    script_disp(bad_packet_func(p[0]), kColWarning);
-    return;
-  }
-  if (r.length >= kParmStamp + 8) {
+  if (r.rx_len >= kParmStamp + 8) {
     char date[18];
     char text[40];
-    ctl_time_format(qw_from_bytes(p + kParmStamp), date);
+    stamp_text(p + kParmStamp, date);
     snprintf(text, sizeof text, "TIMESTAMP:  %s", date);
     script_disp(text, kColHelp);
   }
   const bool all = group == 5;
-  const size_t n = r.length;
+  const size_t n = r.rx_len;
   if (all || group == 0) {
     show_group("MUX1 Traffic Channel statistics", parm_mux1_names, kMux1Cats, p, n, kParmMux1Fwd,
                kParmMux1Rev);
@@ -144,20 +159,15 @@ void act_parm_get(uint32_t group) {
 void act_parm_set(uint32_t id, uint32_t value) {
   uint8_t* q = req_msg + kPktOffset;
   q[0] = kCodeParmSet;
-  ctl_put16(q, 1, static_cast<uint16_t>(id));
-  ctl_put32(q, 3, value);
-  const ctl_reply r = ctl_exchange(nullptr, req_msg, rsp_msg, 7, 9);
-  disp_com_result(r.status);
-  if (r.status != kStatusReceived) return;
+  le_put16(q + 1, static_cast<uint16_t>(id));
+  le_put32(q + 3, value);
+  ctl_reply r;
+  if (!command_exchange(kCodeParmSet, 7, 9, &r)) return;
   const uint8_t* p = rsp_msg + kPktOffset;
-  if (!ctl_ok(r, rsp_msg, kCodeParmSet)) {
-    script_disp(bad_packet_func(p[0]), kColWarning);
-    return;
-  }
   char text[40] = "PARM_SET: OK ";
-  if (r.length >= 9) {
+  if (r.rx_len >= 9) {
     char date[18];
-    ctl_time_format(qw_from_bytes(p + 1), date);
+    stamp_text(p + 1, date);
     strcat(text, date);
   }
   result(text);
@@ -168,9 +178,9 @@ void parm_update_func() {
   const bool mux2 = k13 && !parm_fallback;
   const uint8_t code = mux2 ? kCodeParm13k : kCodeParm;
   poll_req[kPktOffset] = code;
-  const ctl_reply r = ctl_exchange(&poll_rec, poll_req, poll_rsp, 1, mux2 ? kParm13kLen : kParmLen);
+  const ctl_reply r = com_exchange(&poll_rec, poll_req, 1, poll_rsp, mux2 ? kParm13kLen : kParmLen);
   if (ctl_ok(r, poll_rsp, code)) {
-    poll_stored(poll_rsp + kPktOffset, r.length, mux2);
+    poll_stored(poll_rsp + kPktOffset, r.rx_len, mux2);
     parm_fallback = false;
     return;
   }
@@ -192,9 +202,9 @@ void parm_update_func() {
 void parm_reset() {
   uint8_t* q = reset_req + kPktOffset;
   q[0] = kCodeParmSet;
-  ctl_put16(q, 1, 0xFFFF);
-  ctl_put32(q, 3, 0);
-  ctl_exchange(&reset_rec, reset_req, reset_rsp, 7, 9);
+  le_put16(q + 1, 0xFFFF);
+  le_put32(q + 3, 0);
+  com_exchange(&reset_rec, reset_req, 7, reset_rsp, 9);
 }
 
 bool parm_scrn_action(uint8_t screen) {

@@ -11,13 +11,7 @@
 
 namespace {
 
-using ctl_test::bytes;
-using ctl_test::packet;
-using ctl_test::queue;
-using ctl_test::requests;
-using script_test::run_line;
-using script_test::texts;
-using strings = std::vector<std::string>;
+using namespace ctl_test::names;
 
 // Counter n (0-based over the whole answer) holds 1000 + n; the time stamp is
 // 0 and the sync channel time one day of 80 ms frames.
@@ -110,7 +104,7 @@ TEST(Parm, PollStoresTheCounters) {
   scr_set_flag(&fld_mux1_fwd[0], kFlUnknown);
   queue(parm_answer(kCodeParm13k));
   EXPECT_TRUE(parm_scrn_action(27));
-  EXPECT_TRUE(requests()[0].own_record);
+  EXPECT_TRUE(ctl_test::own_record(requests()[0]));
   EXPECT_EQ(requests()[0].packet, bytes{67});
   EXPECT_EQ(fld_mux1_fwd[0].data, 1014u);
   EXPECT_FALSE(scr_is_flag(&fld_mux1_fwd[0], kFlUnknown));
@@ -175,11 +169,40 @@ TEST(Parm, Code67FallbackAndFailedPolls) {
 TEST(Parm, ClearKeySendsClearAllQuietly) {
   ctl_test::reset();
   queue(packet(36, 9));
-  kv_key_hooks.parm_reset('C');
+  parm_reset_key('C');
   ASSERT_EQ(requests().size(), 1u);
   EXPECT_EQ(requests()[0].packet, (bytes{36, 0xFF, 0xFF, 0, 0, 0, 0}));
-  EXPECT_TRUE(requests()[0].own_record);
+  EXPECT_TRUE(ctl_test::own_record(requests()[0]));
   EXPECT_TRUE(script_test::shown().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The all-ones time stamp is unknown here as on every other display, not a
+// date wrapped round the calendar.
+TEST(Parm, AllOnesStampIsUnknown) {
+  const std::string unknown = "\?\?/\?\?/\?\? \?\?:\?\?:\?\?";
+  ctl_test::reset(4);
+  parm_fallback = false;
+  bytes p = parm_answer(kCodeParm13k);
+  ctl_test::put32(p, kParmSysTime, 0xFFFFFFFF);
+  ctl_test::put32(p, kParmSysTime + 4, 0xFFFFFFFF);
+  for (size_t i = 0; i < 8; ++i) p[kParmStamp + i] = 0xFF;
+  queue(p);
+  EXPECT_TRUE(parm_scrn_action(27));
+  EXPECT_EQ(std::string(sys_time_txt), unknown);
+  queue(p);
+  run_line("PARM_GET page");
+  ASSERT_FALSE(texts().empty());
+  EXPECT_EQ(texts()[0], "TIMESTAMP:  " + unknown);
+  bytes ok = packet(36, 9);
+  for (size_t i = 1; i < 9; ++i) ok[i] = 0xFF;
+  queue(ok);
+  script_test::shown().clear();
+  run_line("PARM_SET 3 1");
+  EXPECT_EQ(texts(), strings{"PARM_SET: OK " + unknown});
 }
 
 }  // namespace

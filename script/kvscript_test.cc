@@ -113,7 +113,6 @@ TEST_F(ScriptFiles, TranscriptCopiesTheWindow) {
       "BIT8: on => Slotted mode Off",
       "peek byte 1000:0000 4",
       "There was a timeout (no response received)",
-      "Error response from NUVA:  0",
       "closelog",
   };
   EXPECT_EQ(lines_of("out.txt"), want);
@@ -148,15 +147,14 @@ TEST_F(ScriptFiles, TranscriptMessages) {
 
 TEST_F(ScriptFiles, SpcDigitsNeverShow) {
   write("s.scr", "SPC \"123456\"\n");
-  std::string sent;
-  static std::string* sent_p;
-  sent_p = &sent;
-  act_ext.spc = [](const char* d) { *sent_p = d; };
   disp_flag_func();
   run_line("openlog \"t.txt\"");
   run_line("spc \"654321\"");
   run_script("s.scr");
   run_line("closelog");
+  const auto& requests = script_test::handset().requests;
+  ASSERT_FALSE(requests.empty());
+  const std::string sent(requests.back().packet.begin() + 1, requests.back().packet.end());
   EXPECT_EQ(sent, "123456");  // the request still carries the digits
   for (const auto& l : lines_of("t.txt")) EXPECT_EQ(l.find_first_of("123456"), std::string::npos) << l;
   for (const auto& l : texts()) EXPECT_EQ(l.find_first_of("123456"), std::string::npos) << l;

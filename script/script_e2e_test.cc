@@ -42,7 +42,7 @@ class ScriptEndToEnd : public test_exchange::ExchangeTest {
     fs::create_directories(dir_);
     fs::current_path(dir_);
     script_test::reset();
-    act_exchange = link_exchange;
+    com_test_serve = nullptr;  // the real link to the peer
     ASSERT_TRUE(peer.plug());
     start(2, peer.path());
     vek_def_task(&main_task, nullptr, 0, 100, main_body, 0);
@@ -139,8 +139,7 @@ TEST_F(ScriptEndToEnd, MemoryAndPortCommandsNestedRunAndErrors) {
       "*inner",
       "syntax error  Line:    2  File: inner.scr   ",
       "NUVA is not in proper mode (online/offline) for this command.",
-      "There was a timeout (no response received)",
-      "NUVA is not in proper mode (online/offline) for this command.",
+      "There was a timeout (no response received)",  // and no code: nothing came
   };
   EXPECT_EQ(lines_of("e2e.txt"), want);
   EXPECT_FALSE(tropen);

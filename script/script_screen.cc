@@ -85,9 +85,5 @@ void script_screen_bind() {
   script_env.key_task = the_key_task;
   fld_cmd_line.data = scr_ptr(cmd_line_str);
   fld_cmd_line.action = script_func;
-  kv_key_hooks.disp_flag_func = disp_flag_key;
-  kv_key_hooks.clr_script_scr_func = clr_script_scr_key;
-  kv_key_hooks.break_script_func = break_script_key;
-  kv_key_hooks.disp_flag = [] { return disp_flag ? 1 : 0; };
   script_win_init();
 }

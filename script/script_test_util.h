@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/fake_handset.h"
 #include "script/act_all.h"
 #include "script/act_ext.h"
 #include "script/grammar.h"
@@ -54,10 +55,15 @@ inline std::vector<std::string> texts() {
   return t;
 }
 
-inline uint16_t no_link(uint8_t*, uint8_t*, uint16_t, uint16_t) { return 5; }
+// The handset behind every exchange of these tests; reset leaves it silent
+// (every request times out).
+inline fake_handset::handset& handset() {
+  static fake_handset::handset h;
+  return h;
+}
 
 // A fresh command language: no files, no transcript, echo off, the
-// stand-in actions, a link that always times out.
+// stand-in actions, a handset that does not answer.
 inline void reset() {
   // The hooks as they start, before parse_init binds the screen: the tests
   // see the window through record_window alone.
@@ -69,7 +75,7 @@ inline void reset() {
   script_view = view_defaults;
   script_env = env_defaults;
   act_ext = ext_defaults;
-  act_exchange = no_link;
+  handset().reset();
   memset(act_req_buf, 0, sizeof act_req_buf);
   memset(act_rsp_buf, 0, sizeof act_rsp_buf);
   disp_flag = false;

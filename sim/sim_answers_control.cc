@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/le_bytes.h"
 #include "sim/sim_handset.h"
 
 namespace kvsim {
 namespace {
 
-uint16_t get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+// A request field; the dispatcher has checked the request's length for it.
+uint16_t get16(const uint8_t* p) { return LeView(p, 2).u16(0).value_or(0); }
 
 // Analog test sub-commands.
 namespace sub {

@@ -2,14 +2,14 @@
 // and NV store.
 #include <cstring>
 
+#include "core/le_bytes.h"
 #include "sim/sim_handset.h"
 
 namespace kvsim {
 namespace {
 
-uint16_t get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+// A request field; the dispatcher has checked the request's length for it.
+uint16_t get16(const uint8_t* p) { return LeView(p, 2).u16(0).value_or(0); }
 
 // Real-mode style address: offset first, then segment; linear modulo 1 MiB.
 size_t linear(const uint8_t* p, size_t size) {

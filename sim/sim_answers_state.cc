@@ -5,30 +5,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/le_bytes.h"
 #include "sim/sim_handset.h"
 
 namespace kvsim {
 namespace {
 
-void put16(std::vector<uint8_t>& r, size_t at, uint16_t v) {
-  r[at] = static_cast<uint8_t>(v);
-  r[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& r, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) r[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put64(std::vector<uint8_t>& r, size_t at, uint64_t v) {
-  for (int i = 0; i < 8; ++i) r[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void put16(std::vector<uint8_t>& r, size_t at, uint16_t v) { le_put16(r.data() + at, v); }
+void put32(std::vector<uint8_t>& r, size_t at, uint32_t v) { le_put32(r.data() + at, v); }
+void put64(std::vector<uint8_t>& r, size_t at, uint64_t v) { le_put64(r.data() + at, v); }
 void put_chars(std::vector<uint8_t>& r, size_t at, const char* s, size_t width) {
   for (size_t i = 0; i < width; ++i) r[at + i] = static_cast<uint8_t>(*s ? *s++ : ' ');
 }
 uint32_t get32(const nv_data& d, size_t at) {
-  return static_cast<uint32_t>(d[at] | d[at + 1] << 8 | d[at + 2] << 16) |
-         static_cast<uint32_t>(d[at + 3]) << 24;
+  return LeView(d.data(), d.size()).u32(at).value_or(0);
 }
 uint16_t get16(const nv_data& d, size_t at) {
-  return static_cast<uint16_t>(d[at] | d[at + 1] << 8);
+  return LeView(d.data(), d.size()).u16(at).value_or(0);
 }
 
 // The display of GET_SCREEN by model: rows, columns; 0 rows = no display.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/le_bytes.h"
+
 namespace kvsim {
 namespace {
 
@@ -26,16 +28,9 @@ bool is_table_item(uint16_t c) {
          (c >= 202 && c <= 206);
 }
 
-void put16(nv_data& d, size_t at, uint16_t v) {
-  d[at] = static_cast<uint8_t>(v);
-  d[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(nv_data& d, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) d[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put64(nv_data& d, size_t at, uint64_t v) {
-  for (int i = 0; i < 8; ++i) d[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void put16(nv_data& d, size_t at, uint16_t v) { le_put16(d.data() + at, v); }
+void put32(nv_data& d, size_t at, uint32_t v) { le_put32(d.data() + at, v); }
+void put64(nv_data& d, size_t at, uint64_t v) { le_put64(d.data() + at, v); }
 void put_text(nv_data& d, size_t at, const char* text, size_t width) {
   std::memset(d.data() + at, ' ', width);
   std::memcpy(d.data() + at, text, std::min(width, std::strlen(text)));

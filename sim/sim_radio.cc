@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/le_bytes.h"
+
 namespace kvsim {
 namespace {
 
 constexpr double two_pi = 6.283185307179586;
 
-void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
-  v[at] = static_cast<uint8_t>(x);
-  v[at + 1] = static_cast<uint8_t>(x >> 8);
-}
+void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) { le_put16(v.data() + at, x); }
 
 // Searcher gain index 1 (gain 4), integration 32, two non-coherent sums: the
 // energy of a path of Ec/Io e (dB) is then 10^((329 + 8e) / 80), which the
