@@ -46,8 +46,12 @@ start_kv() {  # name, keys...
     tmux -L "$sock" -f /dev/null new-session -d -s s -n "$name" -x 80 -y 25 -c "$dir/$name" "exec $build/kv"
     tmux -L "$sock" set-option -g status off >/dev/null
   fi
-  sleep 1
-  for k in "$@"; do tmux -L "$sock" send-keys -t "s:$name" "$k"; sleep 0.2; done
+  # Keys only once kv shows its screens.
+  for _ in $(seq 200); do
+    tmux -L "$sock" capture-pane -p -t "s:$name" | grep -q 'F1:Hlp' && break
+    sleep 0.05
+  done
+  for k in "$@"; do tmux -L "$sock" send-keys -t "s:$name" "$k"; sleep 0.3; done
 }
 
 pane_pid() { tmux -L "$sock" list-panes -t "s:$1" -F '#{pane_pid}'; }
@@ -72,17 +76,21 @@ start_kv baseline
 sleep 3  # past start-up
 if ! tmux -L "$sock" capture-pane -p -t s:windows | sed -n 18p | grep -q 'VOCODER'; then
   echo "the main screen is not shown" >&2
+  exit 1
 fi
+# kv's own count of exchanges, shown on the main screen (16-bit hex).
+com_pkts() { tmux -L "$sock" capture-pane -p -t s:windows | sed -n 4p | sed 's/.*COM Pkts:\([0-9A-F]*\).*/\1/'; }
 p_win=$(pane_pid windows); p_st=$(pane_pid status); p_base=$(pane_pid baseline)
 w0=$(cpu_ticks "$p_win"); s0=$(cpu_ticks "$p_st"); b0=$(cpu_ticks "$p_base")
-rw0=$(sim_requests windows); rs0=$(sim_requests status)
+rw0=$(sim_requests windows); rs0=$(sim_requests status); k0=$((16#$(com_pkts)))
 sleep "$secs"
 w1=$(cpu_ticks "$p_win"); s1=$(cpu_ticks "$p_st"); b1=$(cpu_ticks "$p_base")
-rw1=$(sim_requests windows); rs1=$(sim_requests status)
+rw1=$(sim_requests windows); rs1=$(sim_requests status); k1=$((16#$(com_pkts)))
 awk -v w=$((w1 - w0)) -v s=$((s1 - s0)) -v b=$((b1 - b0)) -v rw=$((rw1 - rw0)) -v rs=$((rs1 - rs0)) \
-    -v secs="$secs" -v hz="$hz" 'BEGIN {
+    -v k=$(((k1 - k0 + 65536) % 65536)) -v secs="$secs" -v hz="$hz" 'BEGIN {
   wp = 100 * w / hz / secs; sp = 100 * s / hz / secs; bp = 100 * b / hz / secs
   printf "kv, main screen, all windows on, kv-sim at 38400 bit/s: %.3f%% of one core over %d s (%.1f exchanges/s)\n", wp, secs, rw / secs
+  printf "  (kv counted %.1f exchanges/s with a response)\n", k / secs
   printf "kv, status screen, kv-sim at 38400 bit/s:               %.3f%% (%.1f exchanges/s)\n", sp, rs / secs
   printf "kv, no handset (baseline):                              %.3f%%\n", bp
   if (bp > 0) printf "ratios to the baseline: main screen %.2f, status %.2f\n", wp / bp, sp / bp
