@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "screen/kv_note.h"
+
 cell_name_type pn[kCellMaxEntries + 1];
 uint16_t pn_last = 0;
 
@@ -100,7 +102,7 @@ void kv_cell_load(const char* path) {
   pn_last = 0;
   FILE* file = std::fopen(path, "r");
   if (file == nullptr) {
-    std::printf("Can't open the kv_cell.nam file...\n");
+    note_startup("Can't open the kv_cell.nam file...");
     return;
   }
   char line[kLineChars + 1];

@@ -24,6 +24,7 @@
 #include "screen/kv_kbd.h"
 #include "screen/kv_key.h"
 #include "screen/kv_msg.h"
+#include "screen/kv_note.h"
 #include "screen/kv_scr.h"
 #include "script/ctl_init.h"
 #include "script/kv_parm.h"
@@ -148,6 +149,7 @@ void main_func(uint32_t) {
     poll_screen_steps();  // debug messages, time, the screen's polling step
     poll_error_steps();   // link and command error colours; the log mask after a timeout
     if (script_status) script_parse_func();  // one step of a command line or script
+    note_step();  // start-up warnings and lost keys on the key bar row
     vek_timed_wait(kSigLoop, &main_timer, kLoopTicks);  // the pace of the loop
   }
 }
@@ -163,6 +165,7 @@ void quit_func(int) {
   // The log is not built in yet.
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // why the program stopped
   kbd_kill();  // the terminal back, the exit texts printed on it
+  note_print_startup();  // and the start-up warnings once more
   msg_close_log();
   if (tropen) script_close_transcript();
   platform_exit(0);

@@ -9,6 +9,7 @@
 
 #include "core/settings.h"
 #include "platform/exit.h"
+#include "screen/kv_note.h"
 
 namespace {
 
@@ -315,11 +316,14 @@ int findtag(char* token) {
 }
 
 void ini_fail(const char* message, int line) {
-  std::printf("kv.ini:  %s, line: %d\n", message, line);
+  char text[kNoteLen + 1];
+  std::snprintf(text, sizeof text, "kv.ini:  %s, line: %d", message, line);
+  note_startup(text);  // printed, and shown again once the screen is up
 }
 
 void ini_fatal(const char* message, int line) {
-  std::printf("Fatal initialization error in kv.ini:\n  %s, line: %d", message, line);
+  // The message ends its line, so the shell's prompt starts on a line of its own.
+  std::printf("Fatal initialization error in kv.ini:\n  %s, line: %d\n", message, line);
   if (ini_file != nullptr) {
     std::fclose(ini_file);
     ini_file = nullptr;

@@ -121,6 +121,7 @@ uint16_t switch_once(uint16_t key) {
       select(kScrScript);
       show_indicator(cmd_display_txt, fld_cmd_display, disp_flag, "ON  ", "OFF  ");
       script_cmd_line_clear();  // the 73-character command line, blank
+      script_show_insert_mark();
       scr_cursor(2, 3);
       return 0;
     }

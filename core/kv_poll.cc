@@ -10,9 +10,11 @@
 #include "link/kv_com.h"
 #include "link/kv_sio.h"
 #include "nv/kv_main.h"
+#include "platform/serial_port.h"
 #include "screen/kv_field.h"
 #include "screen/kv_mark.h"
 #include "screen/kv_msg.h"
+#include "screen/kv_scr.h"
 #include "screen/kv_stat.h"
 #include "screen/kv_time.h"
 #include "script/kv_parm.h"
@@ -120,9 +122,15 @@ void poll_error_steps() {
   com_errs_value = com_errors_g;
   bad_pkts_value = err_pkts;
   timeouts_value = timeouts_g;
-  if (kv_sio_status_txt != shown_link_txt && kv_sio_status_txt != nullptr) {
-    shown_link_txt = kv_sio_status_txt;
-    std::strncpy(stat_link_txt, kv_sio_status_txt, sizeof stat_link_txt - 1);
+  // A port that may not be used says why in place of the link's own text.
+  const char* refusal = serial_refusal(serial_unit::handset);
+  const char* link_txt = refusal != nullptr ? refusal : kv_sio_status_txt;
+  if (link_txt != shown_link_txt && link_txt != nullptr) {
+    // The line sits in the status screen's frame: a shorter text leaves no trace.
+    if (shown_link_txt != nullptr && stat_f.link_status.scrn == scr_cur_scrn)
+      scr_redraw_row(stat_f.link_status.vrow);
+    shown_link_txt = link_txt;
+    std::strncpy(stat_link_txt, link_txt, sizeof stat_link_txt - 1);
     stat_link_txt[sizeof stat_link_txt - 1] = '\0';
   }
 }

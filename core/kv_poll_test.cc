@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
+#include "core/kv.h"
 #include "link/kv_com.h"
+#include "link/kv_sio.h"
+#include "platform/serial_port.h"
+#include "screen/kv_disp.h"
+#include "screen/kv_scr.h"
 #include "screen/kv_field.h"
 #include "screen/kv_stat.h"
 #include "screen/poll_test_util.h"
@@ -73,6 +81,41 @@ TEST(Poll, ErrorColoursAndMaskAfterTimeout) {
   poll_error_steps();
   EXPECT_EQ(mask_sends, base + 2);
   kv_poll_hooks = {};
+}
+
+// The link line of the status screen sits in its bottom frame line: a
+// shorter text that follows a longer one leaves no trace of it.
+TEST(Poll, LinkTextThatShrinksLeavesNoTrace) {
+  const field_tables_type t = field_tables();
+  scr_init(kScrStatus, t.statics, t.varys, t.edits);
+  cur_scrn_g = kScrStatus;
+  const auto row23 = [] {
+    std::string s;
+    for (int c = 0; c < kScrCols; ++c) s += static_cast<char>(scr_at(c, 23).ch);
+    return s;
+  };
+  const std::string frame = row23();
+  const char* saved = kv_sio_status_txt;
+  struct Case {
+    const char* first;
+    const char* then;
+  };
+  const Case cases[] = {
+      {"SDLC 57.6K - Multidrop", "Async 9.6K baud"},
+      {kSerialInUseText, "Async 38.4K baud"},
+  };
+  for (const Case& c : cases) {
+    for (const char* text : {c.first, c.then}) {
+      kv_sio_status_txt = text;
+      poll_error_steps();
+      scr_vary_draw(&stat_f.link_status);  // the key task's repaint
+    }
+    std::string want = frame;
+    want.replace(39, std::strlen(c.then), c.then);
+    EXPECT_EQ(row23(), want) << c.first;
+  }
+  kv_sio_status_txt = saved;
+  poll_error_steps();
 }
 
 }  // namespace

@@ -154,6 +154,65 @@ TEST_F(MonoExchange, NoSyncCharacterTimesOut) {
   EXPECT_EQ(g_req[0].status, kStatusTimeout);
 }
 
+// Over TCP a frame's bytes come in pieces whenever the network delivers
+// them, not at the line's pace: the response is the frame its header
+// announces, however late its tail, until the link's time-out.
+class MonoOverTcp : public test_exchange::ExchangeTest {
+ protected:
+  void SetUp() override {
+    start(1, peer.setting());
+    ASSERT_TRUE(peer.accept_one(2000));
+    ASSERT_TRUE(
+        pump_until([] { return serial_get_state(serial_unit::handset) == serial_state::open; }));
+  }
+  test_peer::TcpPeer peer;
+};
+
+TEST_F(MonoOverTcp, ResponseTailThatComesLate) {
+  Bytes screen(107);  // a GET_SCREEN response
+  for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint8_t>(0x41 + i % 26);
+  screen[0] = 34;
+  const Bytes wire = mono_frame(screen);
+  struct Case {
+    const char* what;
+    size_t first;     // bytes sent at once
+    int gap_ticks;    // then this long before the rest (-1: never)
+    uint16_t status;
+  };
+  const Case cases[] = {
+      {"in one piece", wire.size(), 0, kStatusReceived},
+      {"tail after the reception time", 60, 20, kStatusReceived},
+      {"only the header in time", 6, 40, kStatusReceived},
+      {"tail half a second late", 30, 150, kStatusReceived},
+      {"tail never comes", 60, -1, kStatusError},
+  };
+  for (const Case& c : cases) {
+    const int before = g_req[0].done;
+    g_req[0].rx_max = 107;
+    std::memset(g_req[0].rx, 0, sizeof g_req[0].rx);
+    go(0, {34});
+    Bytes req;
+    ASSERT_TRUE(peer.read_n(7, &req, 3000)) << c.what;
+    peer.send(Bytes(wire.begin(), wire.begin() + static_cast<long>(c.first)));
+    pump_until([] { return false; }, 30);
+    if (c.gap_ticks >= 0) {
+      vek_test_ticks(static_cast<uint32_t>(c.gap_ticks));
+      peer.send(Bytes(wire.begin() + static_cast<long>(c.first), wire.end()));
+      pump_until([] { return false; }, 30);
+    }
+    int ticks = 0;
+    while (g_req[0].done == before && ticks < 2 * kMonoTimeoutTicks) {
+      vek_test_ticks(1);
+      ++ticks;
+    }
+    ASSERT_EQ(g_req[0].done, before + 1) << c.what;
+    EXPECT_EQ(g_req[0].status, c.status) << c.what;
+    if (c.status == kStatusReceived) {
+      EXPECT_EQ(response(0, screen.size()), screen) << c.what;
+    }
+  }
+}
+
 TEST_F(CardExchange, KvcStationByteChannelAndSettling) {
   start(3, peer.path());
   EXPECT_EQ(kvc_channel(), 8);

@@ -22,6 +22,8 @@ constexpr uint16_t kMonoLogMinBytes = 17;
 constexpr size_t kMonoRxOffset = 1;  // the sync character is not stored
 constexpr uint8_t kRr0SyncHunt = 0x10;
 constexpr uint8_t kRr0TxUnderrun = 0x40;
+constexpr uint16_t kMonoLateStepTicks = 3;  // how often a late frame's tail is looked for
+constexpr size_t kTimeSyncSpan = 125;       // frame bytes between two time-sync bytes
 
 // The monosync receiver's store: rx_buf from offset 1, at most the receive
 // size + 1 bytes (the DMA count), never past the buffer.
@@ -30,6 +32,15 @@ struct mono_store {
   size_t room;
   size_t stored = 0;
   void take() { stored += pc_com_read(req->rx_buf + kMonoRxOffset + stored, room - stored); }
+  // The bytes after the sync character that the header's length field n
+  // announces: n, and a time-sync byte between every 125 of them; the length
+  // field itself until it has come; never more than the store holds.
+  size_t announced() const {
+    if (stored < 2) return 2;
+    const size_t n = size_t{req->rx_buf[1]} << 8 | req->rx_buf[2];
+    const size_t wire = n == 0 ? 0 : n + (n - 1) / kTimeSyncSpan;
+    return std::min(wire, room);
+  }
 };
 
 }  // namespace
@@ -131,10 +142,20 @@ uint16_t mono_txrx(diag_req_type* req) {
     }
     vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, wait_ticks);
     store.take();
+    // Carried over a byte stream (TCP above all) the frame comes when the
+    // network delivers it, not at the line's pace: wait for the rest that its
+    // header announces, within the link's time-out. A frame still short then
+    // is a link error; its missing bytes would be those of an older response.
+    for (uint16_t late = 0; store.stored < store.announced() && late < kMonoTimeoutTicks;
+         late += kMonoLateStepTicks) {
+      vek_timed_wait(kSigMonoRxTime, &mono_rx_timer, kMonoLateStepTicks);
+      store.take();
+    }
+    const bool short_frame = store.stored < store.announced();
     // Frame bytes 1 to 5 are the header; err_chk trims the time-sync bytes.
     req->rx_len = static_cast<uint16_t>(store.stored > 5 ? store.stored - 5 : 0);
     link_flush_rings();
-    return kLinkReceived;
+    return short_frame ? kLinkError : kLinkReceived;
   }
   pc_com_tx_flush();
   if (sigs & kSigLinkTimeout) return kLinkTimeout;

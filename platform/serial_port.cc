@@ -35,6 +35,8 @@ struct serial_dev {
   int connect_age = 0;    // retry periods spent connecting
   bool tx_watch = false;  // EPOLLOUT is being watched
   uint32_t opens = 0;
+  const char* refusal = nullptr;  // why the port is not used (serial_refusal)
+  std::string gone_setting;       // a bare pty path that hung up: never again
   uint8_t pend[kChunk] = {};  // taken from the ring, not yet written
   size_t pend_off = 0;
   size_t pend_len = 0;
@@ -73,8 +75,16 @@ void shut(serial_dev& d) {
 }
 
 void lost(serial_dev& d) {
+  const bool was_open = d.state == serial_state::open;
   shut(d);
   d.state = d.wanted ? serial_state::waiting : serial_state::closed;
+  // The pty behind a bare /dev/pts/N is gone for good; the next pty anyone
+  // opens may get its number. A link to a pty is followed again instead.
+  if (d.wanted && was_open && d.kind == serial_kind::tty && serial_tty_bare_pty(d.setting)) {
+    d.gone_setting = d.setting;
+    d.state = serial_state::refused;
+    d.refusal = kSerialGoneText;
+  }
 }
 
 void became_open(serial_dev& d) {
@@ -88,9 +98,22 @@ void try_open(serial_dev& d) {
   int fd = -1;
   bool in_progress = false;
   switch (d.kind) {
-    case serial_kind::tty:
-      fd = serial_tty_open(d.setting.c_str(), d.rate, d.parity);
+    case serial_kind::tty: {
+      if (d.setting == d.gone_setting) {
+        d.state = serial_state::refused;
+        d.refusal = kSerialGoneText;
+        return;
+      }
+      bool in_session = false;
+      fd = serial_tty_open(d.setting.c_str(), d.rate, d.parity, &in_session);
+      d.refusal = in_session ? kSerialInUseText : nullptr;
+      if (in_session && serial_tty_bare_pty(d.setting)) {
+        // Its number may come free and go to another terminal: do not wait for it.
+        d.state = serial_state::refused;
+        return;
+      }
       break;
+    }
     case serial_kind::tcp:
       fd = serial_tcp_open(d.setting.substr(4), &in_progress);
       break;
@@ -196,6 +219,7 @@ void serial_open(serial_unit unit, const std::string& setting, uint32_t rate, se
     d.kind = setting == "sim"                ? serial_kind::sim
              : setting.rfind("tcp:", 0) == 0 ? serial_kind::tcp
                                              : serial_kind::tty;
+    d.refusal = nullptr;
     d.rate = rate;
     d.parity = parity;
     d.client = client;
@@ -213,6 +237,7 @@ void serial_close(serial_unit unit) {
   d.wanted = false;
   shut(d);
   d.state = serial_state::closed;
+  d.gone_setting.clear();  // a later serial_open starts afresh
 }
 
 void serial_tx_start(serial_unit unit) {
@@ -234,6 +259,12 @@ serial_state serial_get_state(serial_unit unit) {
 uint32_t serial_open_count(serial_unit unit) {
   IntLock lock;
   return dev_of(unit).opens;
+}
+
+const char* serial_refusal(serial_unit unit) {
+  IntLock lock;
+  const serial_dev& d = dev_of(unit);
+  return d.wanted ? d.refusal : nullptr;
 }
 
 bool serial_test_poll(serial_unit unit, int timeout_ms) {

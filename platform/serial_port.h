@@ -13,6 +13,12 @@
 // serial_tx_start says bytes are waiting. A device that cannot be opened, or
 // goes away (EIO, hang-up, connection reset), is closed and opened again about
 // once a second; while it is away received nothing and sent bytes are dropped.
+//
+// A tty is opened without becoming the controlling terminal and is taken
+// exclusively. A tty that is some session's controlling terminal (a shell's,
+// a login's) is never used. A bare pty slave path (/dev/pts/N) that hung up is
+// not opened again: the kernel gives its number to the next pty anyone opens.
+// serial_refusal tells the operator why a port is not in use.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +27,9 @@
 
 enum class serial_unit : uint8_t { handset = 0, nav = 1 };
 enum class serial_parity : uint8_t { none, even };
-enum class serial_state : uint8_t { closed, waiting, connecting, open };
+// refused: not open and not retried (a pty that hung up, or a bare pty path
+// that is a terminal in use).
+enum class serial_state : uint8_t { closed, waiting, connecting, open, refused };
 
 struct serial_client {
   // Bytes received; runs at interrupt level.
@@ -37,12 +45,18 @@ struct serial_client {
 void serial_open(serial_unit unit, const std::string& setting, uint32_t rate, serial_parity parity,
                  serial_client client);
 // Closes the port and stops the retries. Bytes not yet written are dropped.
+// A pty that hung up is forgotten: the next serial_open may take its path.
 void serial_close(serial_unit unit);
 // Bytes are waiting in the transmit ring: start draining it. Any thread.
 void serial_tx_start(serial_unit unit);
 serial_state serial_get_state(serial_unit unit);
 // Times the device was opened (a test or a screen can see a reconnect).
 uint32_t serial_open_count(serial_unit unit);
+// Why the port is not used, for the link status line: one of the texts
+// below, or nullptr while nothing stands in the way.
+const char* serial_refusal(serial_unit unit);
+inline constexpr const char* kSerialInUseText = "Port is a session's terminal: not used";
+inline constexpr const char* kSerialGoneText = "Pty hung up: its number is not reused";
 
 // For tests on the virtual clock, where no interrupt-level thread runs: waits
 // up to timeout_ms for the unit's device and runs its handler at interrupt
@@ -57,8 +71,15 @@ void serial_test_retry(serial_unit unit);
 extern int (*serial_sim_open_hook)(serial_unit unit);
 
 // Descriptor openers of the device kinds (serial_tty.cc, serial_tcp.cc).
-// Each returns a non-blocking descriptor or -1 (errno set).
-int serial_tty_open(const char* path, uint32_t rate, serial_parity parity);
+// Each returns a non-blocking descriptor or -1 (errno set). A tty that is a
+// session's controlling terminal is left as it was and refused (-1 with
+// *in_session set).
+int serial_tty_open(const char* path, uint32_t rate, serial_parity parity, bool* in_session);
+// The tty behind fd is some session's controlling terminal (this program's
+// own included).
+bool serial_tty_in_session(int fd);
+// path names a pty slave by its number (/dev/pts/N), not through a link.
+bool serial_tty_bare_pty(const std::string& path);
 // Starts a non-blocking connect; *in_progress tells whether it completes later
 // (the descriptor becomes writable; serial_tcp_finish then tells the outcome).
 int serial_tcp_open(const std::string& host_port, bool* in_progress);

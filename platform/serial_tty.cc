@@ -1,13 +1,22 @@
 // A tty as a serial port: raw, 8 data bits, the parity given, 1 stop bit, no
 // flow control, modem lines DTR and RTS raised (the UART's modem control
 // 0x0B). A pty accepts the same settings and ignores the rate.
+//
+// A terminal that belongs to a session (a shell's, a login's) is never taken:
+// it is looked for among the controlling terminals of every process, before
+// any setting of it is touched.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/serial_port.h"
 
@@ -36,7 +45,70 @@ uint32_t serial_tty_speed(uint32_t rate) {
   return best;
 }
 
-int serial_tty_open(const char* path, uint32_t rate, serial_parity parity) {
+namespace {
+
+// The controlling terminal of process pid as (major, minor), from field 7
+// of /proc/PID/stat (the kernel's encoding: minor low byte, major, minor high
+// bits); false when it has none or the file cannot be read.
+bool proc_ctty(const char* pid, unsigned* major_out, unsigned* minor_out) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[512];
+  const ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  // The command name may hold blanks and parentheses: fields follow the last ')'.
+  const char* p = std::strrchr(buf, ')');
+  if (p == nullptr) return false;
+  char state = 0;
+  int ppid = 0, pgrp = 0, session = 0, tty_nr = 0;
+  if (std::sscanf(p + 1, " %c %d %d %d %d", &state, &ppid, &pgrp, &session, &tty_nr) != 5)
+    return false;
+  if (tty_nr == 0) return false;
+  const auto nr = static_cast<unsigned>(tty_nr);
+  *major_out = (nr >> 8) & 0xFFFu;
+  *minor_out = (nr & 0xFFu) | ((nr >> 12) & 0xFFF00u);
+  return true;
+}
+
+}  // namespace
+
+bool serial_tty_in_session(int fd) {
+  // This program's own terminal answers directly.
+  pid_t sid = 0;
+  if (ioctl(fd, TIOCGSID, &sid) == 0) return true;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (const dirent* e = readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    unsigned maj = 0, min = 0;
+    if (proc_ctty(e->d_name, &maj, &min) && maj == major(st.st_rdev) && min == minor(st.st_rdev)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+bool serial_tty_bare_pty(const std::string& path) {
+  constexpr const char* kPts = "/dev/pts/";
+  const size_t len = std::strlen(kPts);
+  if (path.size() <= len || path.compare(0, len, kPts) != 0) return false;
+  for (size_t i = len; i < path.size(); ++i) {
+    if (path[i] < '0' || path[i] > '9') return false;
+  }
+  return true;
+}
+
+int serial_tty_open(const char* path, uint32_t rate, serial_parity parity, bool* in_session) {
+  *in_session = false;
   const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   termios t{};
@@ -46,6 +118,14 @@ int serial_tty_open(const char* path, uint32_t rate, serial_parity parity) {
     errno = e;  // not a terminal
     return -1;
   }
+  if (serial_tty_in_session(fd)) {
+    close(fd);
+    *in_session = true;
+    errno = EBUSY;
+    return -1;
+  }
+  // Nobody else opens it while it is ours (except a privileged user).
+  ioctl(fd, TIOCEXCL);
   cfmakeraw(&t);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
   t.c_cflag |= CS8 | CLOCAL | CREAD;

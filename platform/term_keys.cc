@@ -103,6 +103,7 @@ term_key_decoder::match term_key_decoder::lookup(const std::string& s, uint16_t*
 bool term_key_decoder::feed(const uint8_t* bytes, size_t n, int64_t now_ms, emit_fn emit, void* ctx) {
   now_ms_ = now_ms;
   for (size_t i = 0; i < n; ++i) {
+    if (held_.empty()) held_ms_ = now_ms;
     held_.push_back(static_cast<char>(bytes[i]));
     process(emit, ctx, false);
   }
@@ -117,12 +118,16 @@ void term_key_decoder::expire(int64_t now_ms, emit_fn emit, void* ctx) {
 void term_key_decoder::deliver(uint16_t code, bool lone_esc, emit_fn emit, void* ctx) {
   if (lone_esc) {
     esc_armed_ = true;
-    esc_ms_ = now_ms_;
+    esc_ms_ = held_ms_;  // the window runs from when the Esc was typed
     emit(code, ctx);
     return;
   }
+  // A function key or a letter within the window after a lone Esc is that
+  // key with Alt (the Esc itself has acted already).
   const bool fn = code >= fkey(1) && code <= fkey(10);
-  if (esc_armed_ && fn && now_ms_ - esc_ms_ <= kTermEscPrefixMs) code = term_key_with_alt(code);
+  const bool letter = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
+  if (esc_armed_ && (fn || letter) && now_ms_ - esc_ms_ <= kTermEscPrefixMs)
+    code = term_key_with_alt(code);
   esc_armed_ = false;
   emit(code, ctx);
 }

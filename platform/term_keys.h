@@ -4,7 +4,8 @@
 // matched longest first; Esc followed by a key within the timeout is that key
 // with Alt. A lone Esc followed within a second by a function key makes
 // that key Alt-Fn, and F10 Ctrl-F10: the way to type keys that a terminal
-// cannot send (the Esc itself is delivered too).
+// cannot send; a letter within that second is Alt and the letter, however
+// slowly it is typed (the Esc itself is delivered too, and acts at once).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,7 @@ class term_key_decoder {
   std::vector<entry> table_;
   std::string held_;
   int64_t now_ms_ = 0;
+  int64_t held_ms_ = 0;  // when the first byte of held_ came
   bool esc_armed_ = false;
   int64_t esc_ms_ = 0;
 };

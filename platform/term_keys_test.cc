@@ -81,6 +81,31 @@ TEST_F(decoder_fixture, EscThenAFunctionKeyIsTheKeyNoTerminalSends) {
   EXPECT_EQ(got, (std::vector<uint16_t>{27, 359, 27, 361, 27, 324, 359}));
 }
 
+// Esc acts at once; a letter typed within the second after it is Alt and
+// that letter, as with the function keys, at a person's pace.
+TEST_F(decoder_fixture, EscThenALetterAtAPersonsPace) {
+  struct Case {
+    int64_t gap_ms;  // from the Esc to the key
+    const char* keys;
+    std::vector<uint16_t> codes;
+  };
+  const Case cases[] = {
+      {50, "l", {27, 294}},           {400, "X", {27, 301}},     {1000, "p", {27, 281}},
+      {1001, "l", {27, 'l'}},         {50, "1", {27, '1'}},      {50, "ab", {27, 286, 'b'}},
+      {50, " ", {27, ' '}},           {50, "\x1bOP", {27, 315 + 0x2D}},
+  };
+  int64_t t = 0;
+  for (const Case& c : cases) {
+    got.clear();
+    t += 10000;
+    feed("\x1b", t);
+    d.expire(t + 40, collect, nullptr);
+    feed(c.keys, t + c.gap_ms);
+    if (d.pending()) d.expire(t + c.gap_ms + 40, collect, nullptr);
+    EXPECT_EQ(got, c.codes) << c.gap_ms << " ms, " << testing::PrintToString(std::string(c.keys));
+  }
+}
+
 TEST_F(decoder_fixture, TerminfoEntriesComeFirst) {
   term_key_decoder t;
   t.add("\x1b[11~", 316);  // a terminal whose F1 sequence means F2 here

@@ -236,6 +236,11 @@ void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row) {
 
 void term_screen_close(const uint8_t* cells) {
   if (!open_ok) return;
+  // A terminal without an alternate screen (linux, vt100) would keep the last
+  // screen: clear it and leave the cursor on the bottom line for the shell.
+  erase();
+  move(LINES - 1, 0);
+  refresh();
   endwin();
   open_ok = false;
   if (cells == nullptr) return;

@@ -121,15 +121,20 @@ TEST(KeyStack, FifteenCodesNewestFirst) {
 
 TEST(KeyQueue, ExtendedKeysAreTwoBytesAndAFullQueueDropsWholeKeys) {
   kbd_flush();
-  for (int i = 0; i < 40; ++i) kbd_put_key(kKeyF1);  // 31 fit in 63 bytes
+  const uint32_t dropped = kbd_dropped();
+  // A few kilobytes fit: (kKbdQueueBytes - 1) / 2 two-byte keys, the rest are
+  // dropped whole and counted.
+  constexpr int kFit = (kKbdQueueBytes - 1) / 2;
+  for (int i = 0; i < kFit + 9; ++i) kbd_put_key(kKeyF1);
   int bytes = 0;
   while (kbd_hit()) {
     EXPECT_EQ(kbd_get(), 0);
     EXPECT_EQ(kbd_get(), kKeyF1 - 256);
     bytes += 2;
   }
-  EXPECT_EQ(bytes, 62);
+  EXPECT_EQ(bytes, 2 * kFit);
   EXPECT_EQ(kbd_get(), 0xFF);
+  EXPECT_EQ(kbd_dropped() - dropped, 9u);
 }
 
 // In-window mode.

@@ -119,7 +119,7 @@ constexpr scr_static_type kScreens[] = {
     {8, 42, 19, 0x07, "Esc,F10 = CTL-F10  Esc,Fn = ALT-Fn"},
     // Screen 21, command line.
     {21, 32, 1, 0x0C, "   COMMAND LINE   "},
-    {21, 1, 3, 0x07, "I"},
+    {21, 1, 3, 0x00, "I"},  // the insert mark, invisible while insert mode is off
     // Screen 22, DIP switches.
     {22, 15, 3, 0x0F, "Press 'S' to set the Dip Switch mask in the NUVA"},
     // Screen 26, log file name.

@@ -1,13 +1,14 @@
-// The keyboard driver: a 64-byte key queue filled at interrupt level from the
+// The keyboard driver: a key queue filled at interrupt level from the
 // terminal's input (platform/term_input.h) and emptied by the keyboard task.
-// An extended key is queued as two bytes, 0 then its scan code.
+// An extended key is queued as two bytes, 0 then its scan code. The queue
+// holds a paste of a few kilobytes; what still does not fit is counted.
 #pragma once
 
 #include <cstdint>
 
 #include "core/vek.h"
 
-inline constexpr int kKbdQueueBytes = 64;  // 63 usable
+inline constexpr int kKbdQueueBytes = 8192;  // 8191 usable
 
 // Puts the terminal into raw mode and starts reading it at interrupt level.
 // Without a terminal (tests, input redirected) the queue still works.
@@ -26,3 +27,5 @@ void kbd_put_key(uint16_t code);
 void kbd_set_wake(TCB_TYP* task, uint16_t sigs);
 // Empties the queue.
 void kbd_flush();
+// Keys dropped so far because the queue was full (any thread).
+uint32_t kbd_dropped();

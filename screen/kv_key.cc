@@ -5,6 +5,7 @@
 #include "platform/term_screen.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_kbd.h"
+#include "screen/kv_note.h"
 #include "screen/kv_scr.h"
 
 TCB_TYP key_task;
@@ -114,6 +115,13 @@ void key_refresh(scr_field_type* field, int edit) {
 }
 
 void key_idle_wait() {
+  // Keys that did not fit in the queue are not lost without a word.
+  static uint32_t seen_dropped = 0;
+  if (const uint32_t d = kbd_dropped(); d != seen_dropped) {
+    seen_dropped = d;
+    term_screen_bell();
+    note_show(kNoteKeysLost);
+  }
   redraw_pending = false;
   disp_flush();
   vek_timed_wait(kKeySigInput | kKeySigTimer, &key_timer, kKeyRefreshTicks);

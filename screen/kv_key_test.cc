@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/kv.h"
 #include "core/kv_keys.h"
@@ -16,6 +17,8 @@
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
 #include "screen/kv_kbd.h"
+#include "script/script_edit.h"
+#include "script/script_screen.h"
 
 namespace {
 
@@ -170,6 +173,33 @@ TEST_F(key_task_test, CommandLineScreenShowsTheCursor) {
   EXPECT_EQ(scr_cursor_row(), 3);
   press(kKeyF1);
   EXPECT_EQ(scr_cursor_row(), kScrCursorHidden);
+}
+
+// The insert mark left of the command line shows the editor's insert mode:
+// colour 14 when on, colour 0 when off, also when the screen is entered again.
+TEST_F(key_task_test, InsertMarkShowsTheInsertMode) {
+  script_screen_bind();
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> keys;
+    uint8_t attr;
+  };
+  const Case cases[] = {
+      {"entered, insert off", {kKeyF8}, 0x00},
+      {"Insert", {kKeyF8, kKeyIns}, 0x0E},
+      {"Insert twice", {kKeyF8, kKeyIns, kKeyIns}, 0x00},
+      {"Enter leaves insert mode", {kKeyF8, kKeyIns, kKeyEnter}, 0x00},
+      {"left and entered again, insert on", {kKeyF8, kKeyIns, kKeyF4, kKeyF8}, 0x0E},
+      {"left, insert ended elsewhere", {kKeyF8, kKeyIns, kKeyEnter, kKeyF4, kKeyF8}, 0x00},
+  };
+  for (const Case& c : cases) {
+    press(kKeyF4);
+    inserting = false;
+    for (uint16_t k : c.keys) press(k);
+    EXPECT_EQ(scr_at(1, 3).ch, 'I') << c.what;
+    EXPECT_EQ(scr_at(1, 3).attr, c.attr) << c.what;
+    EXPECT_EQ(inserting, c.attr == 0x0E) << c.what;
+  }
 }
 
 TEST_F(key_task_test, CtrlF10WithALogAsksForItsNameFirst) {

@@ -119,6 +119,22 @@ void scr_init(uint8_t scrn, const scr_static_type* statics, scr_field_type* cons
   scr_cursor(0, kScrCursorHidden);
 }
 
+void scr_redraw_row(int row) {
+  const uint8_t scrn = scr_cur_scrn;
+  for (const scr_static_type* s = statics_tab; s && s->text; ++s) {
+    if ((s->scrn == 0 || s->scrn == scrn) && s->row == row) scr_draw(s->col, s->row, s->attr, s->text);
+  }
+  for (scr_field_type* const* v = varys_tab; v && *v; ++v) {
+    const scr_field_type* f = *v;
+    if (f->label && (f->scrn == 0 || f->scrn == scrn) && f->lrow == row)
+      scr_draw(f->lcol, f->lrow, f->lattr, f->label);
+  }
+  for (const scr_edit_type* e = edits_tab; e && e->field; ++e) {
+    const scr_field_type* f = e->field;
+    if (f->label && f->scrn == scrn && f->lrow == row) scr_draw(f->lcol, f->lrow, f->lattr, f->label);
+  }
+}
+
 uint8_t scr_activate(uint8_t scrn) {
   if (scrn == 0) scrn = scr_cur_scrn;
   scr_clear();

@@ -104,6 +104,10 @@ void scr_init(uint8_t scrn, const scr_static_type* statics, scr_field_type* cons
 // Clears the screen and draws the statics and labels of scrn (0 = the current
 // one); returns the previous screen.
 uint8_t scr_activate(uint8_t scrn);
+// Draws the static texts and labels of one row of the current screen again
+// (the values follow with the next repaint), so that a value that shrank
+// leaves nothing behind.
+void scr_redraw_row(int row);
 // Draws text from (column, row) with no clipping (the text runs on to the
 // next rows; it stops at the end of the array). Returns the column after it.
 int scr_draw(int column, int row, uint8_t attr, const char* text);

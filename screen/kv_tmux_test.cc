@@ -55,6 +55,7 @@ class kv_pane {
     char tmpl[] = "/tmp/kv_tmux_XXXXXX";
     if (mkdtemp(tmpl) != nullptr) dir_ = tmpl;
     sock_ = "kvscr" + std::to_string(getpid());
+    std::ofstream(dir_ + "/kv_cell.nam");  // no start-up warning over the key bar
     std::ofstream ini(dir_ + "/kv.ini");
     ini << "model kv_lite\nprotocol async\nhandset_port " << dir_ << "/no-such-port\n";
   }

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -39,13 +41,25 @@ inline bool wait_for(const std::function<bool()>& done, int timeout_ms) {
 class pane {
  public:
   // Starts KV_BINARY_DIR "/kv" in dir, on the tmux server named socket.
+  // An empty cell name file is put there unless one is: without it kv warns
+  // at start over the key bar for a few seconds.
   void start(const std::string& socket, const std::filesystem::path& dir) {
+    if (!std::filesystem::exists(dir / "kv_cell.nam")) std::ofstream(dir / "kv_cell.nam");
+    start_shell(socket, dir, "tmux-256color", "");
+  }
+  // kv under the given TERM; with a tail, kv runs in a shell that then runs
+  // the tail (the pane lives on after kv's exit, showing what it left).
+  void start_shell(const std::string& socket, const std::filesystem::path& dir,
+                   const std::string& term, const std::string& tail) {
     socket_ = socket;
-    tmux("-f /dev/null new-session -d -x 80 -y 25 -s t -c '" + dir.string() +
-         "' 'LANG=C.UTF-8 TERM=tmux-256color " KV_BINARY_DIR "/kv'");
+    const std::string kv = "LANG=C.UTF-8 TERM=" + term + " " KV_BINARY_DIR "/kv";
+    tmux("-f /dev/null new-session -d -x 80 -y 25 -s t -c '" + dir.string() + "' " +
+         (tail.empty() ? "'" + kv + "'" : "\"" + kv + "; " + tail + "\""));
     tmux("set -g status off");
     started_ = true;
   }
+  // The cursor's row in the pane.
+  int cursor_row() { return std::atoi(tmux("display -p -t t '#{cursor_y}'").c_str()); }
   void stop() {
     if (started_) tmux("kill-server");
     started_ = false;

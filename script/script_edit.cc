@@ -92,6 +92,19 @@ void type_char(int key) {
   ++cur_pos;
 }
 
+// A line submitted on the command line runs on the main loop's next pass.
+// Keys that come meanwhile (typed ahead, or a paste) wait in the key queue,
+// so that the next line is not typed over the one not yet taken; a PAUSE of
+// the running command takes the next key at once.
+void wait_for_submitted_line() {
+  TCB_TYP* self = vek_self();
+  if (self == nullptr || script_env.key_task == nullptr || self != script_env.key_task()) return;
+  while (script_status && input_type == kInputCmdLine && !(vek_get_sigs(self) & kSigPauseWait)) {
+    vek_clr_sigs(self, kKeySigInput | kKeySigTimer);
+    key_idle_wait();
+  }
+}
+
 }  // namespace
 
 void script_hist_reset() {
@@ -119,11 +132,14 @@ void script_cmd_line_clear() {
   script_view.cmd_line_changed();
 }
 
+void script_show_insert_mark() { script_view.insert_mark(inserting); }
+
 bool script_edit_key(int key) {
   if (!hist_ready) {
     script_hist_reset();
     if (cmd_line_str[0] == 0) blank_line();
   }
+  wait_for_submitted_line();
   TCB_TYP* self = vek_self();
   if (self != nullptr && (vek_get_sigs(self) & kSigPauseWait) != 0) {
     vek_clr_sigs(self, kSigPauseWait);

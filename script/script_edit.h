@@ -26,6 +26,8 @@ bool script_edit_key(int key);
 // Blanks the command line, marks it to be cleared on the next key and puts
 // the counters to 0 (after each processed line).
 void script_cmd_line_clear();
+// Draws the insert mark as the insert mode stands (the screen was entered).
+void script_show_insert_mark();
 // History slot i, oldest first, for i below script_hist_used(); "" otherwise.
 const char* script_hist_slot(int i);
 int script_hist_used();

@@ -102,7 +102,7 @@ TEST_F(ScriptScreenTmux, CommandHistoryInsertModeAndBell) {
   ASSERT_TRUE(wait_row(3, 2, ""));
 
   // The bell on a full line: 73 characters fit, the 74th rings and is dropped.
-  // They are typed in pieces, as the key queue holds 63 keys.
+  // They are typed in pieces, each seen on the line before the next.
   std::string full;
   while (full.size() < 73) {
     const std::string piece(std::min<size_t>(10, 73 - full.size()), 'a');
@@ -114,6 +114,67 @@ TEST_F(ScriptScreenTmux, CommandHistoryInsertModeAndBell) {
   text("b");
   ASSERT_TRUE(wait_for([&] { return bells() == 1; }));
   EXPECT_EQ(cmd_line(), full);
+}
+
+// A paste is typed text that comes all at once: every line runs, one after
+// the other, and nothing of it is lost.
+TEST_F(ScriptScreenTmux, PastedLinesRunOneAfterAnother) {
+  start("model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port sim\n");
+  struct Case {
+    const char* what;
+    int lines;
+    size_t width;  // characters of each printed text
+  };
+  const Case cases[] = {
+      {"a few short lines", 5, 8},
+      {"a few kilobytes", 40, 60},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    const std::string log = "p" + std::to_string(++run) + ".txt";
+    std::string paste = "openlog \"" + log + "\"\n";
+    std::vector<std::string> want;
+    for (int i = 0; i < c.lines; ++i) {
+      std::string t = "l" + std::to_string(i) + " ";
+      t += std::string(c.width - t.size(), static_cast<char>('a' + i % 26));
+      paste += "print \"" + t + "\"\n";
+      want.push_back("*" + t);
+    }
+    paste += "closelog\n";
+    std::ofstream(dir_ / "paste.txt") << paste;
+    tmux("load-buffer -b kvpaste " + (dir_ / "paste.txt").string());
+    tmux("paste-buffer -d -b kvpaste -t t");
+    std::vector<std::string> got;
+    EXPECT_TRUE(wait_for(
+        [&] {
+          std::ifstream in(dir_ / log);
+          got.clear();
+          for (std::string l; std::getline(in, l);) got.push_back(l);
+          return got == want;
+        },
+        15000))
+        << c.what;
+    EXPECT_EQ(got, want) << c.what;
+  }
+  EXPECT_EQ(bells(), 0);
+}
+
+// Typing that still finds the key queue full is not lost without a word.
+TEST_F(ScriptScreenTmux, KeysLostWhileACommandRunsRingAndShow) {
+  start("model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port sim\n");
+  text("wait 3");
+  keys("Enter");
+  // While the command runs the keys wait in the queue; more than it holds.
+  // Left arrows: two bytes each in the queue, and nothing else to ring for.
+  std::string lefts;
+  for (int i = 0; i < 6000; ++i) lefts += "\x1b[D";
+  std::ofstream(dir_ / "paste.txt") << lefts;
+  tmux("load-buffer -b kvpaste " + (dir_ / "paste.txt").string());
+  tmux("paste-buffer -d -b kvpaste -t t");
+  ASSERT_TRUE(wait_for([&] { return text_at(24, 0).find("keys were lost") != std::string::npos; },
+                       10000))
+      << pane_.dump();
+  EXPECT_GE(bells(), 1);
 }
 
 TEST_F(ScriptScreenTmux, ScriptAgainstTheSimulatedHandset) {

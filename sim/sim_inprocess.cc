@@ -106,6 +106,7 @@ void from_settings(sim_options& o) {
   const bool fixed = !hdlc_addr_search_status && tx_hdlc_addr_g >= 1 && tx_hdlc_addr_g <= 254;
   o.dev.addr.own = fixed ? tx_hdlc_addr_g : 1;
   if (o.dev.link == link_kind::kvc && tx_hdlc_addr_g >= 1) o.dev.addr.own = tx_hdlc_addr_g;
+  o.addr_given = true;
   o.addr_off = !multi_ok;
   o.nav_cfg.kind = !is_gps ? nav_kind::etak : gps_rx_only ? nav_kind::gps_timed : nav_kind::gps;
   o.port.quiet = o.nav_port.quiet = true;

@@ -7,6 +7,8 @@
 namespace kvsim {
 namespace {
 
+constexpr uint8_t kKvcDefaultAddress = 255;
+
 constexpr const char* help_text =
     "Usage: kv-sim [options]\n"
     "A simulated dual-mode handset (and, with --nav, a navigation unit) for kv.\n"
@@ -24,8 +26,9 @@ constexpr const char* help_text =
     "  --rate BPS            line rate; default 38400 (async, mono), 57600 (sdlc, kvc)\n"
     "  --fast                send at once instead of pacing at the line rate\n"
     "                        (10 bits a byte on the async link, 8 on the cards)\n"
-    "  --address N           the handset's multi-drop address, 1..254 (default 1);\n"
-    "                        SDLC also takes the broadcast address 255\n"
+    "  --address N           the handset's multi-drop address, 1..254 (default 1;\n"
+    "                        on KVC 255, kv's default); SDLC also takes the\n"
+    "                        broadcast address 255\n"
     "  --no-address          SDLC requests carry no address byte (multi-drop off)\n"
     "  --no-handset          run only the navigation unit\n"
     "\n"
@@ -150,6 +153,8 @@ bool sim_parse_options(const std::vector<std::string>& args, sim_options& o, std
       o.port.type = port_config::kind::pty;
     else if (a == "--link-file")
       ok = value(o.port.link_file);
+    else if (a == "--pty-link")
+      ok = value(o.port.pty_link), o.port.type = port_config::kind::pty;
     else if (a == "--tty")
       ok = value(o.port.tty_path), o.port.type = port_config::kind::tty;
     else if (a == "--tcp")
@@ -174,7 +179,7 @@ bool sim_parse_options(const std::vector<std::string>& args, sim_options& o, std
       o.port.fast = o.nav_port.fast = true;
     else if (a == "--address")
       ok = value(v) && to_ulong(v, n) && n >= 1 && n <= 254,
-      o.dev.addr.own = static_cast<uint8_t>(n);
+      o.dev.addr.own = static_cast<uint8_t>(n), o.addr_given = true;
     else if (a == "--no-address")
       o.addr_off = true;
     else if (a == "--no-handset")
@@ -287,6 +292,9 @@ void sim_finish_options(sim_options& o) {
   o.nav_port.even_parity = etak;
   o.dev.addr.present =
       o.dev.link == link_kind::kvc || (o.dev.link == link_kind::sdlc && !o.addr_off);
+  // On KVC the console's default multi-drop address, 255, names station 3 on
+  // its last channel: the handset answers there unless told otherwise.
+  if (o.dev.link == link_kind::kvc && !o.addr_given) o.dev.addr.own = kKvcDefaultAddress;
   if (const char* spc = std::getenv("KVSIM_SPC"); spc && !o.spc_given)
     read_spc(spc, o.dev.hs.identity.spc);
   o.dev.hs.identity.model = o.dev.hs.model;

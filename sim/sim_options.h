@@ -22,6 +22,7 @@ struct sim_options {
   bool rate_given = false;
   bool nav_rate_given = false;
   bool addr_off = false;   // --no-address
+  bool addr_given = false; // --address
   bool spc_given = false;  // --spc-file
 };
 

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "core/settings.h"
 #include "sim/sim_options.h"
 #include "sim/sim_test_link.h"
 
@@ -67,6 +68,44 @@ struct program {
   }
 };
 
+// The address byte kv puts in front of a request on each card with its
+// multi-drop address: the address itself on SDLC, the station on KVC.
+int console_address_byte(link_kind link, int addr) {
+  if (link == link_kind::kvc) return ((addr & 3) != 0 ? (addr & 3) : 4) << 2;
+  return link == link_kind::sdlc ? addr : -1;
+}
+
+// With both programs' defaults kv and kv-sim talk on every link; an explicit
+// address is the one the handset answers.
+TEST(Options, DefaultsAgreeWithTheConsole) {
+  struct Case {
+    std::vector<std::string> args;
+    int console_addr;  // kv's multi-drop address
+    bool answered;
+  };
+  const int kv_default = tx_hdlc_addr_g;
+  const Case cases[] = {
+      {{"--link", "async"}, kv_default, true},
+      {{"--link", "mono"}, kv_default, true},
+      {{"--link", "sdlc"}, kv_default, true},  // the broadcast address
+      {{"--link", "kvc"}, kv_default, true},
+      {{"--link", "kvc", "--address", "6"}, 6, true},
+      {{"--link", "kvc", "--address", "6"}, kv_default, false},
+      {{"--link", "sdlc", "--address", "7"}, 7, true},
+  };
+  for (const Case& c : cases) {
+    sim_options o;
+    std::string error;
+    ASSERT_TRUE(sim_parse_options(c.args, o, error)) << error;
+    sim_finish_options(o);
+    o.dev.hs.acquire_s = 0;
+    auto link = test_link::handset(o.dev);
+    const bool answered =
+        link->exchange({0x00}, console_address_byte(o.dev.link, c.console_addr), 300).has_value();
+    EXPECT_EQ(answered, c.answered) << c.args[1] << " address " << c.console_addr;
+  }
+}
+
 TEST(Program, HelpDocumentsEveryOptionTheParserTakes) {
   const std::string help = sim_help_text();
   // Every option the parser accepts is in the help text.
@@ -87,6 +126,73 @@ TEST(Program, HelpDocumentsEveryOptionTheParserTakes) {
   EXPECT_EQ(p.wait_exit(), 0);
   program bad({"--no-such-option"});
   EXPECT_EQ(bad.wait_exit(), 2);
+}
+
+int open_raw(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  termios t{};
+  if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  return fd;
+}
+
+// Sends one status request on a raw pty slave; the answer's bytes, or none.
+bytes status_exchange(int fd) {
+  bytes req;
+  const bytes pkt{0x0C};
+  wire_encode(link_kind::async, pkt.data(), pkt.size(), req);
+  bytes in;
+  if (write(fd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) return in;
+  const int64_t end = now_ms() + 3000;
+  while ((in.empty() || in.back() != 0x7E) && now_ms() < end) {
+    pollfd q{fd, POLLIN, 0};
+    if (poll(&q, 1, 50) <= 0) continue;
+    uint8_t b[256];
+    const ssize_t n = read(fd, b, sizeof b);
+    if (n <= 0) break;  // hung up
+    in.insert(in.end(), b, b + n);
+  }
+  return in;
+}
+
+std::string link_target(const std::string& link) {
+  char target[256] = {};
+  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+// Waits until the symbolic link names a pty other than `old`.
+std::string wait_link(const std::string& link, const std::string& old) {
+  std::string t;
+  const int64_t end = now_ms() + 3000;
+  while (((t = link_target(link)).empty() || t == old) && now_ms() < end) poll(nullptr, 0, 10);
+  return t;
+}
+
+// --pty-link as the README, --help and docs/sim.md give it: the link names the
+// pty, and after a hang-up it names the new one.
+TEST(Program, PtyLinkFollowsTheHangUp) {
+  const std::string link = ::testing::TempDir() + "kvsim_pty_link." + std::to_string(getpid());
+  std::remove(link.c_str());
+  program p({"--fast", "--quiet", "--hangup", "every:2", "--pty-link", link});
+  const std::string first = wait_link(link, "");
+  ASSERT_EQ(first.rfind("/dev/pts/", 0), 0u) << first;
+  int fd = open_raw(link);
+  ASSERT_GE(fd, 0);
+  EXPECT_GE(status_exchange(fd).size(), 51u);
+  EXPECT_TRUE(status_exchange(fd).empty());  // the second request hangs up
+  close(fd);
+  const std::string second = wait_link(link, first);
+  EXPECT_EQ(second.rfind("/dev/pts/", 0), 0u) << second;
+  fd = open_raw(link);
+  ASSERT_GE(fd, 0);
+  EXPECT_GE(status_exchange(fd).size(), 51u);
+  close(fd);
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait_exit(), 0);
+  std::remove(link.c_str());
 }
 
 TEST(Program, AnswersOnItsPtyAndPrintsItsCounts) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -334,7 +335,14 @@ void sim_runner::loop() {
     }
     if (listen_at >= 0 && (p[listen_at].revents & POLLIN)) {
       const int c = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (c >= 0) io_fd_ = c;
+      if (c >= 0) {
+        // Paced bytes leave as they are written, as a serial server sends
+        // them; with Nagle's rule each small write after the first would
+        // wait for the console's delayed acknowledgement (up to 40 ms).
+        const int one = 1;
+        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        io_fd_ = c;
+      }
     }
     if (io_at < 0) continue;
     const short ev = p[io_at].revents;

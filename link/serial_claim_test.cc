@@ -1,0 +1,185 @@
+// Which ttys the handset port may take: never a terminal that belongs to a
+// session, never a reused pty number, always exclusively. Every pty here is
+// the test's own pair; the "session" is a child that made the pty its
+// controlling terminal.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/kv_poll.h"
+#include "link/test_exchange.h"
+#include "screen/kv_field.h"
+
+namespace {
+
+using test_exchange::ExchangeTest;
+
+// A pty pair of the test's own.
+struct Pty {
+  int master = -1;
+  std::string slave;
+  bool open() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    slave = ptsname(master);
+    return true;
+  }
+  void close_master() {
+    if (master >= 0) ::close(master);
+    master = -1;
+  }
+  ~Pty() { close_master(); }
+  // The pty's modes as the slave side sees them.
+  tcflag_t lflag() const {
+    termios t{};
+    tcgetattr(master, &t);
+    return t.c_lflag;
+  }
+};
+
+// A child in a session of its own whose controlling terminal is the pty, as
+// a shell's is.
+struct Session {
+  pid_t pid = -1;
+  bool start(const std::string& slave) {
+    int p[2];
+    if (pipe(p) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      ::close(p[0]);
+      setsid();
+      const int fd = ::open(slave.c_str(), O_RDWR);
+      if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) _exit(1);
+      const char ok = 'k';
+      if (write(p[1], &ok, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    ::close(p[1]);
+    char c = 0;
+    const bool ready = pid > 0 && read(p[0], &c, 1) == 1;
+    ::close(p[0]);
+    return ready;
+  }
+  void end() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+  ~Session() { end(); }
+};
+
+const char* link_text() {
+  poll_error_steps();
+  return stat_link_txt;
+}
+
+TEST(SerialPaths, OnlyNumberedPtySlavesAreBare) {
+  struct Case {
+    const char* path;
+    bool bare;
+  };
+  const Case cases[] = {
+      {"/dev/pts/3", true},       {"/dev/pts/117", true},  {"/dev/pts/", false},
+      {"/dev/pts/ptmx", false},   {"/dev/ttyUSB0", false}, {"/dev/ttyS1", false},
+      {"/tmp/kv-handset", false}, {"/dev/pts/3x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(serial_tty_bare_pty(c.path), c.bare) << c.path;
+}
+
+class SerialClaim : public ExchangeTest {};
+
+struct SessionCase {
+  const char* what;
+  bool through_link;
+  serial_state state;  // right after the refusal
+};
+
+class SessionTerminal : public ExchangeTest, public ::testing::WithParamInterface<SessionCase> {};
+
+// A pty that is a session's controlling terminal is left untouched, and the
+// link status line says why. Through a symbolic link kv keeps trying, and
+// takes it once the session is over; a bare number is given up at once.
+TEST_P(SessionTerminal, IsNeverUsed) {
+  const SessionCase& c = GetParam();
+  Pty pty;
+  ASSERT_TRUE(pty.open());
+  Session shell;
+  ASSERT_TRUE(shell.start(pty.slave));
+  const tcflag_t modes = pty.lflag();
+  ASSERT_NE(modes & ECHO, 0u);
+  std::string path = pty.slave;
+  const std::string link = ::testing::TempDir() + "kv_claim_link." + std::to_string(getpid());
+  if (c.through_link) {
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(pty.slave.c_str(), link.c_str()), 0);
+    path = link;
+  }
+  const uint32_t opens = serial_open_count(serial_unit::handset);
+  start(2, path);
+  EXPECT_EQ(serial_get_state(serial_unit::handset), c.state);
+  EXPECT_EQ(serial_open_count(serial_unit::handset), opens);
+  EXPECT_EQ(pty.lflag(), modes) << "the terminal's modes were changed";
+  EXPECT_STREQ(link_text(), kSerialInUseText);
+  serial_test_retry(serial_unit::handset);
+  EXPECT_EQ(serial_open_count(serial_unit::handset), opens);
+  // The shell ends; the pty is nobody's terminal now.
+  shell.end();
+  serial_test_retry(serial_unit::handset);
+  const bool taken = serial_get_state(serial_unit::handset) == serial_state::open;
+  EXPECT_EQ(taken, c.through_link);
+  if (taken) {
+    EXPECT_STREQ(link_text(), "Async 38.4K baud");
+  }
+  ::unlink(link.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SessionTerminal,
+                         ::testing::Values(SessionCase{"bare", false, serial_state::refused},
+                                           SessionCase{"link", true, serial_state::waiting}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// The port is taken exclusively; after its pty hangs up, the bare number is
+// not opened again even when a new pty gets it.
+TEST_F(SerialClaim, HungUpPtyNumberIsNotReopened) {
+  Pty pty;
+  ASSERT_TRUE(pty.open());
+  start(2, pty.slave);
+  ASSERT_EQ(serial_get_state(serial_unit::handset), serial_state::open);
+  const uint32_t opens = serial_open_count(serial_unit::handset);
+  {
+    const int fd = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    int excl = 0;
+    ASSERT_EQ(ioctl(fd, TIOCGEXCL, &excl), 0);
+    EXPECT_EQ(excl, 1);
+    ::close(fd);
+  }
+  const std::string number = pty.slave;
+  pty.close_master();
+  ASSERT_TRUE(
+      pump_until([] { return serial_get_state(serial_unit::handset) != serial_state::open; }));
+  EXPECT_EQ(serial_get_state(serial_unit::handset), serial_state::refused);
+  EXPECT_STREQ(link_text(), kSerialGoneText);
+  // Somebody's next pty: the kernel hands out the lowest free number (to
+  // this test, or to whoever opens a pty first).
+  std::vector<Pty> others(16);
+  for (Pty& p : others) {
+    ASSERT_TRUE(p.open());
+    if (p.slave == number) break;
+  }
+  const bool reused = ::access(number.c_str(), F_OK) == 0;
+  for (int i = 0; i < 3; ++i) serial_test_retry(serial_unit::handset);
+  EXPECT_EQ(serial_open_count(serial_unit::handset), opens);
+  EXPECT_EQ(serial_get_state(serial_unit::handset), serial_state::refused);
+  if (!reused) GTEST_SKIP() << "nobody got " << number << " again";
+}
+
+}  // namespace
