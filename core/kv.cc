@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "analyzer/kv_cell.h"
+#include "analyzer/kv_temp.h"
 #include "core/kv_ini.h"
 #include "core/kv_keys.h"
 #include "core/kv_poll.h"
@@ -16,6 +17,7 @@
 #include "nv/kv_main.h"
 #include "nv/nv_act.h"
 #include "platform/exit.h"
+#include "platform/gfx_font.h"
 #include "platform/irq.h"
 #include "platform/serial_port.h"
 #include "platform/store_file.h"
@@ -119,6 +121,7 @@ void main_func(uint32_t) {
   ctl_init();           // the DIP switch screen's fields
   field_build_text_lines();  // the tables bind their fields when assembled
   poll_init();  // the polling displays' fields, before the tables are assembled
+  tempo_init();  // F2: the temporal analyzer
   const field_tables_type tables = field_tables();
   kv_main_init();  // the main screen's handlers; no port pair reads or writes continuously
   com_init();      // the request queue and the com task, which starts its link
@@ -177,7 +180,7 @@ int kv_main(int argc, char** argv) {
   xms_check();                // the log store can be created
   ini_init_from_file();       // kv.ini
   proc_cmd_line(argc, argv);  // the command line overrides it
-  // The analyzer's fonts are not built in yet.
+  gfx_font_init(".");         // the analyzer's fonts: the *.FON files here
   kv_cell_func();  // the cell name file
   ext_string_disp();
   // The video overlay card's port write is a no-op here.

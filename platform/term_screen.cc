@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/exit.h"
 #include "platform/irq.h"
@@ -41,6 +42,11 @@ int shown_cursor_row = -1;
 uint8_t last_cells[kCells * 2];  // the exit texts
 std::atomic<bool> invalid{false};
 std::atomic<void (*)()> wake_fn{nullptr};
+// The graphics screen's half-block cells as last sent.
+constexpr int kBlockPairs = 300;
+std::vector<uint8_t> block_shadow;
+bool block_pair_ready[256];
+bool shadow_valid_blocks = false;
 
 void restore_on_exit() {
   if (open_ok) {
@@ -194,6 +200,10 @@ void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row) {
     shadow_valid = false;
     clearok(curscr, TRUE);
   }
+  if (shadow_valid_blocks) {  // back from the graphics screen
+    shadow_valid_blocks = false;
+    erase();
+  }
   if (LINES < kRows || COLS < kCols) {
     if (!too_small) {
       erase();
@@ -232,6 +242,62 @@ void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row) {
     shown_cursor_row = cursor_row;
     refresh();
   }
+}
+
+bool term_screen_invalid() { return invalid.load(); }
+
+bool term_screen_size(int* cols, int* rows) {
+  if (!open_ok) return false;
+  if (invalid.exchange(false)) {
+    read_size();
+    clearok(curscr, TRUE);
+    block_shadow.clear();
+  }
+  *cols = COLS;
+  *rows = LINES;
+  return true;
+}
+
+void term_screen_blocks(const uint8_t* cells, int cols, int rows, const char* note) {
+  if (!open_ok) return;
+  if (!shadow_valid_blocks) {
+    erase();
+    block_shadow.clear();
+  }
+  shadow_valid = false;  // the text screen is drawn again in full afterwards
+  shadow_valid_blocks = true;
+  const size_t n = static_cast<size_t>(cols) * static_cast<size_t>(rows);
+  if (block_shadow.size() != n) block_shadow.assign(n, 0xFF);
+  // 16 x 16 colour pairs after the text screen's when the terminal has them,
+  // else the text screen's pairs (8 background colours).
+  const bool wide = colours && COLORS >= 16 && COLOR_PAIRS >= kBlockPairs + 256;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const size_t i = static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c);
+      if (block_shadow[i] == cells[i]) continue;
+      block_shadow[i] = cells[i];
+      const int top = cells[i] & 15, bottom = cells[i] >> 4;
+      wchar_t wc[2] = {L'\u2580', L'\0'};
+      attr_t extra = A_NORMAL;
+      short pair = 0;
+      if (wide) {
+        pair = static_cast<short>(kBlockPairs + top + 16 * bottom);
+        if (!block_pair_ready[top + 16 * bottom]) {
+          init_pair(pair, static_cast<short>(kPcToCurses[top & 7] + (top & 8)),
+                    static_cast<short>(kPcToCurses[bottom & 7] + (bottom & 8)));
+          block_pair_ready[top + 16 * bottom] = true;
+        }
+      } else {
+        pair = pair_of(static_cast<uint8_t>(top | ((bottom & 7) << 4)), &extra);
+      }
+      cchar_t cc;
+      setcchar(&cc, wc, extra, pair, nullptr);
+      mvadd_wch(r, c, &cc);
+    }
+  }
+  if (note != nullptr && note[0] != '\0' && rows < LINES) mvaddnstr(rows, 0, note, COLS);
+  curs_set(0);
+  refresh();
 }
 
 void term_screen_close(const uint8_t* cells) {

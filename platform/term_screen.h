@@ -26,5 +26,16 @@ void term_screen_invalidate();
 // that the owner of the display flushes soon.
 void term_screen_set_wake(void (*wake)());
 
+// True after term_screen_invalidate until the next flush or size query.
+bool term_screen_invalid();
+// The terminal's size; false when the view is not open.
+bool term_screen_size(int* cols, int* rows);
+// Graphics as half-block cells: rows x cols bytes, each the colour of the
+// cell's upper half (low nibble) and lower half (high nibble), drawn from the
+// top left; note, when not empty, on the row below them. Cells that did not
+// change since the last call are not sent. The next term_screen_flush redraws
+// the text screen in full.
+void term_screen_blocks(const uint8_t* cells, int cols, int rows, const char* note);
+
 // The line shown in a terminal that is too small.
 inline constexpr const char* kTermTooSmall = "Please make this window at least 80 columns by 25 rows";

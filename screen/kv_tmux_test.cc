@@ -166,10 +166,11 @@ TEST_F(tmux_test, SwitchingScreens) {
       {"M-F3", 3, 15, "Press 'S' to set the Dip Switch mask in the NUVA"},
       {"M-F3", 7, 5, "Off ON Voice transmit at full rate"},
       {"M-F4", 2, 5, "FORWARD   REVERSE       MUX1 Traffic channel statistics"},
-      {"F2", 1, 27, "Temporal Analyzer Help Screen"},
+      {"F2", 24, 0, "A larger terminal"},  // the analyzer, in half blocks
+      {"F1", 1, 27, "Temporal Analyzer Help Screen"},  // F1 there: its help
       {"M-F2", 8, 30, "K A V R I N"},  // the credits, from the analyzer help only
-      {"F2", 1, 27, "Temporal Analyzer Help Screen"},  // the key that ends them acts
-      {"M-F5", 4, 20, "Paging Channel statistics"},
+      {"F2", 24, 0, "A larger terminal"},  // the key that ends them acts
+      {"M-F5", 4, 20, "Paging Channel statistics"},  // and ends the analyzer
       {"F1", 1, 25, "Kavrin Help Screen"},
       {"M-F6", 4, 29, "MUX2 Traffic Channel Statistics"},
       {"F4", 3, 4, "WINDOW 1"},
@@ -180,6 +181,8 @@ TEST_F(tmux_test, SwitchingScreens) {
     kv.keys(s.keys);
     EXPECT_TRUE(kv.wait_text(s.row, s.col, s.text)) << s.keys << "\n" << kv.screen_dump();
   }
+  // Nothing of the analyzer's half blocks is left on the text screens.
+  EXPECT_EQ(kv.screen_dump().find("\u2580"), std::string::npos) << kv.screen_dump();
 }
 
 TEST_F(tmux_test, FreezeShowsItsTextAndRestoresRowTwo) {
