@@ -47,6 +47,9 @@ uint16_t read_key() {
   return gfx_view_key();
 }
 
+// The window's keys are polled: look for one this often while waiting.
+constexpr uint16_t kTaKeyPollTicks = 14;  // 48 ms
+
 // Waits for a key, showing the screen meanwhile.
 uint16_t wait_key() {
   for (;;) {
@@ -54,7 +57,7 @@ uint16_t wait_key() {
     if (uint16_t k = read_key()) return k;
     vek_clr_sigs(vek_self(), kKeySigInput | kKeySigTimer);
     if (uint16_t k = read_key()) return k;
-    vek_timed_wait(kKeySigInput | kKeySigTimer, &key_timer, kKeyRefreshTicks);
+    vek_timed_wait(kKeySigInput | kKeySigTimer, &key_timer, kTaKeyPollTicks);
   }
 }
 

@@ -18,6 +18,15 @@ printf '%s\n' "${KV_INI:-model kv_lite
 protocol async
 handset_port /dev/kv-no-such-port}" > "$dir/kv.ini"
 
+# Context switches of every thread of a process, then of those that are no
+# task (interrupt level and the stall watch): the process sleeps when they
+# sleep, so each of theirs is a wake-up of the process; a task's own are
+# hand-overs inside one.
+wakeups() {
+  cat /proc/"$1"/task/*/status | awk '/^Name:/ {task = $2 == "kv-task"}
+    /ctxt_switches/ {all += $2; if (!task) own += $2} END {print all + 0, own + 0}'
+}
+
 cpu_ticks() {  # utime + stime of a process and its waited-for children
   awk '{print $14 + $15 + $16 + $17}' "/proc/$1/stat"
 }
@@ -31,12 +40,15 @@ sleep 2  # past start-up
 # then reports its own and its child's processor time.
 sh -c "sleep $secs; cat /proc/\$\$/stat" > "$dir/base.stat" & bpid=$!
 k0=$(cpu_ticks "$pid")
+read -r a0 w0 <<< "$(wakeups "$pid")"
 wait "$bpid"
 k1=$(cpu_ticks "$pid")
+read -r a1 w1 <<< "$(wakeups "$pid")"
 b1=$(awk '{print $14 + $15 + $16 + $17}' "$dir/base.stat"); b0=0
-awk -v k=$((k1 - k0)) -v b=$((b1 - b0)) -v s="$secs" -v hz="$hz" 'BEGIN {
+awk -v k=$((k1 - k0)) -v b=$((b1 - b0)) -v s="$secs" -v hz="$hz" -v w=$((w1 - w0)) -v a=$((a1 - a0)) 'BEGIN {
   kv = 100 * k / hz / s; base = 100 * b / hz / s
   printf "kv idle:   %.3f%% of one core over %d s (%d ticks of %d Hz)\n", kv, s, k, hz
   printf "sleep:     %.3f%% of one core over %d s\n", base, s
   printf "kv - sleep: %.3f percentage points\n", kv - base
+  printf "kv wake-ups: %.1f a second; context switches of all its threads %.1f a second (sleep: 1 in %d s)\n", w / s, a / s, s
 }'

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "analyzer/kv_cell.h"
 #include "analyzer/kv_temp.h"
@@ -20,6 +21,7 @@
 #include "platform/gfx_font.h"
 #include "platform/irq.h"
 #include "platform/serial_port.h"
+#include "platform/stall_watch.h"
 #include "platform/store_file.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
@@ -90,6 +92,10 @@ void hand_over_display(TCB_TYP* key_task) {
   vek_set_sigs(key_task, kSigHandOver);
   vek_clr_sigs(self, kSigHandOver);
 }
+
+// The tasks named in kv.stall.
+const VekTaskName kTaskNames[] = {
+    {&com_task, "com"}, {&main_task, "main"}, {&key_task, "key"}, {&quit_task, "quit"}};
 
 }  // namespace
 
@@ -189,6 +195,8 @@ int kv_main(int argc, char** argv) {
   irq_add_signal(SIGTERM, on_terminate);
   irq_add_signal(SIGHUP, on_terminate);
   irq_add_signal(SIGINT, on_terminate);
+  // A freeze that slips through leaves its evidence in the current folder.
+  stall_watch_start("kv.stall", kTaskNames, static_cast<int>(std::size(kTaskNames)));
   // The executive, with the main task; never returns.
   vek_init(i_stack, kIStackWords, &main_task, nullptr, kMainStackWords, kMainPri, main_func, 0);
 }

@@ -12,6 +12,7 @@
 #include "nv/kv_main.h"
 #include "platform/serial_port.h"
 #include "screen/kv_field.h"
+#include "screen/kv_key.h"
 #include "screen/kv_mark.h"
 #include "screen/kv_msg.h"
 #include "screen/kv_scr.h"
@@ -48,6 +49,16 @@ poll_rsp poll_request_on(poll_slot& slot, const uint8_t* pkt, uint16_t len, uint
   if (reply.status != kStatusReceived || reply.rx_len == 0 || slot.rx[kPktOffset] != pkt[0])
     return r;
   r.n = std::min<size_t>(reply.rx_len, kRspPktMax);
+  // An answer unlike the last one of its kind changes what fields show: have
+  // them repainted at once rather than at the next refresh. An answer that
+  // repeats itself costs nothing.
+  static uint32_t last_answer[256];
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < r.n; ++i) h = (h ^ r.p[i]) * 16777619u;
+  if (last_answer[pkt[0]] != h) {
+    last_answer[pkt[0]] = h;
+    key_repaint_soon();
+  }
   return r;
 }
 

@@ -20,46 +20,37 @@
 // each call and at the outermost ena_ints).
 #include "core/vek.h"
 
-#include "platform/irq.h"
+#include "platform/vek_port.h"
 
-#include <atomic>
+#include <pthread.h>
+#include <semaphore.h>
+
 #include <chrono>
 #include <condition_variable>
-#include <semaphore>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 struct VekContext {
-  // Posted once each time the task is made current; its thread takes exactly
-  // that post. A semaphore, not a condition variable on the executive's lock,
-  // so that the woken thread needs no lock to wake and the hand-over costs
-  // one wake-up in the kernel.
-  std::counting_semaphore<> made_current{0};
+  // Posted exactly once each time the task is made current; its thread takes
+  // exactly that post. A POSIX semaphore: the woken thread needs no lock to
+  // wake, the hand-over costs one wake-up in the kernel, and a waiter sleeps
+  // at once (no spinning or yielding before it sleeps).
+  sem_t made_current;
   uint32_t generation = 0;
-  std::atomic<uint32_t> handed{0};  // times made current; a waiter watches it while it spins
-  // Whether the last wait of each kind was short, so that the next one spins
-  // first (own thread only). The kind is the signal mask waited on, or 0 for a
-  // task preempted while ready: a task's waits differ by what they wait for
-  // (the com task waits microseconds for the next request of a script but
-  // milliseconds for the handset's reply), so each kind learns on its own.
-  // A kind not seen yet sleeps: it spins only once a wait of it was short.
-  struct SpinMemo {
-    uint16_t kind = 0;
-    bool used = false;
-    bool short_wait = false;
-  };
-  static constexpr unsigned kMemos = 8;
-  SpinMemo memo[kMemos];
-  unsigned next_memo = 0;
-  bool& spin_for(uint16_t kind) {
-    for (SpinMemo& m : memo) {
-      if (m.used && m.kind == kind) return m.short_wait;
+  // Hand-overs to this task (made current) and the posts its thread took,
+  // both under the lock; they differ by one only while the task is current
+  // and its thread has not yet woken.
+  uint32_t owed = 0;
+  uint32_t taken = 0;
+
+  VekContext() { sem_init(&made_current, 0, 0); }
+  void post() { sem_post(&made_current); }
+  void take() {
+    while (sem_wait(&made_current) != 0) {
+      // EINTR: a signal handler ran; wait on.
     }
-    SpinMemo& m = memo[next_memo++ % kMemos];
-    m = SpinMemo{kind, true, false};
-    return m.short_wait;
   }
 };
 
@@ -79,6 +70,7 @@ struct VekState {
   int16_t int_level = 0;
   uint32_t generation = 0;
   int running_timers = 0;
+  uint64_t progress = 0;  // see VekPeek
 };
 
 VekState& st() {
@@ -113,13 +105,32 @@ void insert_by_pri(TCB_TYP* tcb) {
   link_before(&tcb->TCB_LINK, l);
 }
 
-TCB_TYP* first_ready_from(LINK_TYP* l) {
+// The first ready task of the whole list: the most urgent one (the idle task,
+// last, is always ready). Every place that chooses BEST_TASK anew scans from
+// the head: the task that waits need not be the most urgent ready one, since
+// a preemption made at interrupt level may still be pending.
+TCB_TYP* most_urgent_ready() {
   LINK_TYP* head = &st().TASK_LIST;
-  for (; l != head; l = l->NEXT) {
+  for (LINK_TYP* l = head->NEXT; l != head; l = l->NEXT) {
     if (tcb_of(l)->TCB_WAIT == 0) return tcb_of(l);
   }
   return &st().KERNEL_TCB;
 }
+
+#ifndef NDEBUG
+[[noreturn]] void vek_broken(const char* what, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: executive invariant broken: %s\n", file, line, what);
+  std::abort();
+}
+#define VEK_CHECK(cond, what) \
+  do {                        \
+    if (!(cond)) vek_broken(what, __FILE__, __LINE__); \
+  } while (0)
+#else
+#define VEK_CHECK(cond, what) \
+  do {                        \
+  } while (0)
+#endif
 
 // True when the calling thread is the running task at task level; only then
 // may the executive switch the caller out.
@@ -134,33 +145,16 @@ VekContext* hand_to(TCB_TYP* next, bool defer = false) {
   VekState& s = st();
   s.CURR_TASK = next;
   ++next->TCB_SLICES;
+  ++s.progress;
   if (next == &s.KERNEL_TCB) {
     s.idle_cv.notify_all();
     return nullptr;
   }
-  next->TCB_CTX->handed.fetch_add(1, std::memory_order_release);
+  ++next->TCB_CTX->owed;
   if (defer) return next->TCB_CTX;
-  next->TCB_CTX->made_current.release();
+  next->TCB_CTX->post();
   return nullptr;
 }
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
-// A task handed the processor back within 50 us (a request and its answer
-// between two tasks, a frame's interrupt) resumes without a sleep and wake-up
-// in the kernel. Longer spins make fast exchanges faster but cost a polling
-// console more than they save: at 200 us the status screen polling a handset
-// at 38400 bit/s took 3% of a core, at 50 us 1.5%. Only
-// a task whose last wait of the same kind was that short spins, so waits that
-// are long (the main loop's period, keys, a reply over a real serial line)
-// sleep at once and an idle or polling console stays light.
-constexpr auto kHandoffSpin = std::chrono::microseconds(50);
 
 // Blocks the calling task thread until it is current again. Called with the
 // lock held once (tl_lock_depth counts the caller's own nesting). wake, the
@@ -169,45 +163,40 @@ void sleep_until_current(std::unique_lock<std::mutex>& held, VekContext* wake = 
   VekState& s = st();
   TCB_TYP* self = tl_task;
   VekContext* ctx = self->TCB_CTX;
-  uint32_t gen = ctx->generation;
-  auto current = [&] { return s.CURR_TASK == self && s.generation == gen; };
-  const auto t0 = std::chrono::steady_clock::now();
-  bool& spin = ctx->spin_for(self->TCB_WAIT);
-  const bool was_current = current();
-  const uint32_t handed = ctx->handed.load(std::memory_order_acquire);
+  const uint32_t gen = ctx->generation;
   held.unlock();
-  if (wake) wake->made_current.release();
-  if (spin && !was_current) {
-    const auto until = t0 + kHandoffSpin;
-    while (ctx->handed.load(std::memory_order_acquire) == handed &&
-           std::chrono::steady_clock::now() < until) {
-      cpu_relax();
-    }
-  }
-  // Take the post of being made current (it may come just after the count).
+  if (wake) wake->post();
   for (;;) {
-    ctx->made_current.acquire();
+    ctx->take();
     held.lock();
-    if (current()) break;
-    held.unlock();  // a post of a hand-over already taken: wait for the next
+    if (s.CURR_TASK == self && s.generation == gen) break;
+    // Only a thread of an executive that was reset since gets here: it was
+    // posted for the old run and waits for ever.
+    held.unlock();
   }
-  if (!was_current) spin = std::chrono::steady_clock::now() - t0 < kHandoffSpin;
+  ++ctx->taken;
+  VEK_CHECK(ctx->taken == ctx->owed, "a task thread took a post that was not its hand-over");
 }
 
-// vek_sched with the lock held.
+// vek_sched with the lock held. At task level the caller hands the processor
+// over and sleeps; once it is current again it looks again, because interrupt
+// level may have made a more urgent task ready while its thread was waking
+// (the switch to it was left to this task's next executive call, which is
+// now).
 void sched() {
   VekState& s = st();
-  if (s.BEST_TASK == s.CURR_TASK) return;
-  if (!at_task_level()) {
-    // Interrupt level, or a thread that is no task: the switch waits for the
-    // outermost epilog, except that an idle processor is taken at once.
-    if (s.int_level == 0 && s.CURR_TASK == &s.KERNEL_TCB) hand_to(s.BEST_TASK);
-    return;
+  while (s.BEST_TASK != s.CURR_TASK) {
+    if (!at_task_level()) {
+      // Interrupt level, or a thread that is no task: the switch waits for the
+      // outermost epilog, except that an idle processor is taken at once.
+      if (s.int_level == 0 && s.CURR_TASK == &s.KERNEL_TCB) hand_to(s.BEST_TASK);
+      return;
+    }
+    VekContext* wake = hand_to(s.BEST_TASK, true);
+    std::unique_lock<std::mutex> held(s.lock, std::adopt_lock);
+    sleep_until_current(held, wake);
+    held.release();
   }
-  VekContext* wake = hand_to(s.BEST_TASK, true);
-  std::unique_lock<std::mutex> held(s.lock, std::adopt_lock);
-  sleep_until_current(held, wake);
-  held.release();
 }
 
 // The preemption point: a task made best at interrupt level takes over here.
@@ -215,22 +204,56 @@ void preempt_point() {
   if (at_task_level() && st().BEST_TASK != st().CURR_TASK) sched();
 }
 
+// The invariants of vek.h, checked with the lock held wherever it is let go
+// (debug builds only).
+void check_invariants() {
+#ifndef NDEBUG
+  VekState& s = st();
+  if (s.BEST_TASK == nullptr) return;  // not started: interrupts disabled, nothing more
+  VEK_CHECK(s.BEST_TASK->TCB_WAIT == 0, "BEST_TASK waits");
+  VEK_CHECK(s.BEST_TASK == most_urgent_ready() ||
+                s.BEST_TASK->TCB_PRI == most_urgent_ready()->TCB_PRI,
+            "a ready task is more urgent than BEST_TASK");
+  VEK_CHECK(s.int_level != 0 || s.CURR_TASK != &s.KERNEL_TCB || s.BEST_TASK == &s.KERNEL_TCB,
+            "the idle task holds the processor while a task is ready");
+  LINK_TYP* head = &s.TASK_LIST;
+  for (LINK_TYP* l = head->NEXT; l != head; l = l->NEXT) {
+    TCB_TYP* t = tcb_of(l);
+    if (t == &s.KERNEL_TCB) continue;
+    uint32_t unwoken = t->TCB_CTX->owed - t->TCB_CTX->taken;
+    VEK_CHECK(unwoken == 0 || (unwoken == 1 && t == s.CURR_TASK),
+              "a hand-over is not taken by exactly the current task's thread");
+  }
+  if (tl_task != nullptr && tl_task->TCB_CTX->generation == s.generation && s.int_level == 0) {
+    VEK_CHECK(tl_task == s.CURR_TASK, "a task thread runs while another task is current");
+  }
+#endif
+}
+
 class Locked {
  public:
   Locked() {
     if (tl_lock_depth++ == 0) {
       st().lock.lock();
+      if (tl_task != nullptr) ++st().progress;
       preempt_point();
+      VEK_CHECK(!at_task_level() || st().BEST_TASK == st().CURR_TASK,
+                "a task goes on past a preemption point with a more urgent task ready");
     }
   }
   ~Locked() {
-    if (--tl_lock_depth == 0) st().lock.unlock();
+    if (--tl_lock_depth == 0) {
+      check_invariants();
+      st().lock.unlock();
+    }
   }
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
 };
 
-uint16_t set_sigs_locked(TCB_TYP* tcb, uint16_t sigs) {
+// Sets the signals; a task made ready that is at least as urgent as
+// BEST_TASK becomes BEST_TASK. With switch_now the processor goes to it here.
+uint16_t set_sigs_locked(TCB_TYP* tcb, uint16_t sigs, bool switch_now = true) {
   VekState& s = st();
   uint16_t old = tcb->TCB_SIGS;
   tcb->TCB_SIGS |= sigs;
@@ -238,7 +261,7 @@ uint16_t set_sigs_locked(TCB_TYP* tcb, uint16_t sigs) {
     tcb->TCB_WAIT = 0;
     if (tcb->TCB_PRI >= s.BEST_TASK->TCB_PRI) {
       s.BEST_TASK = tcb;
-      sched();
+      if (switch_now) sched();
     }
   }
   return old;
@@ -273,6 +296,7 @@ void reset_state() {
 // most urgent ready task.
 void task_thread(TCB_TYP* tcb, vek_proc proc, uint32_t param) {
   tl_task = tcb;
+  pthread_setname_np(pthread_self(), "kv-task");
   {
     std::unique_lock<std::mutex> held(st().lock);
     sleep_until_current(held);
@@ -282,16 +306,13 @@ void task_thread(TCB_TYP* tcb, vek_proc proc, uint32_t param) {
   std::unique_lock<std::mutex> held(s.lock);
   if (s.CURR_TASK != tcb) return;
   unlink(&tcb->TCB_LINK);
-  s.BEST_TASK = first_ready_from(s.TASK_LIST.NEXT);
+  s.BEST_TASK = most_urgent_ready();
   hand_to(s.BEST_TASK);
 }
 
 }  // namespace
 
-// Hooks for the platform's tickless tick, called with the lock held around
-// every vek_set_timer: before, to deliver the ticks that have passed since the
-// last delivery (so that they do not count against the new timer); after, to
-// wake interrupt level in time for the earliest expiry.
+// The tickless tick's hooks (platform/vek_port.h).
 void (*vek_timer_before_set_hook)() = nullptr;
 void (*vek_timer_after_set_hook)() = nullptr;
 
@@ -301,7 +322,10 @@ void dis_ints() {
 
 void ena_ints() {
   if (tl_lock_depth == 1) preempt_point();
-  if (--tl_lock_depth == 0) st().lock.unlock();
+  if (--tl_lock_depth == 0) {
+    check_invariants();
+    st().lock.unlock();
+  }
 }
 
 void vek_reset_for_start() {
@@ -351,11 +375,8 @@ uint16_t vek_task_pri(TCB_TYP* P_TCB, uint16_t P_PRI) {
   unlink(&P_TCB->TCB_LINK);
   P_TCB->TCB_PRI = P_PRI;
   insert_by_pri(P_TCB);
-  TCB_TYP* best = first_ready_from(s.TASK_LIST.NEXT);
-  if (best != s.BEST_TASK) {
-    s.BEST_TASK = best;
-    sched();
-  }
+  s.BEST_TASK = most_urgent_ready();
+  sched();
   return old;
 }
 
@@ -379,8 +400,11 @@ uint16_t vek_get_sigs(TCB_TYP* P_TCB) {
   return P_TCB->TCB_SIGS;
 }
 
-uint16_t vek_wait(uint16_t P_SIGS) {
-  Locked lock;
+namespace {
+
+// vek_wait with the lock held. A switch already asked for (BEST_TASK not the
+// caller) is taken here too, also when the signals are set.
+uint16_t wait_locked(uint16_t P_SIGS) {
   VekState& s = st();
   TCB_TYP* self = s.CURR_TASK;
   if (!at_task_level()) {
@@ -389,12 +413,26 @@ uint16_t vek_wait(uint16_t P_SIGS) {
   }
   if (self->TCB_SIGS & P_SIGS) {
     self->TCB_WAIT = 0;
+    sched();
     return self->TCB_SIGS;
   }
   self->TCB_WAIT = P_SIGS;
-  s.BEST_TASK = first_ready_from(self->TCB_LINK.NEXT);
+  s.BEST_TASK = most_urgent_ready();
   sched();
   return self->TCB_SIGS;
+}
+
+}  // namespace
+
+uint16_t vek_wait(uint16_t P_SIGS) {
+  Locked lock;
+  return wait_locked(P_SIGS);
+}
+
+uint16_t vek_set_sigs_wait(TCB_TYP* P_TCB, uint16_t P_SET, uint16_t P_WAIT) {
+  Locked lock;
+  set_sigs_locked(P_TCB, P_SET, false);
+  return wait_locked(P_WAIT);
 }
 
 void vek_def_timer(TIM_TYP* P_TIMER, TCB_TYP* P_TCB, uint16_t P_SIGS) {
@@ -477,9 +515,12 @@ void vek_int_epilog() {
     wake = hand_to(s.BEST_TASK, true);
   }
   // The interrupt thread is no task: leaving the lock is no preemption point.
-  if (--tl_lock_depth == 0) s.lock.unlock();
+  if (--tl_lock_depth == 0) {
+    check_invariants();
+    s.lock.unlock();
+  }
   // A context outlives its thread's task, so it may be touched after unlocking.
-  if (wake) wake->made_current.release();
+  if (wake) wake->post();
 }
 
 int16_t vek_int_level() {
@@ -513,6 +554,27 @@ uint16_t vek_min_timer_count() {
     if (least == 0 || c < least) least = c;
   }
   return least;
+}
+
+bool vek_peek(VekPeek* out) {
+  VekState& s = st();
+  std::unique_lock<std::mutex> held(s.lock, std::defer_lock);
+  for (int i = 0; i < 100 && !held.try_lock(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!held.owns_lock() || s.BEST_TASK == nullptr) return false;
+  VekPeek p;
+  LINK_TYP* head = &s.TASK_LIST;
+  for (LINK_TYP* l = head->NEXT; l != head && p.count < VekPeek::kMaxTasks; l = l->NEXT) {
+    const TCB_TYP* t = tcb_of(l);
+    p.task[p.count++] = {t, t->TCB_PRI, t->TCB_WAIT, t->TCB_SIGS, t->TCB_SLICES};
+  }
+  p.curr = s.CURR_TASK;
+  p.best = s.BEST_TASK;
+  p.int_level = s.int_level;
+  p.progress = s.progress;
+  *out = p;
+  return true;
 }
 
 // Waits (up to timeout_ms) until the idle task is current. For the virtual

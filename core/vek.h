@@ -9,6 +9,26 @@
 // between vek_int_prolog and vek_int_epilog while holding the interrupt lock;
 // task code takes the same lock wherever it must run "with interrupts
 // disabled" (IntLock, dis_ints/ena_ints).
+//
+// Invariants, true whenever the executive's lock is free (checked in debug
+// builds, where a breach aborts):
+// - BEST_TASK is ready, and no ready task is more urgent than it; every place
+//   that chooses it anew scans the whole task list from its head.
+// - The current task's thread is running or about to (it was posted and has
+//   not yet taken the post); every other task's thread sleeps inside the
+//   executive call that switched it out. No task thread runs task code while
+//   another task is current.
+// - Exactly one post per hand-over, taken by the thread of the task made
+//   current.
+// - A ready task more urgent than the current one is handed the processor at
+//   the current task's next preemption point (the start of each executive
+//   call and the outermost ena_ints); a task never goes on past a
+//   preemption point while BEST_TASK is another task. A task woken by a
+//   hand-over looks again before it goes on, since interrupt level may have
+//   made a more urgent task ready while its thread was waking.
+// - When the idle task is current and BEST_TASK is not, the hand-over
+//   happens at once (outside interrupt level: at the outermost epilog, or in
+//   the call that made the task ready).
 #pragma once
 
 #include <cstddef>
@@ -65,6 +85,11 @@ uint16_t vek_set_sigs(TCB_TYP* P_TCB, uint16_t P_SIGS);
 uint16_t vek_clr_sigs(TCB_TYP* P_TCB, uint16_t P_SIGS);
 uint16_t vek_get_sigs(TCB_TYP* P_TCB);
 uint16_t vek_wait(uint16_t P_SIGS);
+// vek_set_sigs(P_TCB, P_SET) then vek_wait(P_WAIT), as one call: when P_TCB is
+// more urgent the caller does not run between the two, so instead of being
+// preempted and switched back in only to wait, it waits at once. A requester
+// that signals a server task and waits for its answer saves a hand-over.
+uint16_t vek_set_sigs_wait(TCB_TYP* P_TCB, uint16_t P_SET, uint16_t P_WAIT);
 
 void vek_def_timer(TIM_TYP* P_TIMER, TCB_TYP* P_TCB, uint16_t P_SIGS);
 uint16_t vek_set_timer(TIM_TYP* P_TIMER, uint16_t P_CNT);
@@ -102,3 +127,23 @@ bool vek_timer_running(const TIM_TYP* P_TIMER);
 int vek_timer_count();
 // Smallest count of the running timers; 0 when none runs.
 uint16_t vek_min_timer_count();
+
+// A copy of the executive's state for a watchdog that must work while the
+// executive is stuck: it never waits for the baton, and only briefly for the
+// interrupt lock (false when the lock stayed held; *out is then untouched).
+struct VekPeekTask {
+  const TCB_TYP* tcb = nullptr;
+  uint16_t pri = 0, wait = 0, sigs = 0, slices = 0;
+};
+struct VekPeek {
+  static constexpr int kMaxTasks = 16;
+  VekPeekTask task[kMaxTasks];
+  int count = 0;  // tasks in list order, the idle task last
+  const TCB_TYP* curr = nullptr;
+  const TCB_TYP* best = nullptr;
+  int16_t int_level = 0;
+  // Counts every hand-over and every executive call at task level: while it
+  // stands still no task runs executive code.
+  uint64_t progress = 0;
+};
+bool vek_peek(VekPeek* out);

@@ -12,6 +12,7 @@
 #include "core/vek_test.h"
 #include "platform/irq.h"
 #include "platform/tick_clock.h"
+#include "platform/vek_port.h"
 
 namespace {
 
@@ -72,6 +73,41 @@ TEST(VekScheduling, TaskLevelWakeOfMoreUrgentTaskSwitchesAtOnce) {
     vek_wait(0x8000);
   });
   EXPECT_EQ(taken(), (std::vector<std::string>{"low before", "H", "low after"}));
+}
+
+// The requester's road: signal a more urgent server and wait for its answer
+// in one call. The server runs first; the caller resumes on the answer, at
+// once (after the server) when the answer was already there, never without.
+TCB_TYP t_server;
+bool server_answers = true;
+void server_body(uint32_t) {
+  for (;;) {
+    vek_wait(0x0002);
+    vek_clr_sigs(vek_self(), 0x0002);
+    note("served");
+    if (server_answers) vek_set_sigs(&t_low, 0x4000);
+  }
+}
+
+TEST(VekScheduling, SetSigsWaitRunsTheServerThenWaits) {
+  start_with([](uint32_t) {
+    server_answers = true;
+    vek_def_task(&t_server, nullptr, 0, 500, server_body, 0);
+    seen_sigs = vek_set_sigs_wait(&t_server, 0x0002, 0x4000);
+    note("back " + std::to_string(seen_sigs));
+    vek_clr_sigs(vek_self(), 0x4000);
+    server_answers = false;
+    vek_set_sigs(vek_self(), 0x4000);  // the answer is there already
+    vek_set_sigs_wait(&t_server, 0x0002, 0x4000);
+    note("back at once");
+    vek_clr_sigs(vek_self(), 0x4000);
+    vek_set_sigs_wait(&t_server, 0x0002, 0x4000);  // no answer: waits
+    note("never");
+  });
+  EXPECT_EQ(taken(),
+            (std::vector<std::string>{"served", "back 16384", "served", "back at once", "served"}));
+  EXPECT_EQ(t_low.TCB_WAIT, 0x4000);
+  EXPECT_EQ(vek_best_task(), vek_idle_task());
 }
 
 TEST(VekScheduling, LessUrgentWokenTaskRunsOnlyWhenTheWakerWaits) {

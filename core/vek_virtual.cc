@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-void vek_reset_for_start();
-bool vek_wait_idle(int timeout_ms);
+#include "platform/vek_port.h"
 
 void vek_test_settle() {
   // A task that never waits is a bug in the test or the code under test.

@@ -157,13 +157,24 @@ void com_func(uint32_t) {
   }
 }
 
-uint16_t p_com_send(TCB_TYP* tcb, uint16_t sigs, diag_req_type* req) {
+namespace {
+void queue_request(TCB_TYP* tcb, uint16_t sigs, diag_req_type* req) {
   if (active_mode == kModeMono) mono_mode(req);
   if (tcb != nullptr) vek_clr_sigs(tcb, sigs);
   req->status = kStatusQueued;
   q_put(&tx_used, &req->link);
+}
+}  // namespace
+
+uint16_t p_com_send(TCB_TYP* tcb, uint16_t sigs, diag_req_type* req) {
+  queue_request(tcb, sigs, req);
   vek_set_sigs(&com_task, kSigComQueued);
   return kStatusReceived;
+}
+
+void p_com_send_wait(diag_req_type* req, uint16_t sigs) {
+  queue_request(vek_self(), sigs, req);
+  vek_set_sigs_wait(&com_task, kSigComQueued, sigs);
 }
 
 void err_chk(diag_req_type* req) {
@@ -225,8 +236,7 @@ com_reply com_exchange(diag_req_type* rec, uint8_t* tx_buf, uint16_t tx_len, uin
   } else {
     TCB_TYP* self = vek_self();
     rec->tcb = self;
-    p_com_send(self, sigs, rec);
-    vek_wait(sigs);
+    p_com_send_wait(rec, sigs);
     vek_clr_sigs(self, sigs);
   }
   err_chk(rec);

@@ -46,6 +46,10 @@ void com_init();
 void com_select_link(uint16_t mode);
 void com_func(uint32_t param);
 uint16_t p_com_send(TCB_TYP* tcb, uint16_t sigs, diag_req_type* req);
+// p_com_send from the calling task, then the wait on sigs, as one executive
+// call: the caller waits at once instead of being preempted by the com task
+// and switched back in only to wait.
+void p_com_send_wait(diag_req_type* req, uint16_t sigs);
 void err_chk(diag_req_type* req);
 
 // What one exchange gave its requester.

@@ -54,8 +54,20 @@ int window_bytes(const scr_window_type* w) {
 
 // A failed fetch shows "?", except on the portable while it sleeps: it then
 // keeps showing what it had.
+// Shows or stops showing "?"; a change is repainted at once, not at the next
+// background refresh.
+void show_unknown(scr_field_type* f, bool unknown) {
+  if (scr_is_flag(f, kFlUnknown) == unknown) return;
+  if (unknown) {
+    scr_set_flag(f, kFlUnknown);
+  } else {
+    scr_clr_flag(f, kFlUnknown);
+  }
+  key_repaint_soon();
+}
+
 void fetch_failed(scr_field_type* f) {
-  if (!poll_handset_asleep()) scr_set_flag(f, kFlUnknown);
+  if (!poll_handset_asleep()) show_unknown(f, true);
 }
 
 void store_cell(scr_window_type* w, int index, int size, uint32_t value) {
@@ -99,7 +111,7 @@ int memory_fetch(scr_field_type* f) {
     }
     std::memcpy(w->buf + done, r.p + 7, static_cast<size_t>(chunk));
   }
-  scr_clr_flag(f, kFlUnknown);
+  show_unknown(f, false);
   return 1;
 }
 
@@ -186,7 +198,7 @@ void voc_fetch(scr_field_type* f, poll_slot& slot) {
     return;
   }
   std::memcpy(w->buf, r.p + 3, static_cast<size_t>(std::min(kVocFetch, window_bytes(w))));
-  scr_clr_flag(f, kFlUnknown);
+  show_unknown(f, false);
 }
 
 void nv_fetch(scr_field_type* f, poll_slot& slot) {
@@ -200,7 +212,7 @@ void nv_fetch(scr_field_type* f, poll_slot& slot) {
   }
   std::memcpy(w->buf, r.p + 4,
               static_cast<size_t>(std::min<size_t>(kNvFetch, field_window_capacity(w))));
-  scr_clr_flag(f, kFlUnknown);
+  show_unknown(f, false);
 }
 
 // ---- The PC window.
@@ -267,9 +279,9 @@ void port_exchange(int pair, bool write, bool continuous, bool from_key) {
     if (!got) r.n = 0;
   }
   if (r.counts()) {
-    scr_clr_flag(&val, kFlUnknown);
+    show_unknown(&val, false);
   } else {
-    scr_set_flag(&val, kFlUnknown);
+    show_unknown(&val, true);
   }
 }
 

@@ -22,9 +22,7 @@
 #include "core/vek.h"
 #include "platform/exit.h"
 #include "platform/tick_clock.h"
-
-extern void (*vek_timer_before_set_hook)();
-extern void (*vek_timer_after_set_hook)();
+#include "platform/vek_port.h"
 
 namespace {
 

@@ -40,6 +40,4 @@ bool irq_running();
 // Asks the interrupt-level thread to end the program with status.
 void irq_request_exit(int status);
 
-// Runs the interrupt level on the calling thread until platform_exit. Called by
-// vek_init after the first task started.
-[[noreturn]] void irq_run();
+// irq_run, which vek_init calls, is in platform/vek_port.h.

@@ -29,6 +29,12 @@ void on_display_change() {
   if (vek_self() != &key_task) vek_set_sigs(&key_task, kKeySigInput);
 }
 
+}  // namespace
+
+void key_repaint_soon() { on_display_change(); }
+
+namespace {
+
 // The terminal was resized or came back from a stop (interrupt level).
 void on_terminal_change() { vek_set_sigs(&key_task, kKeySigInput); }
 

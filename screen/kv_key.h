@@ -28,7 +28,12 @@ enum : uint16_t {
 
 inline constexpr uint16_t kKeySigInput = 0x0100;
 inline constexpr uint16_t kKeySigTimer = 0x0200;
-inline constexpr uint16_t kKeyRefreshTicks = 14;  // 48 ms
+// The background refresh of every field, about once a second. Fields whose
+// values come from a polling answer are repainted as soon as the answer
+// differs (key_repaint_soon), and cells drawn by other tasks at once, so
+// this only catches values changed in other ways, and an idle console
+// wakes about once a second for it.
+inline constexpr uint16_t kKeyRefreshTicks = 291;  // 1.0 s
 
 using key_handler = void (*)(int key);
 
@@ -52,6 +57,9 @@ uint16_t key_pop();
 
 // Remembers the key map, makes scrn current and starts the key task.
 void key_init(uint8_t scrn, const key_map_type* keys);
+// Another task changed values that fields show: the key task repaints them
+// as soon as it runs, not only at its next refresh. Nothing before key_init.
+void key_repaint_soon();
 // Makes scrn current and activates it.
 void key_scr(uint8_t scrn);
 // The next key; repaints the current screen's fields while waiting. field is

@@ -25,7 +25,6 @@ constexpr double tick_s = 0.1, idle_tick_s = 0.5, idle_after_s = 2.0;
 // Paced bytes are handed to the port up to this far ahead of their time on
 // the line, in pieces of at least half of it, so that a busy line costs about
 // a hundred wake-ups a second.
-constexpr double pace_lead_s = 0.02;
 constexpr double reopen_s = 1.0;  // a lost tty is opened again this often
 constexpr size_t out_limit_bytes = 1 << 20;
 
@@ -242,20 +241,22 @@ size_t sim_runner::pending() const {
 double sim_runner::next_write_time() const {
   if (out_.empty()) return 1e300;
   double t = out_.front().not_before;
-  if (!cfg_.fast) t = std::max(t, line_free_at_ - lead_s() / 2);
+  // Paced, the next byte goes out once its last bit would have been sent.
+  if (!cfg_.fast) {
+    const double byte_s = static_cast<double>(cfg_.bits_per_byte) / cfg_.rate_bps;
+    t = std::max(t, std::max(line_free_at_, line_idle_ ? now() : line_free_at_) + byte_s);
+  }
   return t;
 }
 
-// At least one byte may always be handed over ahead of its time on the line.
-double sim_runner::lead_s() const {
-  return std::max(pace_lead_s, static_cast<double>(cfg_.bits_per_byte) / cfg_.rate_bps);
-}
-
 // Hands the bytes that are due to the port. Paced, the line is modelled as
-// busy for bits_per_byte / rate seconds per byte, and never banks idle time.
+// busy for bits_per_byte / rate seconds per byte, and a byte is handed over
+// only once its last bit would have been sent (never ahead of its time). An
+// idle line banks no time: the first byte after it starts at once.
 void sim_runner::write_ready(double t) {
   const double byte_s = static_cast<double>(cfg_.bits_per_byte) / cfg_.rate_bps;
-  if (line_free_at_ < t) line_free_at_ = t;
+  if (line_idle_ && line_free_at_ < t) line_free_at_ = t;
+  line_idle_ = false;
   while (!out_.empty() && io_fd_ >= 0) {
     chunk& c = out_.front();
     if (c.not_before > t) break;
@@ -263,7 +264,7 @@ void sim_runner::write_ready(double t) {
     if (line_free_at_ < c.not_before) line_free_at_ = c.not_before;
     size_t budget = c.bytes.size() - c.sent;
     if (!cfg_.fast) {
-      const double room = t + lead_s() - line_free_at_;
+      const double room = t - line_free_at_ + 1e-9;
       if (room < byte_s) break;
       budget = std::min(budget, static_cast<size_t>(room / byte_s));
     }
@@ -274,6 +275,7 @@ void sim_runner::write_ready(double t) {
     if (!cfg_.fast) line_free_at_ += static_cast<double>(w) * byte_s;
     if (c.sent == c.bytes.size()) out_.pop_front();
   }
+  if (out_.empty()) line_idle_ = true;
 }
 
 void sim_runner::hang_up() {

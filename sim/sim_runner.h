@@ -63,7 +63,6 @@ class sim_runner : private sim_output {
   void hang_up();
   void write_ready(double t);
   double next_write_time() const;
-  double lead_s() const;
 
   std::unique_ptr<sim_device> dev_;
   port_config cfg_;
@@ -88,6 +87,7 @@ class sim_runner : private sim_output {
   std::deque<chunk> out_;
   size_t out_bytes_ = 0;
   double line_free_at_ = 0;
+  bool line_idle_ = true;  // nothing was queued at the end of the last write_ready
   double last_input_ = -1e9;
 };
 

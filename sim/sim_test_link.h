@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/sim_handset_device.h"
@@ -25,6 +27,12 @@ using bytes = std::vector<uint8_t>;
 
 inline int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+inline int64_t now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
@@ -89,6 +97,26 @@ class test_link {
       if (n <= 0) return false;
       in_.insert(in_.end(), buf, buf + n);
     }
+  }
+  // Raw bytes as they arrive, each with its arrival time in microseconds on
+  // the steady clock, for as long as bytes keep coming (quiet_ms without one
+  // ends it) or until timeout_ms.
+  std::vector<std::pair<uint8_t, int64_t>> read_stamped(int quiet_ms, int timeout_ms) {
+    std::vector<std::pair<uint8_t, int64_t>> out;
+    const int64_t end = now_ms() + timeout_ms;
+    for (int64_t left; (left = end - now_ms()) > 0;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(std::min<int64_t>(left, quiet_ms))) <= 0) {
+        if (!out.empty()) break;
+        continue;
+      }
+      uint8_t buf[4096];
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      const int64_t t = now_us();
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n; ++i) out.push_back({buf[i], t});
+    }
+    return out;
   }
   // The next stuffed frame: its unescaped body with the check bytes, or none.
   std::optional<bytes> recv_frame(int timeout_ms = 2000) {

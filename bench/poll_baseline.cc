@@ -1,0 +1,124 @@
+// The least a status poller must do, as a yardstick for kv's own cost: the
+// same framed exchanges per pass over the same line, each a blocking write
+// and a blocking read of the answer up to its closing flag, then a 10.3 ms
+// sleep (3 ticks) before the next pass.
+//
+//   poll_baseline TTY SECONDS [PASS...]
+// Each PASS is a list of requests joined by ',', each request its bytes in
+// hex joined by ':' (for example 1F:00:00,1D,0C); the passes repeat in turn.
+// The default is the status screen's cycle: the debug message and time
+// requests in every pass, with status, version, phone state and nothing in
+// turn. Prints the exchanges made, and per second.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/async.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+using Request = std::vector<uint8_t>;
+using Pass = std::vector<Request>;
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at <= s.size();) {
+    size_t end = s.find(sep, at);
+    if (end == std::string::npos) end = s.size();
+    out.push_back(s.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::vector<Pass> parse_passes(int argc, char** argv) {
+  std::vector<Pass> passes;
+  for (int i = 3; i < argc; ++i) {
+    Pass pass;
+    for (const std::string& req : split(argv[i], ',')) {
+      Request r;
+      for (const std::string& b : split(req, ':')) {
+        r.push_back(static_cast<uint8_t>(std::strtoul(b.c_str(), nullptr, 16)));
+      }
+      pass.push_back(r);
+    }
+    passes.push_back(pass);
+  }
+  if (passes.empty()) {
+    const Request msg{0x1F, 0x00, 0x00}, time{0x1D};
+    passes = {{msg, time, {0x0C}}, {msg, time, {0x00}}, {msg, time, {0x3F}}, {msg, time}};
+  }
+  return passes;
+}
+
+// One exchange: false when the line is gone.
+bool exchange(int fd, const std::vector<uint8_t>& req) {
+  uint8_t frame[64];
+  const size_t n = async_frame_encode(req.data(), req.size(), frame, sizeof frame);
+  for (size_t done = 0; done < n;) {
+    ssize_t w = write(fd, frame + done, n - done);
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  uint8_t raw[kAsyncRxRawMax];
+  size_t got = 0;
+  for (;;) {
+    uint8_t buf[256];
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r <= 0) return false;
+    for (ssize_t i = 0; i < r; ++i) {
+      if (buf[i] == kAsyncFlag) {
+        uint8_t pkt[kAsyncRxMax];
+        async_unframe(raw, got, pkt, sizeof pkt);
+        return true;  // bytes after the flag would belong to no request
+      }
+      if (got < sizeof raw) raw[got++] = buf[i];
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: poll_baseline TTY SECONDS [PASS...]\n");
+    return 2;
+  }
+  const int fd = open(argv[1], O_RDWR | O_NOCTTY);
+  if (fd < 0) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  cfsetspeed(&t, B38400);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &t);
+  const auto passes = parse_passes(argc, argv);
+  const double seconds = std::atof(argv[2]);
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  long exchanges = 0;
+  for (size_t p = 0; Clock::now() < end; p = (p + 1) % passes.size()) {
+    for (const Request& req : passes[p]) {
+      if (!exchange(fd, req)) return 1;
+      ++exchanges;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(10300));
+  }
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("poll_baseline: %ld exchanges in %.1f s, %.1f a second\n", exchanges, took,
+              exchanges / took);
+  return 0;
+}
