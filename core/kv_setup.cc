@@ -5,14 +5,15 @@
 #include "core/kv.h"
 #include "core/kv_keys.h"
 #include "core/le_bytes.h"
+#include "log/kvlogint.h"
 #include "platform/setup_file.h"
 #include "screen/kv_field.h"
 
 namespace {
 
-uint32_t kept_log_mask = kSetupDefaultLogMask;
-uint32_t kept_mask_get() { return kept_log_mask; }
-void kept_mask_set(uint32_t m) { kept_log_mask = m; }
+// The operator's log mask is the log capture's.
+uint32_t kept_mask_get() { return log_mask_g; }
+void kept_mask_set(uint32_t m) { log_mask_g = m; }
 
 const char* refusal = nullptr;
 

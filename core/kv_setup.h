@@ -43,12 +43,10 @@ const char* kv_setup_apply(const uint8_t* data, size_t n);
 // The stamp written and expected (the running build's).
 const char* kv_setup_stamp();
 
-// The operator's log mask as the setup keeps it. The log capture owns the
-// mask and binds these; until it does, the setup keeps the value itself
-// (starting at the built-in default).
+// The operator's log mask as the setup reads and writes it: the log
+// capture's log_mask_g.
 extern uint32_t (*setup_log_mask_get)();
 extern void (*setup_log_mask_set)(uint32_t mask);
-inline constexpr uint32_t kSetupDefaultLogMask = 0xFFDEC9FA;
 
 // The analyzer's options as held in the ta_options field: botm in bits
 // 16-31, k in bits 5-6 (scale = 2^k), stat_camera bit 4, camera bit 3, vcr

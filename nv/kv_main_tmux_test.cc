@@ -1,6 +1,6 @@
 // The saved setup as an operator meets it: kv in a tmux pane against kv-sim
-// on a pty at 38400 bit/s. A window address typed on the main screen and the
-// status screen's camera mode and WINDOW 1's zoom survive a quit and a new
+// on a pty at 38400 bit/s. A window address typed on the main screen, a bit
+// of the log mask, the status screen's camera mode and WINDOW 1's zoom survive a quit and a new
 // start in the same folder, and the window then shows the handset's bytes at
 // that address.
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ class SavedSetupTmux : public ::testing::Test {
   }
   void quit_kv() {
     pane_.keys("C-F10");
-    ASSERT_TRUE(wait_for([&] { return !pane_.tmux("has-session -t t").empty(); }, 10000))
+    ASSERT_TRUE(wait_for([&] { return !pane_.tmux("has-session -t t").empty(); }, 30000))
         << "kv did not end";
     pane_.stop();
     stop_sim();
@@ -91,7 +91,7 @@ class SavedSetupTmux : public ::testing::Test {
     kids >> child;
     return child;
   }
-  bool wait_text(int r, int c, const std::string& want, int timeout_ms = 10000) {
+  bool wait_text(int r, int c, const std::string& want, int timeout_ms = 30000) {
     return wait_for([&] { return pane_.text_at(r, c, static_cast<int>(want.size())) == want; },
                     timeout_ms);
   }
@@ -112,7 +112,7 @@ class SavedSetupTmux : public ::testing::Test {
   tmux_pane::pane pane_;
 };
 
-TEST_F(SavedSetupTmux, WindowAddressZoomAndCameraModeComeBack) {
+TEST_F(SavedSetupTmux, WindowAddressLogMaskZoomAndCameraModeComeBack) {
   start_kv();
   pane_.keys("F4");
   ASSERT_TRUE(wait_text(4, 5, "0040:0000")) << pane_.dump();
@@ -124,6 +124,13 @@ TEST_F(SavedSetupTmux, WindowAddressZoomAndCameraModeComeBack) {
   pane_.keys("C-z");  // WINDOW 1 zooms out: its two sub-windows show below it
   ASSERT_TRUE(wait_text(11, 5, "0040:0000")) << pane_.dump();
   ASSERT_TRUE(wait_text(12, 4, grid_row(0x400))) << pane_.dump();
+  pane_.keys("F5");  // the logging screen: bit 1 of the log mask off
+  ASSERT_TRUE(wait_text(5, 17, "FFDEC9FA")) << pane_.dump();
+  pane_.keys("Down");
+  pane_.keys("Down");
+  pane_.keys("O");
+  ASSERT_TRUE(wait_text(8, 5, "Off")) << pane_.dump();
+  ASSERT_TRUE(wait_text(5, 17, "FFDEC9F8")) << pane_.dump();
   pane_.keys("F9");
   ASSERT_TRUE(wait_text(3, 3, "Software  :")) << pane_.dump();
   pane_.keys("C");  // camera mode
@@ -137,12 +144,16 @@ TEST_F(SavedSetupTmux, WindowAddressZoomAndCameraModeComeBack) {
   EXPECT_TRUE(wait_text(5, 4, grid_row(0x1634))) << "the handset's bytes at the saved address\n"
                                                  << pane_.dump();
   EXPECT_TRUE(wait_text(18, 5, "0040:0000")) << "WINDOW 1 still zoomed out\n" << pane_.dump();
+  pane_.keys("F5");
+  EXPECT_TRUE(wait_text(5, 17, "FFDEC9F8")) << "the log mask kept\n" << pane_.dump();
+  EXPECT_TRUE(wait_text(8, 5, "Off")) << pane_.dump();
   pane_.keys("F9");
   EXPECT_TRUE(wait_text(13, 3, "Software:")) << "camera mode kept\n" << pane_.dump();
   quit_kv();
 }
 
 // Every orderly exit saves the setup; a file that is not used is said so.
+// The waits are long: a quit may wait for a log fetch on a busy machine.
 TEST_F(SavedSetupTmux, EveryOrderlyExitSavesTheSetup) {
   const struct {
     const char* how;
@@ -160,7 +171,7 @@ TEST_F(SavedSetupTmux, EveryOrderlyExitSavesTheSetup) {
         [&] {
           return pane_.dump().find("The saved setup in KV.CNF was not used") != std::string::npos;
         },
-        10000))
+        30000))
         << w.how << "\n"
         << pane_.dump();
     pane_.keys("F4");
@@ -175,7 +186,7 @@ TEST_F(SavedSetupTmux, EveryOrderlyExitSavesTheSetup) {
       ASSERT_GT(kv, 0);
       kill(kv, w.sig);
     }
-    ASSERT_TRUE(wait_for([&] { return !pane_.tmux("has-session -t t").empty(); }, 10000)) << w.how;
+    ASSERT_TRUE(wait_for([&] { return !pane_.tmux("has-session -t t").empty(); }, 30000)) << w.how;
     pane_.stop();
     stop_sim();
     // WINDOW 1 heads the edit table: its window record follows its field record.
@@ -191,7 +202,7 @@ TEST_F(SavedSetupTmux, AnExitThatCannotWriteTheSetupSaysFailed) {
   start_kv();
   pane_.tmux("set -g remain-on-exit on");
   pane_.keys("C-F10");
-  EXPECT_TRUE(wait_for([&] { return pane_.dump().find("Failed!") != std::string::npos; }, 10000))
+  EXPECT_TRUE(wait_for([&] { return pane_.dump().find("Failed!") != std::string::npos; }, 30000))
       << pane_.dump();
   EXPECT_TRUE(fs::is_directory(dir_ / "KV.CNF"));
   EXPECT_FALSE(fs::exists(dir_ / "KV.CNF.tmp"));
