@@ -12,10 +12,12 @@
 #include "core/kv_ini.h"
 #include "core/kv_keys.h"
 #include "core/kv_poll.h"
+#include "core/kv_setup.h"
 #include "core/settings.h"
 #include "link/kv_com.h"
 #include "log/kvlogint.h"
 #include "log/xms_log.h"
+#include "nv/kv_main.h"
 #include "nv/nv_act.h"
 #include "platform/exit.h"
 #include "platform/gfx_font.h"
@@ -145,11 +147,15 @@ void main_func(uint32_t) {
     return 1;
   };
   const field_tables_type tables = field_tables();
-  // The port flags of the original machine have nothing to set here.
-  com_init();    // the request queue and the com task, which starts its link
-  err_pkts = 0;  // no rejected command yet
-  // The video overlay card's port write is a no-op here; the saved setup is
-  // not built in yet.
+  kv_main_init();  // the main screen's handlers; no port pair reads or writes continuously
+  com_init();      // the request queue and the com task, which starts its link
+  err_pkts = 0;    // no rejected command yet
+  // The video overlay card's port write is a no-op here.
+  kv_setup_init();
+  if (!kv_setup_restore()) {  // the saved setup; without one the analyzer's options are stored
+    if (kv_key_hooks.save_ta_options) kv_key_hooks.save_ta_options();
+  }
+  kv_main_restored();  // the PC window's grid at its address
   scr_init(6, tables.statics, tables.varys, tables.edits);  // the status screen first
   timer_init();                                               // the executive's tick
   vek_def_timer(&main_timer, vek_self(), kSigLoop);          // the loop's pacing
@@ -158,7 +164,9 @@ void main_func(uint32_t) {
   serial_com_init();  // the position port and its task
   parse_init();        // the command language
   script_screen_bind();  // shown on the script screen
-  logging_setup();     // the log store's fields and the forced kinds
+  // A saved setup that was refused is said on the script window (once it exists).
+  if (const char* why = kv_setup_refusal()) warning("The saved setup in KV.CNF was not used:", why);
+  logging_setup();  // the log store's fields and the forced kinds
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
 
@@ -182,8 +190,9 @@ void quit_func(int) {
   scr_cursor(0, 1);
   timer_kill();  // the executive's tick
   scr_clear();
-  // The position port and the saved setup are not built in yet.
-  save_log_func();                                           // the captured log into its file
+  serial_com_kill();  // the position port
+  if (!kv_setup_save()) scr_draw(30, 1, 0x04, "Failed!");  // the saved setup
+  save_log_func();  // the log file
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // why the program stopped
   if (log_release() == kLogStoreError) scr_draw(0, 2, 0x0C, "Bad log release");
   kbd_kill();  // the terminal back, the exit texts printed on it
