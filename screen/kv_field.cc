@@ -175,6 +175,7 @@ void field_build_text_lines() {
 
 // Screen 4.
 namespace {
+// clang-format off
 constexpr const char* kLogBitLabels[kLogBits] = {
     "Unsupported", "AGC Val & Closed Loop Pwr Ctrl", "Unsupported", "Rev Link Frame Rates & Types",
     "Access Channel Msgs", "Rev Link Traffic Chnl Msgs", "Sync Channel Msg Entry",
@@ -184,6 +185,7 @@ constexpr const char* kLogBitLabels[kLogBits] = {
     "Vocoder Err Mask", "FM Data", "Access Probe Info", "GPS Info", "Reserved",
     "Sparse AGC & Closed Loop PCtl",
 };
+// clang-format on
 
 scr_field_type log_bit_field(int bit);
 }  // namespace
