@@ -9,7 +9,7 @@ top=$PWD
 packages=(build-essential cmake ninja-build pkg-config git bison
   libncurses-dev libfreetype-dev libfontconfig-dev libsdl2-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev tmux ser2net fonts-wine python3
-  clang-format-14)
+  libxml2-utils clang-format-14)
 
 install_packages() {
   local missing=()

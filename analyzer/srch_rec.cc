@@ -35,10 +35,6 @@ bool srch_rec_read(const uint8_t* rec, size_t avail, srch_rec_type& out) {
   return true;
 }
 
-uint16_t srch_rec_energy(const srch_rec_type& rec, uint16_t i) {
-  return LeView(rec.energies, 2 * size_t{rec.count}).u16(2 * size_t{i}).value_or(0);
-}
-
 bool fing_rec_read(const uint8_t* rec, size_t avail, fing_rec_type& out) {
   size_t length = checked_length(rec, avail, kFingRecBytes, kFingRecCode);
   if (length == 0) return false;

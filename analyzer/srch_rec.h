@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/le_bytes.h"
 #include "nv/kv_qw.h"
 
 inline constexpr uint16_t kSrchRecCode = 0x100F;
@@ -72,7 +73,10 @@ bool srch_rec_read(const uint8_t* rec, size_t avail, srch_rec_type& out);
 bool fing_rec_read(const uint8_t* rec, size_t avail, fing_rec_type& out);
 
 // Energy value i of a record read by srch_rec_read; 0 for i >= count.
-uint16_t srch_rec_energy(const srch_rec_type& rec, uint16_t i);
+// Inline: the energy loops of the status screen and kvlog call it per value.
+inline uint16_t srch_rec_energy(const srch_rec_type& rec, uint16_t i) {
+  return LeView(rec.energies, 2 * size_t{rec.count}).u16(2 * size_t{i}).value_or(0);
+}
 // The record's gain, gains[gain_index].
 inline uint16_t srch_rec_gain(const srch_rec_type& rec) {
   return gains[rec.gain_index & 3];

@@ -14,6 +14,8 @@
 #include "core/kv_poll.h"
 #include "core/settings.h"
 #include "link/kv_com.h"
+#include "log/kvlogint.h"
+#include "log/xms_log.h"
 #include "nv/nv_act.h"
 #include "platform/exit.h"
 #include "platform/gfx_font.h"
@@ -21,6 +23,7 @@
 #include "platform/serial_port.h"
 #include "platform/stall_watch.h"
 #include "platform/store_file.h"
+#include "position/kv_ser.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
 #include "screen/kv_kbd.h"
@@ -126,6 +129,20 @@ void main_func(uint32_t) {
   field_build_text_lines();  // the tables bind their fields when assembled
   poll_init();  // the polling displays' fields, before the tables are assembled
   tempo_init();  // F2: the temporal analyzer
+  // What the analyzer takes from the log capture and the position link.
+  kv_temp_hooks.take_packet = log_take_packet;
+  kv_temp_hooks.log_active = [] { return int{log_active}; };
+  kv_temp_hooks.adjust_log_mask = adjust_log_mask;
+  kv_temp_hooks.could_set_logmask = [] { return could_set_logmask; };
+  kv_temp_hooks.set_logmask_again = [] { return int{set_logmask(get_logmask())}; };
+  kv_temp_hooks.kv_log = [] { return int{set_logging(2)}; };
+  kv_temp_hooks.speed = [](int* kph) {
+    // A speed fresh from a good message, used once.
+    if (!new_speed) return 0;
+    *kph = speed;
+    new_speed = 0;
+    return 1;
+  };
   const field_tables_type tables = field_tables();
   // The port flags of the original machine have nothing to set here.
   com_init();    // the request queue and the com task, which starts its link
@@ -137,17 +154,18 @@ void main_func(uint32_t) {
   vek_def_timer(&main_timer, vek_self(), kSigLoop);          // the loop's pacing
   key_init(6, main_key_map);                                  // the keyboard task
   main_hand_over_peer = &key_task;
-  // The position link is not built in yet.
-  parse_init();  // the command language
-  // The log store is not built in yet.
+  serial_com_init();  // the position port and its task
+  parse_init();        // the command language
+  logging_setup();     // the log store's fields and the forced kinds
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
 
   for (;;) {
-    // The log mask upkeep belongs to the log capture, not built in yet.
+    adjust_log_mask(cur_scrn_g);             // the forced kinds follow the screen
     hand_over_display(main_hand_over_peer);  // parked while the keyboard task has the display
-    // The log fetch and the log usage also wait for the log capture.
+    if (log_active) get_mobile_log();        // the handset's queued log packets
     poll_screen_steps();  // debug messages, time, the screen's polling step
+    update_log_used();    // the log store's use on the logging screen
     poll_error_steps();   // link and command error colours; the log mask after a timeout
     if (script_status) script_parse_func();  // one step of a command line or script
     note_step();  // start-up warnings and lost keys on the key bar row
@@ -157,12 +175,16 @@ void main_func(uint32_t) {
 
 void quit_func(int) {
   vek_set_pri(kVekPriQuit);  // nothing else runs from here on
+  log_stop_fetching();       // but a log packet on its way is still recorded
   com_close();               // the link
   scr_cursor(0, 1);
   timer_kill();  // the executive's tick
   scr_clear();
-  // The position port, the saved setup and the log are not built in yet.
+  serial_com_kill();  // the position port
+  // The saved setup is not built in yet.
+  save_log_func();  // the log file
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // why the program stopped
+  if (log_release() == kLogStoreError) scr_draw(0, 2, 0x0C, "Bad log release");
   kbd_kill();  // the terminal back, the exit texts printed on it
   note_print_startup();  // and the start-up warnings once more
   msg_close_log();
@@ -176,7 +198,13 @@ int kv_main(int argc, char** argv) {
   xms_check();                // the log store can be created
   ini_init_from_file();       // kv.ini
   proc_cmd_line(argc, argv);  // the command line overrides it
-  gfx_font_init(".");         // the analyzer's fonts: the *.FON files here
+  // The log store, with the capacity the settings give: what an earlier run
+  // left in it is written out as a log file before anything else.
+  if (log_init() == kLogOk && log_init_text[0] != '\0') {
+    std::printf("%s\n", log_init_text);
+    std::fflush(stdout);
+  }
+  gfx_font_init(".");  // the analyzer's fonts: the *.FON files here
   kv_cell_func();  // the cell name file
   ext_string_disp();
   // The video overlay card's port write is a no-op here.

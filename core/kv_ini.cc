@@ -25,6 +25,7 @@ enum IniTag : int {
   kTagHandsetPort,
   kTagNavPort,
   kTagLogStore,
+  kTagNavUnit,
 };
 
 constexpr size_t kPieceChars = 128;
@@ -217,6 +218,31 @@ void apply_multi_addr(char* value, int line) {
   }
 }
 
+// "nmea" and an optional rate.
+void apply_nav_unit(const std::string& value, int line) {
+  const size_t blank = value.find_first_of(" \t");
+  std::string unit = value.substr(0, blank);
+  for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (unit != "nmea") {
+    ini_fail("Invalid navigation unit", line);
+    return;
+  }
+  uint32_t rate = 4800;
+  if (blank != std::string::npos) {
+    const size_t at = value.find_first_not_of(" \t", blank);
+    if (at != std::string::npos) {
+      std::optional<long long> r = parse_decimal(value.c_str() + at);
+      if (!r || *r < 50 || *r > 19200) {
+        ini_fail("Invalid navigation unit rate", line);
+        return;
+      }
+      rate = static_cast<uint32_t>(*r);
+    }
+  }
+  nav_nmea = 1;
+  nav_nmea_rate = rate;
+}
+
 void apply_platform_tag(int tag, const std::string& value, int line) {
   if (value.empty()) {
     ini_fail("Syntax error", line);
@@ -226,6 +252,8 @@ void apply_platform_tag(int tag, const std::string& value, int line) {
     handset_port = value;
   } else if (tag == kTagNavPort) {
     nav_port = value;
+  } else if (tag == kTagNavUnit) {
+    apply_nav_unit(value, line);
   } else {
     std::optional<long long> kib = parse_decimal(value.c_str());
     if (!kib || *kib < 1 || *kib > kLogStoreMaxKib) {

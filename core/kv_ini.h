@@ -9,9 +9,11 @@
 // accepted for it: the first keyword in table order that begins with the text
 // wins ("mod" is model, "a" async_baudrate). Lines whose first token begins
 // with ";" and lines without tokens are skipped. The tags handset_port,
-// nav_port and log_store come after the eight classic ones, so abbreviations
-// of those keep their meaning; their value is the rest of the line, with
-// blanks and one leading "=" or ":" removed (a value may hold ":").
+// nav_port, log_store and nav_unit come after the eight classic ones, so
+// abbreviations of those keep their meaning; their value is the rest of the
+// line, with blanks and one leading "=" or ":" removed (a value may hold
+// ":"). nav_unit takes "nmea", optionally followed by a rate (4800 when
+// none): the navigation unit then speaks NMEA 0183.
 //
 // Messages go to the standard output. A bad line is reported and skipped
 // (ini_fail); a bad multi-drop address ends the program with status 1
@@ -24,7 +26,7 @@
 // The tags in table order; findtag returns an index into it, or kIniTagCount.
 inline constexpr const char* kIniTags[] = {
     "model",      "async_baudrate", "gps",          "willow",   "mono_pad",  "sleep",
-    "multi_addr", "protocol",       "handset_port", "nav_port", "log_store",
+    "multi_addr", "protocol",       "handset_port", "nav_port", "log_store", "nav_unit",
 };
 inline constexpr int kIniTagCount = static_cast<int>(sizeof kIniTags / sizeof kIniTags[0]);
 

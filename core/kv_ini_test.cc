@@ -55,6 +55,8 @@ void reset_settings() {
   handset_port = "/dev/ttyS1";
   nav_port = "/dev/ttyS0";
   log_store_kib = 65536;
+  nav_nmea = 0;
+  nav_nmea_rate = 4800;
 }
 
 // Every setting that the file and the command line can change, for comparing.
@@ -210,6 +212,31 @@ TEST_F(IniFile, PlatformTagsTakeTheRestOfTheLine) {
             "kv.ini:  Syntax error, line: 6\n");
   EXPECT_EQ(handset_port, "/dev/pts/7");
   EXPECT_EQ(log_store_kib, 4194303u);
+}
+
+TEST_F(IniFile, NavUnitNmeaWithItsRate) {
+  struct unit_case {
+    const char* line;
+    uint8_t nmea;
+    uint32_t rate;
+    const char* out;
+  };
+  const unit_case cases[] = {
+      {"nav_unit nmea\n", 1, 4800, ""},
+      {"nav_unit = NMEA 9600\n", 1, 9600, ""},
+      {"nav_u nmea 38400\n", 0, 4800, "kv.ini:  Invalid navigation unit rate, line: 1\n"},
+      {"nav_unit taip\n", 0, 4800, "kv.ini:  Invalid navigation unit, line: 1\n"},
+      {"nav_unit\n", 0, 4800, "kv.ini:  Syntax error, line: 1\n"},
+  };
+  for (const unit_case& c : cases) {
+    reset_settings();
+    out_.clear();
+    read(c.line);
+    EXPECT_EQ(out_, c.out) << c.line;
+    EXPECT_EQ(nav_nmea, c.nmea) << c.line;
+    EXPECT_EQ(nav_nmea_rate, c.rate) << c.line;
+    EXPECT_EQ(nav_port, "/dev/ttyS0") << "\"n\" and \"nav\" stay nav_port";
+  }
 }
 
 TEST_F(IniFile, LongLinesAreReadInPiecesOf128) {

@@ -4,6 +4,8 @@
 
 #include "core/kv.h"
 #include "core/settings.h"
+#include "log/kvlogint.h"
+#include "log/xms_log.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
 #include "screen/kv_kbd.h"
@@ -104,7 +106,7 @@ uint16_t switch_once(uint16_t key) {
       fld_mobile_msgs.vattr = 0;
       return 0;
     case kKeyF5:
-      call(kv_key_hooks.log_mask_show);
+      log_mask_func(kScrOpPoll, &fld_log_mask, log_mask_g);
       select(kScrLog);
       return 0;
     case kKeyF6: {
@@ -126,7 +128,7 @@ uint16_t switch_once(uint16_t key) {
       return 0;
     }
     case kKeyF9:
-      call(kv_key_hooks.log_queue_status);
+      log_queue_status = 1;
       if (cur_scrn_g != kScrStatus && cur_scrn_g != kScrStatusCam) {
         stat_clear_neighs();
         call(kv_key_hooks.get_ta_options);
@@ -134,13 +136,13 @@ uint16_t switch_once(uint16_t key) {
       }
       return 0;
     case kKeyCtrlF10:
-      if (logname && cur_scrn_g != kScrLogName && kv_key_hooks.log_size && kv_key_hooks.log_size() != 0) {
+      if (logname && cur_scrn_g != kScrLogName && log_size() != 0) {
         key_scr(kScrLogName);
         return 0;
       }
       quit_func(key);
     case kKeyAltF2: {
-      if (kv_key_hooks.log_active && kv_key_hooks.log_active()) return 0;
+      if (log_active) return 0;
       take_display();
       const uint16_t next = kv_key_hooks.credits_func ? kv_key_hooks.credits_func() : credits_screen();
       give_display();
@@ -198,8 +200,8 @@ using H = kv_key_hooks_type;
 
 const key_map_type main_key_map[] = {
     {0, kKeyCtrlF10, scr_func},
-    {0, kKeyAltL, hook<&H::kv_log>},
-    {0, kKeyCtrlL, hook<&H::log_clr_func>},
+    {0, kKeyAltL, kv_log},
+    {0, kKeyCtrlL, log_clr_func},
     {0, kKeyAltP, freeze_func},
     {0, kKeyAltF3, scr_func},
     {22, 'S', dipsw_status_key},

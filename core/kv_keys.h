@@ -14,12 +14,10 @@ void freeze_func(int key);
 void stat_cam_func(int key);
 void draw_stat_seethru();
 
-// What the screen switch needs from the modules that are not in the program
-// yet (log capture, the temporal analyzer). Each hook is optional; an absent
-// one is skipped (its step does nothing). Everything else is called directly.
+// What the screen switch needs from the module that is not in the program
+// yet (the temporal analyzer). Each hook is optional; an absent one is
+// skipped (its step does nothing). Everything else is called directly.
 struct kv_key_hooks_type {
-  // Key map handlers of the log capture.
-  key_handler kv_log, log_clr_func;
   // F2: the temporal analyzer; returns the key that ended it.
   uint16_t (*tempo_func)();
   // Alt-F2 on the analyzer help: the credits; returns the key that ended them
@@ -27,10 +25,6 @@ struct kv_key_hooks_type {
   uint16_t (*credits_func)();
   void (*get_ta_options)();
   void (*save_ta_options)();
-  void (*log_mask_show)();     // F5: log_mask_func with the current mask
-  void (*log_queue_status)();  // F9
-  uint32_t (*log_size)();      // Ctrl-F10: bytes in the log store
-  int (*log_active)();         // Alt-F2: logging on
 };
 extern kv_key_hooks_type kv_key_hooks;
 

@@ -9,6 +9,7 @@
 #include "core/vek.h"
 #include "link/kv_com.h"
 #include "link/kv_sio.h"
+#include "log/kvlogint.h"
 #include "platform/serial_port.h"
 #include "screen/kv_field.h"
 #include "screen/kv_key.h"
@@ -19,8 +20,7 @@
 #include "screen/kv_time.h"
 #include "script/kv_parm.h"
 
-kv_poll_hooks_type kv_poll_hooks = {};
-int could_set_logmask = 0;
+int could_set_logmask = 1;
 
 namespace {
 
@@ -88,7 +88,7 @@ void do_next_scrn_action(uint8_t screen) {
           update_phone_state();
           break;
         default:
-          if (rf_mode != 0 && kv_poll_hooks.get_mobile_log) kv_poll_hooks.get_mobile_log();
+          if (rf_mode != 0) get_mobile_log();
           break;
       }
       stat_step = (stat_step + 1) % 4;
@@ -126,7 +126,7 @@ void poll_error_steps() {
   // After each new time-out the log mask is sent again.
   if (timeouts_g != last_timeouts) {
     last_timeouts = timeouts_g;
-    if (kv_poll_hooks.resend_log_mask) could_set_logmask = kv_poll_hooks.resend_log_mask();
+    could_set_logmask = set_logmask(get_logmask());
   }
   // The counters and the link status text that the screens show.
   com_pkts_value = com_msgs_g;

@@ -44,13 +44,7 @@ poll_rsp poll_request(const uint8_t* pkt, uint16_t len, uint16_t rsp_len);
 // then keep what they show when it does not answer.
 bool poll_handset_asleep();
 
-// What the polling needs from the log capture, which may not be present.
-struct kv_poll_hooks_type {
-  void (*get_mobile_log)();  // fetch log packets (the status rotation's last step)
-  // Sends the log mask again after a timeout: set_logmask(get_logmask()).
-  int (*resend_log_mask)();
-};
-extern kv_poll_hooks_type kv_poll_hooks;
+// The last log mask send after an edit or a timeout went through.
 extern int could_set_logmask;
 
 // One step of the polling work of the given screen.

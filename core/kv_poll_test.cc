@@ -8,6 +8,8 @@
 
 #include "core/kv.h"
 #include "link/kv_com.h"
+#include "log/kvlogint.h"
+#include "log/xms_log.h"
 #include "link/kv_sio.h"
 #include "platform/serial_port.h"
 #include "screen/kv_disp.h"
@@ -20,12 +22,8 @@ namespace {
 
 using poll_test::bytes;
 
-int log_fetches = 0;
-int mask_sends = 0;
-
 TEST(Poll, StatusRotation) {
   poll_test::handset hs;
-  kv_poll_hooks.get_mobile_log = [] { ++log_fetches; };
   bytes status(48, 0);
   status[0] = 0x0C;
   hs.answer(0x0C, status);  // analog: no log fetch
@@ -37,30 +35,31 @@ TEST(Poll, StatusRotation) {
   std::vector<uint8_t> codes;
   for (const auto& r : hs.requests) codes.push_back(r.packet[0]);
   EXPECT_EQ(codes, (std::vector<uint8_t>{0x0C, 0x00, 0x3F}));
-  EXPECT_EQ(log_fetches, 0);
+  EXPECT_EQ(hs.count(0x10), 0);
 
   status[8] = 1;  // CDMA: the fourth step fetches logs
   hs.answer(0x0C, status);
   for (int i = 0; i < 4; ++i) do_next_scrn_action(kScrStatusCam);
-  EXPECT_EQ(log_fetches, 1);
-  EXPECT_EQ(hs.requests.size(), 6u);
+  EXPECT_EQ(hs.count(0x10), 1);  // unanswered: the fetch stops after one try
+  EXPECT_EQ(hs.requests.size(), 7u);
 
   // Screens without polling send nothing; the Markov screen asks every call.
   do_next_scrn_action(kScrHelp);
   do_next_scrn_action(kScrMarkov);
   do_next_scrn_action(kScrMarkov);
   EXPECT_EQ(hs.count(0x1A), 2);
-  EXPECT_EQ(hs.requests.size(), 8u);
-  kv_poll_hooks = {};
+  EXPECT_EQ(hs.requests.size(), 9u);
 }
 
 TEST(Poll, ErrorColoursAndMaskAfterTimeout) {
-  kv_poll_hooks.resend_log_mask = [] { return ++mask_sends; };
+  poll_test::handset hs;
+  hs.answer(0x0F, {0x0F, 0, 0, 0, 0});
+  ex_mem_status = kLogOk;  // a store: masks are sent
   com_errors_g = 0;
   timeouts_g = 0;
   err_pkts = 0;
   poll_error_steps();
-  const int base = mask_sends;
+  const int base = hs.count(0x0F);
   ++com_errors_g;
   poll_error_steps();
   EXPECT_EQ(fld_com_errs.vattr, 0x8C);
@@ -75,12 +74,14 @@ TEST(Poll, ErrorColoursAndMaskAfterTimeout) {
   timeouts_g += 3;
   poll_error_steps();
   poll_error_steps();
-  EXPECT_EQ(mask_sends, base + 1);
-  EXPECT_EQ(could_set_logmask, mask_sends);
+  EXPECT_EQ(hs.count(0x0F), base + 1);
+  EXPECT_EQ(could_set_logmask, 1);
+  hs.silence(0x0F);
   ++timeouts_g;
   poll_error_steps();
-  EXPECT_EQ(mask_sends, base + 2);
-  kv_poll_hooks = {};
+  EXPECT_EQ(hs.count(0x0F), base + 2);
+  EXPECT_EQ(could_set_logmask, 0);
+  ex_mem_status = kLogNotUp;
 }
 
 // The link line of the status screen sits in its bottom frame line: a

@@ -22,7 +22,7 @@ class KvProcess : public ::testing::Test {
     char tmpl[] = "/tmp/kvproc.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    std::ofstream(dir_ + "/kv.ini") << "model kv_lite\nhandset_port /dev/kv-no-such-port\n";
+    std::ofstream(dir_ + "/kv.ini") << "model kv_lite\nhandset_port /dev/kv-no-such-port\nnav_port /dev/kv-no-such-nav\n";
   }
   void TearDown() override {
     if (pid_ > 0) {

@@ -16,6 +16,8 @@ uint8_t twohund_mw = 0;
 
 std::string handset_port = "/dev/ttyS1";
 std::string nav_port = "/dev/ttyS0";
+uint8_t nav_nmea = 0;
+uint32_t nav_nmea_rate = 4800;
 uint32_t log_store_kib = 65536;
 
 uint16_t get_kv_model() { return kv_model; }

@@ -24,6 +24,8 @@ extern uint8_t twohund_mw;          // 200 mW handset (analyzer)
 extern std::string handset_port;    // tty path, "tcp:HOST:PORT" or "sim"; default /dev/ttyS1
 extern std::string nav_port;        // likewise; default /dev/ttyS0
 extern uint32_t log_store_kib;      // log store capacity, default 65536
+extern uint8_t nav_nmea;            // the position unit speaks NMEA 0183 (nav_unit nmea)
+extern uint32_t nav_nmea_rate;      // its rate, default 4800
 
 uint16_t get_kv_model();
 void set_kv_model(uint16_t model);

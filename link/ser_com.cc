@@ -27,7 +27,8 @@ uint32_t ser_com_rate(uint32_t rate) {
 }
 
 uint8_t ser_com_end_byte() {
-  return is_gps ? kGpsEnd : kEtakEnd;
+  // NMEA sentences end in CR LF, as the Etak's lines do.
+  return is_gps && !nav_nmea ? kGpsEnd : kEtakEnd;
 }
 
 void etak_com_init(uint32_t rate) {
@@ -41,7 +42,7 @@ void etak_com_init(uint32_t rate) {
     end_byte = ser_com_end_byte();
   }
   serial_open(serial_unit::nav, nav_port, ser_com_rate(rate),
-              is_gps ? serial_parity::none : serial_parity::even,
+              is_gps || nav_nmea ? serial_parity::none : serial_parity::even,
               serial_client{com_rx_int, com_tx_int});
 }
 

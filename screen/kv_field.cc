@@ -3,8 +3,10 @@
 #include "screen/kv_field.h"
 
 #include <array>
+#include <iterator>
 #include <cstring>
 
+#include "log/log_file_format.h"
 #include "screen/kv_field_util.h"
 
 using field_util::field;
@@ -175,17 +177,9 @@ void field_build_text_lines() {
 
 // Screen 4.
 namespace {
-// clang-format off
-constexpr const char* kLogBitLabels[kLogBits] = {
-    "Unsupported", "AGC Val & Closed Loop Pwr Ctrl", "Unsupported", "Rev Link Frame Rates & Types",
-    "Access Channel Msgs", "Rev Link Traffic Chnl Msgs", "Sync Channel Msg Entry",
-    "Paging Channel Msg Entry", "Fwd Link Traffic Chnl Entry", "Fwd Link Voice - High Volume",
-    "Rev Link Voice - High Volume", "Temporal Analyzer Finger", "Obsolete TA Searcher Data",
-    "ETAK Position and Speed", "Markov Frame Rate Data", "TA Searcher Data", "Unsupported",
-    "Vocoder Err Mask", "FM Data", "Access Probe Info", "GPS Info", "Reserved",
-    "Sparse AGC & Closed Loop PCtl",
-};
-// clang-format on
+// The names of the log kinds, by bit.
+constexpr const auto& kLogBitLabels = kLogKindNames;
+static_assert(std::size(kLogKindNames) == kLogBits);
 
 scr_field_type log_bit_field(int bit);
 }  // namespace

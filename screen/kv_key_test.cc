@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/vek_test.h"
 #include "link/fake_handset.h"
+#include "log/xms_log.h"
 #include "platform/term_screen.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
@@ -95,7 +96,7 @@ TEST_F(key_task_test, RefresherDrawsValuesAndHighlightsTheCurrentField) {
   EXPECT_EQ(cells(53, 3, 8), "12AB34CD");
   press(kKeyF5);  // the logging screen: the mask field is current
   refresh();
-  EXPECT_EQ(cells(17, 5, 8), "00000000");
+  EXPECT_EQ(cells(17, 5, 8), "FFDEC9FA");
   EXPECT_EQ(scr_at(17, 5).attr, 0x4F);
   EXPECT_EQ(cells(5, 7, 3), "Off");
   EXPECT_EQ(scr_at(5, 7).attr, 0x02);
@@ -207,7 +208,11 @@ TEST_F(key_task_test, CtrlF10WithALogAsksForItsNameFirst) {
   char saved_name[sizeof log_name_txt];
   std::memcpy(saved_name, log_name_txt, sizeof saved_name);
   logname = 1;
-  kv_key_hooks.log_size = [] { return uint32_t{5}; };
+  ASSERT_EQ(log_init_on(std::make_unique<store_io_mem>(), 100, nullptr), kLogOk);
+  xms_log_status(0);
+  const uint8_t rec[5] = {1, 2, 3, 4, 5};
+  ASSERT_EQ(log_record(rec, sizeof rec), kLogOk);
+  xms_log_status(1);
   press(kKeyCtrlF10);
   EXPECT_EQ(cur_scrn_g, kScrLogName);
   EXPECT_EQ(cells(3, 5, 35), "Name of file to save logging data: ");
@@ -216,7 +221,7 @@ TEST_F(key_task_test, CtrlF10WithALogAsksForItsNameFirst) {
   // Space starts the edit (only Space, digits and A-F do), then any character.
   for (uint16_t k : {uint16_t{' '}, uint16_t{'r'}, uint16_t{'u'}, uint16_t{'n'}, uint16_t{'1'}, uint16_t{kKeyEnter}}) press(k);
   EXPECT_STREQ(log_name_txt, "RUN1        ");  // letters arrive upper case
-  kv_key_hooks.log_size = nullptr;
+  log_release();
   logname = saved_logname;
   std::memcpy(log_name_txt, saved_name, sizeof saved_name);
 }

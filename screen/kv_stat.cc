@@ -8,6 +8,7 @@
 #include "analyzer/kv_cell.h"
 #include "core/kv_poll.h"
 #include "core/le_bytes.h"
+#include "log/kvlogint.h"
 #include "nv/kv_misc.h"
 #include "screen/kv_field.h"
 
@@ -24,7 +25,6 @@ uint8_t version_known = 0;
 uint8_t stat_log[kStatLogBytes] = {};
 char orig_min1[9] = "";
 char phone_min[5] = "";
-kv_stat_hooks_type kv_stat_hooks = {};
 
 namespace {
 
@@ -368,9 +368,8 @@ void log_status_func() {
   const uint8_t st[1] = {kCmdStatus};
   r = poll_request(st, 1, kStatusBytes);
   if (r.counts()) snap(r, 1, 47, 76);
-  const uint32_t mask = kv_stat_hooks.log_mask ? kv_stat_hooks.log_mask() : 0;
-  le_put32(stat_log + 20, mask);
-  if (kv_stat_hooks.log_status_ind && kv_stat_hooks.log_status_ind() && r.counts()) {
+  le_put32(stat_log + 20, log_mask_g);
+  if (log_status_ind && r.counts()) {
     // MIN1 of number 1, or of number 0 when number 1 has none.
     uint32_t min1 = r.has(kOffMin1[1], 4) ? r.u32(kOffMin1[1]) : 0;
     if (min1 == 0 && r.has(kOffMin1[0], 4)) min1 = r.u32(kOffMin1[0]);
@@ -384,7 +383,7 @@ void log_status_func() {
 int log_status_save_func(const char* path) {
   put16(stat_log, kStatLogBytes);
   put16(stat_log + 2, kStatLogCode);
-  std::FILE* f = std::fopen(path, "wb");
+  std::FILE* f = std::fopen(path, "wbx");
   if (f == nullptr) return 0;
   const size_t n = std::fwrite(stat_log, 1, kStatLogBytes, f);
   const bool closed = std::fclose(f) == 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "analyzer/srch_rec.h"
+#include "log/log_file_format.h"
 #include "nv/kv_qw.h"
 
 inline constexpr int kCdmaStates = 7;
@@ -20,8 +21,7 @@ extern uint8_t version_known;  // a version response has been taken
 extern uint16_t neighs;        // entries of the pilot list
 
 // The snapshot record written ahead of a log's records.
-inline constexpr size_t kStatLogBytes = 123;
-inline constexpr uint16_t kStatLogCode = 0x1FFE;
+// Its length and code (kStatLogBytes, kStatLogCode) are in log_file_format.h.
 extern uint8_t stat_log[kStatLogBytes];
 extern char orig_min1[9];  // MIN1 of the logging handset, "555-0123"
 extern char phone_min[5];  // its last four digits
@@ -39,14 +39,9 @@ int16_t srch_pwr(const srch_rec_type& rec);
 // Empties the pilot list (and its rows on the screen when shown).
 void stat_clear_neighs();
 
-// What the snapshot needs from the log capture.
-struct kv_stat_hooks_type {
-  uint32_t (*log_mask)();   // the mask in force; 0 when absent
-  int (*log_status_ind)();  // a new log begins: take its phone number too
-};
-extern kv_stat_hooks_type kv_stat_hooks;
 // The time stamps of the first and the latest log record.
 void stat_log_set_stamps(const qword& first, const qword& latest);
 void log_status_func();
-// 1 when the 123 bytes were written to path, else 0.
+// Writes the 123 bytes to a new file path: 1 when they were written, else 0
+// (also when path exists: a log file is never overwritten).
 int log_status_save_func(const char* path);

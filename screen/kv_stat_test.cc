@@ -1,6 +1,7 @@
 // The status screens from given handset responses: field texts, unknown and
 // blank rules, short responses, the gauge and the pilot list.
 #include "screen/kv_stat.h"
+#include "log/kvlogint.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -379,6 +380,7 @@ TEST_F(StatTest, SnapshotFile) {
   const auto path =
       std::filesystem::temp_directory_path() / ("kv_snap_" + std::to_string(getpid()));
   ASSERT_EQ(log_status_save_func(path.c_str()), 1);
+  EXPECT_EQ(log_status_save_func(path.c_str()), 0);  // an existing file is never truncated
   std::ifstream in(path, std::ios::binary);
   bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(path);
@@ -387,6 +389,7 @@ TEST_F(StatTest, SnapshotFile) {
   EXPECT_EQ(file[1], 0);
   EXPECT_EQ(file[2], 0xFE);
   EXPECT_EQ(file[3], 0x1F);
+  EXPECT_EQ(file[20] | file[21] << 8 | file[22] << 16 | uint32_t{file[23]} << 24, log_mask_g);
   const bytes v = version_rsp(), s = status_rsp();
   EXPECT_EQ(bytes(file.begin() + 24, file.begin() + 76), bytes(v.begin() + 1, v.begin() + 53));
   EXPECT_EQ(bytes(file.begin() + 76, file.end()), bytes(s.begin() + 1, s.end()));

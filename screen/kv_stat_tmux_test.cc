@@ -59,7 +59,8 @@ class StatusScreensTmux : public ::testing::Test {
     std::string pty;
     std::ifstream(link) >> pty;
     std::ofstream(dir_ / "kv.ini")
-        << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port " << pty << "\n";
+        << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port " << pty << "\n"
+        << "nav_port /dev/kv-no-such-nav\n";
     sock_ = "kvstat" + std::to_string(getpid());
     pane_.start(sock_, dir_);
   }

@@ -57,7 +57,8 @@ class kv_pane {
     sock_ = "kvscr" + std::to_string(getpid());
     std::ofstream(dir_ + "/kv_cell.nam");  // no start-up warning over the key bar
     std::ofstream ini(dir_ + "/kv.ini");
-    ini << "model kv_lite\nprotocol async\nhandset_port " << dir_ << "/no-such-port\n";
+    ini << "model kv_lite\nprotocol async\nhandset_port " << dir_ << "/no-such-port\n"
+        << "nav_port " << dir_ << "/no-such-nav\n";
   }
   ~kv_pane() {
     tmux("kill-server");
@@ -86,8 +87,12 @@ class kv_pane {
     line.resize(80, U' ');
     return line.substr(static_cast<size_t>(col), n);
   }
+  // Without a handset every exchange times out after 900 ticks (3.1 s): a
+  // pass of the main loop may hold three (the forced log kinds, the screen's
+  // poll, the mask sent again after a time-out) before it hands the display
+  // over, and the analyzer's start one more.
   bool wait(const std::function<bool()>& cond) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       if (cond()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -7,6 +7,7 @@
 #include "core/le_bytes.h"
 #include "core/vek.h"
 #include "link/kv_com.h"
+#include "log/kvlogint.h"
 #include "script/kvscript.h"
 #include "script/parse_tables.h"
 #include "script/script_hooks.h"
@@ -38,7 +39,7 @@ void timers_ready() {
 }
 
 void fetch_logs() {
-  if (script_env.log_active()) script_env.log_fetch();
+  if (log_active) get_mobile_log();
 }
 
 uint8_t* pkt() { return act_req_buf + kPktOffset; }

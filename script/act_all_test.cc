@@ -13,6 +13,8 @@
 
 #include "core/kv.h"
 #include "core/vek_test.h"
+#include "log/kvlogint.h"
+#include "screen/poll_test_util.h"
 #include "script/parse_tables.h"
 #include "script/script_test_util.h"
 
@@ -203,22 +205,24 @@ void key_body(uint32_t) {
   }
 }
 
-int log_fetches = 0;
-
+// Log fetches during waits reach the handset as get-log-packet requests.
 class ActWaits : public ::testing::Test {
  protected:
+  // The one handset behind the command language's tests.
+  fake_handset::handset& hs = script_test::handset();
+  int log_fetches() const { return hs.count(0x10); }
+
   void SetUp() override {
     script_test::reset();
-    log_fetches = 0;
-    script_env.log_active = [] { return true; };
-    script_env.log_fetch = [] { ++log_fetches; };
+    hs.answer(0x10, {0x10, 0, 0, 0});  // nothing queued: one request per fetch
+    log_active = 1;
     script_env.key_task = [] { return &key_tcb; };
     vek_test_start(&main_task, 100, main_body, 0);
     vek_def_task(&key_tcb, nullptr, 0, 50, key_body, 0);
     vek_test_settle();
   }
   void TearDown() override {
-    script_env.log_active = [] { return false; };
+    log_active = 0;
     script_env.key_task = [] { return static_cast<TCB_TYP*>(nullptr); };
   }
   // Starts the job and returns the ticks until it is done (at most limit).
@@ -237,7 +241,7 @@ class ActWaits : public ::testing::Test {
 
 TEST_F(ActWaits, WaitTwoSecondsIs588TicksWithLogsFetched) {
   EXPECT_EQ(ticks_for([] { script_test::run_line("wait 2"); }, 2000), 588u);
-  EXPECT_GE(log_fetches, 588 / 3);
+  EXPECT_GE(log_fetches(), 588 / 3);
   EXPECT_EQ(ticks_for([] { act_wait(0); }, 10), 0u);
   // Beyond the 16-bit tick count: the longest wait that fits.
   EXPECT_EQ(ticks_for([] { act_wait(1000); }, 70000), 65535u);
@@ -253,7 +257,7 @@ TEST_F(ActWaits, PauseEndsOnTheNextKeyWhichIsConsumed) {
   vek_test_ticks(100);
   EXPECT_FALSE(job_done);
   EXPECT_EQ(banner_on, 1);
-  const int fetched = log_fetches;
+  const int fetched = log_fetches();
   EXPECT_GT(fetched, 10);
   script_cmd_line_clear();
   vek_test_irq([] { vek_set_sigs(&key_tcb, 0x0100); });  // a key reaches the command line

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "log/kvlogint.h"
 #include "script/kvscript.h"
 
 void act_not_available(const char* command) {
@@ -10,11 +11,4 @@ void act_not_available(const char* command) {
   warning(text, nullptr);
 }
 
-namespace {
-
-void na_logmask(uint32_t) { act_not_available("LOGMASK"); }
-void na_logging(const char*) { act_not_available("LOGGING"); }
-
-}  // namespace
-
-act_ext_ops act_ext = {na_logmask, na_logging};
+act_ext_ops act_ext = {act_logmask, act_logging};

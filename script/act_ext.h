@@ -1,8 +1,7 @@
-// The actions of the commands whose module is not in the program yet (log
-// capture: LOGMASK and LOGGING). Each entry starts as a stand-in that shows
-// one warning line saying the command is not available yet; the module
-// puts its actions here when it is built in. Every other command calls its
-// action directly.
+// The actions of LOGMASK and LOGGING, the log capture's (log/kvlogint.h). A
+// module that is not in the program puts here a stand-in that shows one
+// warning line saying the command is not available yet (act_not_available).
+// Every other command calls its action directly.
 #pragma once
 
 #include <cstdint>

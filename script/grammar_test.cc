@@ -97,15 +97,19 @@ TEST_F(Grammar, LinesAndTheirActions) {
       {"outp voc 5 1", {}, {"Can't do that kind of outp"}},
       {"mode reset", {"tx 41 2 0"}, {"Successful mode change"}},
       {"sleep on", {"tx 61 1"}, {"Sleep Request Successful"}},
-      {"logmask 5", {}, {"LOGMASK is not available yet"}},
+      {"logmask 5", {}, {"Changing logmask to : 00000005"}},
   };
   // clang-format on
   for (const auto& r : rows) check(r);
 }
 
 TEST_F(Grammar, EveryCommandOfAMissingModuleSaysSoOnce) {
-  const char* lines[] = {"logmask 5", "logging on"};
+  // No module is missing now; the stand-in that a missing module's command
+  // gets is checked in place of LOGMASK's action.
+  const char* lines[] = {"logmask 5", "logmask 6"};
   script_test::reset();
+  const auto saved = act_ext;
+  act_ext.logmask = [](uint32_t) { act_not_available("LOGMASK"); };
   for (const char* l : lines) {
     script_test::shown().clear();
     run_line(l);
@@ -113,6 +117,7 @@ TEST_F(Grammar, EveryCommandOfAMissingModuleSaysSoOnce) {
     EXPECT_NE(texts()[0].find("is not available yet"), std::string::npos) << l;
     EXPECT_EQ(script_test::shown()[0].attr, 12) << l;
   }
+  act_ext = saved;
 }
 
 // The commands whose modules are built in reach their own action: each asks

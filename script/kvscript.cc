@@ -24,7 +24,6 @@ void nothing() {}
 void nothing_int2(int, int) {}
 void nothing_bool(bool) {}
 void nothing_text(const char*, uint8_t) {}
-bool never() { return false; }
 TCB_TYP* no_task() { return nullptr; }
 
 void fill_line(char* line, const char* text) {
@@ -38,7 +37,7 @@ void fill_line(char* line, const char* text) {
 
 script_view_ops script_view = {nothing, nothing, nothing_int2, nothing_bool,
                                nothing_text, nothing, nothing_bool};
-script_env_ops script_env = {never, nothing, no_task};
+script_env_ops script_env = {no_task};
 
 uint8_t script_colour_attr(uint8_t colour) {
   return colour == 0 ? 15 : static_cast<uint8_t>(colour + 8);

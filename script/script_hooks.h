@@ -1,7 +1,6 @@
 // What the command language needs from other modules, as hooks with safe
 // defaults, so that it runs (and is tested) before those modules are wired:
-// the script screen's presentation, log capture during waits, and the
-// keyboard task that ends a PAUSE.
+// the script screen's presentation and the keyboard task that ends a PAUSE.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +25,6 @@ struct script_view_ops {
 };
 
 struct script_env_ops {
-  // Log capture is on (log packets are fetched during waits).
-  bool (*log_active)();
-  // Fetch and record pending log packets.
-  void (*log_fetch)();
   // The keyboard task, which PAUSE signals (0x0001) and which answers
   // (0x0002) when a key reaches the command line. nullptr: no keyboard task.
   TCB_TYP* (*key_task)();

@@ -71,7 +71,7 @@ class ScriptScreenTmux : public ::testing::Test {
 TEST_F(ScriptScreenTmux, CommandHistoryInsertModeAndBell) {
   // The simulated handset answers at once: with no handset every main-loop
   // pass waits out the link time-outs of its polling before the next line.
-  start("model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port sim\n");
+  start("model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port sim\nnav_port /dev/kv-no-such-nav\n");
 
   // A command with Enter: letters arrive in lower case, the result enters
   // the window's last line (row 23, column 4).

@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <deque>
 #include <string>
 #include <vector>
@@ -45,6 +47,7 @@ struct handset_config {
   uint64_t seed = 1;
   double epoch_s = -1;        // system seconds at start; < 0: the wall clock
   std::string nv_file;        // keep written NV items here ("" = not kept)
+  std::string sent_log;       // every log packet answered, appended here ("" = none)
   bool seq_echo = false;      // echo bit 7 of sequenced command codes
   double msg_rate = 1.0;      // debug messages per second
   double log_scale = 1.0;     // multiplies every log kind's rate
@@ -199,6 +202,10 @@ class handset {
   std::vector<uint16_t> ports_;
 
   // Logs.
+  struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, file_closer> sent_log_;
   uint32_t log_mask_ = 0;
   std::deque<bytes> logq_;
   uint32_t logs_dropped_ = 0;

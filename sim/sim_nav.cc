@@ -95,6 +95,48 @@ std::string etak_report(const vehicle_fix& f) {
   return buf;
 }
 
+namespace {
+
+// "$" body "*" and the XOR of the body's bytes, then CR LF.
+std::string nmea_sentence(const std::string& body) {
+  unsigned ck = 0;
+  for (char c : body) ck ^= static_cast<unsigned char>(c);
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X\r\n", ck);
+  return "$" + body + tail;
+}
+
+// Degrees as "ddmm.mmmm" (lat_digits 2) or "dddmm.mmmm" (3).
+std::string nmea_angle(double deg, int deg_digits) {
+  const double a = std::fabs(deg);
+  int whole = static_cast<int>(a);
+  long ten_thousandths = std::lround((a - whole) * 60 * 10000);
+  if (ten_thousandths >= 600000) {
+    ++whole;
+    ten_thousandths -= 600000;
+  }
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%0*d%02ld.%04ld", deg_digits, whole, ten_thousandths / 10000,
+                ten_thousandths % 10000);
+  return buf;
+}
+
+}  // namespace
+
+std::string nmea_report(const vehicle_fix& f, double t) {
+  const auto tod = static_cast<long>(std::fmod(43200.0 + t, 86400.0));
+  char hms[48];
+  std::snprintf(hms, sizeof hms, "%02ld%02ld%02ld.00", tod / 3600, tod / 60 % 60, tod % 60);
+  const std::string lat = nmea_angle(f.lat, 2) + (f.lat < 0 ? ",S" : ",N");
+  const std::string lon = nmea_angle(f.lon, 3) + (f.lon < 0 ? ",W" : ",E");
+  char tail[96];
+  std::snprintf(tail, sizeof tail, ",%.1f,%.1f,251226,,,A", f.speed_mps * 1.943844,
+                f.heading_deg);
+  return nmea_sentence("GPGGA," + std::string(hms) + "," + lat + "," + lon +
+                       ",1,08,0.9,20.0,M,-35.0,M,,") +
+         nmea_sentence("GPRMC," + std::string(hms) + ",A," + lat + "," + lon + tail);
+}
+
 nav_device::nav_device(const nav_config& cfg) : cfg_(cfg), rng_(cfg.seed * 11 + 5) {}
 
 void nav_device::report(double t, sim_output& out) {
@@ -104,13 +146,15 @@ void nav_device::report(double t, sim_output& out) {
   }
   if (t < silent_until_) return;
   const vehicle_fix f = vehicle_at(t);
-  const bool gps = cfg_.kind != nav_kind::etak;
-  std::string msg = gps ? taip_pv_report(f, t) : etak_report(f);
+  const bool gps = cfg_.kind == nav_kind::gps || cfg_.kind == nav_kind::gps_timed;
+  std::string msg = cfg_.kind == nav_kind::nmea ? nmea_report(f, t)
+                    : gps                       ? taip_pv_report(f, t)
+                                                : etak_report(f);
   if (cfg_.short_answer.fire(t, rng_)) {
     ++shorts_;
     msg.resize(1 + rng_.below(static_cast<uint32_t>(msg.size() - 1)));
   }
-  msg.push_back(gps ? '<' : '\n');
+  if (cfg_.kind != nav_kind::nmea) msg.push_back(gps ? '<' : '\n');
   out.send(std::vector<uint8_t>(msg.begin(), msg.end()), t);
   ++reports_;
 }
@@ -130,12 +174,12 @@ void nav_device::on_input(const uint8_t* p, size_t n, double t, sim_output& out)
     if (!poll) continue;
     in_.clear();
     ++polls_;
-    if (cfg_.kind != nav_kind::gps_timed) report(t, out);
+    if (cfg_.kind != nav_kind::gps_timed && cfg_.kind != nav_kind::nmea) report(t, out);
   }
 }
 
 void nav_device::on_time(double t, sim_output& out) {
-  if (cfg_.kind != nav_kind::gps_timed || t < next_timed_) return;
+  if ((cfg_.kind != nav_kind::gps_timed && cfg_.kind != nav_kind::nmea) || t < next_timed_) return;
   next_timed_ += 1.0;
   if (next_timed_ < t) next_timed_ = t + 1.0;
   report(t, out);

@@ -1,7 +1,8 @@
 // The navigation unit on the position port: a GPS receiver that answers
 // ">qpv<" with a TAIP position/velocity report (or sends one every second in
-// timed mode), or an Etak navigator that answers ESC "]2" with a position and
-// speed line. Both report a vehicle driving round a fixed route.
+// timed mode), an Etak navigator that answers ESC "]2" with a position and
+// speed line, or an NMEA 0183 receiver that sends a GGA and an RMC sentence
+// every second unasked. All report a vehicle driving round a fixed route.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 namespace kvsim {
 
-enum class nav_kind : uint8_t { gps, gps_timed, etak };
+enum class nav_kind : uint8_t { gps, gps_timed, etak, nmea };
 
 struct nav_config {
   nav_kind kind = nav_kind::etak;
@@ -37,6 +38,9 @@ vehicle_fix vehicle_at(double t);
 // console expects: 38 characters for the GPS, 30 for the Etak.
 std::string taip_pv_report(const vehicle_fix& f, double t);
 std::string etak_report(const vehicle_fix& f);
+// "$GPGGA,...*hh\r\n$GPRMC,...*hh\r\n" for the fix at time t (seconds of
+// the day from noon, as the TAIP report counts them).
+std::string nmea_report(const vehicle_fix& f, double t);
 
 class nav_device : public sim_device {
  public:

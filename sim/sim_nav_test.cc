@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -74,6 +75,37 @@ TEST(NavDevice, GpsAnswersThePollAndTimedModeReportsUnasked) {
   test_link timed(std::make_unique<nav_device>(c), link_kind::async);
   const std::string b = read_line(timed, '<', 2500);
   EXPECT_EQ(b.size(), 39u);
+}
+
+TEST(NavDevice, NmeaReceiverSendsGgaAndRmcEverySecond) {
+  nav_config c;
+  c.kind = nav_kind::nmea;
+  test_link rx(std::make_unique<nav_device>(c), link_kind::async);
+  rx.read_until(
+      [&] { return std::count(rx.input().begin(), rx.input().end(), '\n') >= 2; }, 2500);
+  const std::string both(rx.input().begin(), rx.input().end());
+  const size_t cut = both.find('\n') + 1;
+  const std::string gga = both.substr(0, cut), rmc = both.substr(cut, both.find('\n', cut) + 1 - cut);
+  EXPECT_EQ(gga.rfind("$GPGGA,", 0), 0u) << gga;
+  EXPECT_EQ(rmc.rfind("$GPRMC,", 0), 0u) << rmc;
+  for (const std::string& s : {gga, rmc}) {
+    unsigned ck = 0;
+    const size_t star = s.find('*');
+    ASSERT_NE(star, std::string::npos);
+    for (size_t i = 1; i < star; ++i) ck ^= static_cast<unsigned char>(s[i]);
+    EXPECT_EQ(std::stoul(s.substr(star + 1, 2), nullptr, 16), ck) << s;
+    EXPECT_LE(s.size(), 82u);
+  }
+  // The fix is the route's after the first second (ddmm.mmmm, dddmm.mmmm).
+  const size_t a = rmc.find(",A,");
+  ASSERT_NE(a, std::string::npos) << rmc;
+  const double lat = std::stod(rmc.substr(a + 3, 2)) + std::stod(rmc.substr(a + 5, 7)) / 60;
+  const double lon = std::stod(rmc.substr(a + 15, 3)) + std::stod(rmc.substr(a + 18, 7)) / 60;
+  EXPECT_EQ(rmc.substr(a + 12, 3), ",N,");
+  EXPECT_EQ(rmc.substr(a + 25, 3), ",W,");
+  const vehicle_fix f = vehicle_at(1.0);
+  EXPECT_NEAR(lat, f.lat, 2e-4) << rmc;
+  EXPECT_NEAR(-lon, f.lon, 2e-4) << rmc;
 }
 
 TEST(NavDevice, ShortAnswersAndSilenceAreCounted) {

@@ -42,6 +42,7 @@ constexpr const char* help_text =
     "                        else the factory code. It is never printed.\n"
     "  --spc-silence SECS    silence after a wrong code (default 10)\n"
     "  --nv-file FILE        keep written NV items in FILE (secret items excepted)\n"
+    "  --sent-log FILE       append every log packet answered to FILE, as sent\n"
     "  --scenario FILE       play a scenario (docs/sim_scenario.md)\n"
     "  --seed N              seed of every random choice (default 1)\n"
     "  --time SECS           handset time at start, in seconds since 6 Jan 1980\n"
@@ -63,7 +64,7 @@ constexpr const char* help_text =
     "  --hangup TRIGGER      hang up the pty or TCP connection\n"
     "\n"
     "Navigation unit:\n"
-    "  --nav KIND            also run a navigation unit: etak, gps, or gps-timed\n"
+    "  --nav KIND            also run a navigation unit: etak, gps, gps-timed or nmea\n"
     "                        (reports every second without being polled)\n"
     "  --nav-pty, --nav-link-file FILE, --nav-tty PATH, --nav-tcp PORT, --nav-rate BPS\n"
     "                        its port, as for the handset; default 2400 bit/s 8E1\n"
@@ -202,6 +203,8 @@ bool sim_parse_options(const std::vector<std::string>& args, sim_options& o, std
       ok = value(v) && to_ulong(v, n) && n <= 3600, o.dev.hs.spc_silence_s = static_cast<double>(n);
     else if (a == "--nv-file")
       ok = value(o.dev.hs.nv_file);
+    else if (a == "--sent-log")
+      ok = value(o.dev.hs.sent_log);
     else if (a == "--scenario") {
       ok = value(v);
       if (ok && !o.dev.scen.load(v, error)) return false;
@@ -247,6 +250,8 @@ bool sim_parse_options(const std::vector<std::string>& args, sim_options& o, std
         o.nav_cfg.kind = nav_kind::gps;
       else if (v == "gps-timed")
         o.nav_cfg.kind = nav_kind::gps_timed;
+      else if (v == "nmea")
+        o.nav_cfg.kind = nav_kind::nmea;
       else
         ok = false;
     } else if (a == "--nav-pty")

@@ -1,0 +1,97 @@
+#include "log/kvlog_out.h"
+
+#include <cmath>
+
+bool kvlog_out::flush() {
+  if (n_ > 0 && ok_) ok_ = sink_.write(buf_, n_);
+  n_ = 0;
+  return ok_;
+}
+
+kvlog_out& kvlog_out::big(std::string_view s) {
+  flush();
+  if (s.size() <= kBytes) return str(s);
+  if (ok_) ok_ = sink_.write(s.data(), s.size());
+  return *this;
+}
+
+kvlog_out& kvlog_out::fixed(double v, int decimals) {
+  room(64);
+  if (!std::isfinite(v)) v = 0;
+  auto r = std::to_chars(buf_ + n_, buf_ + kBytes, v, std::chars_format::fixed, decimals);
+  n_ = static_cast<size_t>(r.ptr - buf_);
+  return *this;
+}
+
+kvlog_out& kvlog_out::hex(uint32_t v, int digits) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  room(8);
+  for (int i = digits - 1; i >= 0; --i) buf_[n_++] = kHex[(v >> (4 * i)) & 0xF];
+  return *this;
+}
+
+kvlog_out& kvlog_out::hex_bytes(const uint8_t* p, size_t n, char sep) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < n; ++i) {
+    room(3);
+    if (i > 0 && sep) buf_[n_++] = sep;
+    buf_[n_++] = kHex[p[i] >> 4];
+    buf_[n_++] = kHex[p[i] & 0xF];
+  }
+  return *this;
+}
+
+kvlog_out& kvlog_out::text(std::string_view s) {
+  for (char c : s) ch(kvlog_printable(c));
+  return *this;
+}
+
+kvlog_out& kvlog_out::csv(std::string_view s) {
+  bool quote = false;
+  for (char c : s) quote = quote || c == ',' || c == '"' || c == '\n' || c == '\r';
+  if (!quote) return text(s);
+  ch('"');
+  for (char c : s) {
+    if (c == '"') ch('"');
+    // Line breaks are kept inside the quotes, as the format allows.
+    ch(c == '\n' || c == '\r' ? c : kvlog_printable(c));
+  }
+  return ch('"');
+}
+
+kvlog_out& kvlog_out::json(std::string_view s) {
+  ch('"');
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      ch('\\').ch(c);
+    } else {
+      ch(kvlog_printable(c));
+    }
+  }
+  return ch('"');
+}
+
+kvlog_out& kvlog_out::xml(std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        str("&amp;");
+        break;
+      case '<':
+        str("&lt;");
+        break;
+      case '>':
+        str("&gt;");
+        break;
+      case '"':
+        str("&quot;");
+        break;
+      case '\'':
+        str("&apos;");
+        break;
+      default:
+        ch(kvlog_printable(c));
+    }
+  }
+  return *this;
+}

@@ -1,0 +1,97 @@
+// The buffered text output of kvlog: numbers, hex and the quoting of CSV,
+// JSON and XML, written block by block to a byte sink.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "platform/byte_stream.h"
+
+class kvlog_out {
+ public:
+  explicit kvlog_out(byte_sink& sink) : sink_(sink) {}
+  ~kvlog_out() { flush(); }
+  kvlog_out(const kvlog_out&) = delete;
+  kvlog_out& operator=(const kvlog_out&) = delete;
+
+  // Room for n bytes (n at most 4096) to be written at the pointer returned;
+  // commit says where the writing ended.
+  char* reserve(size_t n) {
+    room(n);
+    return buf_ + n_;
+  }
+  void commit(char* end) { n_ = static_cast<size_t>(end - buf_); }
+  // n copies of c.
+  kvlog_out& repeat(char c, size_t n) {
+    room(n);
+    std::memset(buf_ + n_, c, n);
+    n_ += n;
+    return *this;
+  }
+
+  // False once a write to the sink failed; later output is dropped.
+  bool flush();
+  bool ok() const { return ok_; }
+
+  kvlog_out& str(std::string_view s) {
+    if (s.size() > kBytes - n_) return big(s);
+    std::memcpy(buf_ + n_, s.data(), s.size());
+    n_ += s.size();
+    return *this;
+  }
+  kvlog_out& ch(char c) {
+    room(1);
+    buf_[n_++] = c;
+    return *this;
+  }
+  kvlog_out& num(int64_t v) {
+    room(24);
+    n_ = static_cast<size_t>(std::to_chars(buf_ + n_, buf_ + kBytes, v).ptr - buf_);
+    return *this;
+  }
+  kvlog_out& unum(uint64_t v) {
+    room(24);
+    n_ = static_cast<size_t>(std::to_chars(buf_ + n_, buf_ + kBytes, v).ptr - buf_);
+    return *this;
+  }
+  // v with a fixed number of decimals.
+  kvlog_out& fixed(double v, int decimals);
+  // v as 2, 4 or 8 upper-case hexadecimal digits.
+  kvlog_out& hex(uint32_t v, int digits);
+  // "0x" and 4 hex digits.
+  kvlog_out& code(uint16_t c) {
+    str("0x");
+    return hex(c, 4);
+  }
+  // Bytes as hex pairs separated by blanks.
+  kvlog_out& hex_bytes(const uint8_t* p, size_t n, char sep = ' ');
+
+  // Text from outside (names, characters of a packet): bytes that are not
+  // printable ASCII become '?', so every output stays valid text.
+  kvlog_out& text(std::string_view s);
+  // The same inside a CSV field, quoted when it holds a comma, a quote or a
+  // line break (a quote doubled inside).
+  kvlog_out& csv(std::string_view s);
+  // A JSON string with its quotes.
+  kvlog_out& json(std::string_view s);
+  // XML character data or attribute value.
+  kvlog_out& xml(std::string_view s);
+
+ private:
+  static constexpr size_t kBytes = 64 * 1024;
+  void room(size_t n) {
+    if (kBytes - n_ < n) flush();
+  }
+  kvlog_out& big(std::string_view s);
+
+  byte_sink& sink_;
+  char buf_[kBytes];
+  size_t n_ = 0;
+  bool ok_ = true;
+};
+
+// A printable ASCII character, or '?'.
+inline char kvlog_printable(char c) { return c >= 0x20 && c < 0x7F ? c : '?'; }

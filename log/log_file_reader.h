@@ -1,0 +1,130 @@
+// Reads a log file packet by packet, from any byte source, in constant memory.
+//
+// The reader hands out each whole packet as it comes (a view into its own
+// buffer) and stops at the first damage: a length below the header's 12
+// bytes, a code that no log packet has, a length that runs past the end of
+// the file, or a tail too short for a header. It says where and why, and
+// hands out nothing from the damaged packet on. A packet is never read
+// beyond its own length field, and no more than one block ahead of it is
+// held, whatever the length fields say.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#include "core/le_bytes.h"
+#include "log/log_file_format.h"
+#include "platform/byte_stream.h"
+
+enum class log_damage_kind : uint8_t {
+  none,
+  short_length,  // a length field below 12
+  bad_code,      // a code outside 0x1000..0x101F and 0x1FFE
+  past_end,      // a length field that runs past the end of the file
+  torn_tail,     // the file ends inside a packet header
+  read_error,    // the source failed
+};
+
+struct log_damage {
+  log_damage_kind kind = log_damage_kind::none;
+  uint64_t offset = 0;      // where the damaged packet begins
+  uint16_t length = 0;      // its length field (short_length, past_end)
+  uint16_t code = 0;        // its code (bad_code)
+  uint64_t bytes_left = 0;  // bytes from offset to the end (past_end, torn_tail)
+  std::string error;        // the source's reason (read_error)
+};
+
+// "damaged at offset 130: length 7 below 12", and so on; "" for none.
+std::string log_damage_text(const log_damage& d);
+
+struct log_packet {
+  uint64_t offset = 0;  // of its length field in the file
+  uint16_t length = 0;
+  uint16_t code = 0;
+  uint64_t stamp = 0;
+  const uint8_t* data = nullptr;  // length bytes from the length field on
+
+  LeView view() const { return LeView(data, length); }
+  // Bit number of a log kind (0..31), or -1 for the snapshot.
+  int bit() const { return code == kStatLogCode ? -1 : code - kLogCodeBase; }
+};
+
+// Under AddressSanitizer the bytes the reader holds beyond the packet it
+// handed out are marked unreadable, so that a decoder reading past its
+// packet's length fails at once in every test, whatever lies behind it.
+inline void log_reader_hide(const uint8_t* p, size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(p, n);
+#else
+  (void)p, (void)n;
+#endif
+}
+inline void log_reader_show(const uint8_t* p, size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+  (void)p, (void)n;
+#endif
+}
+
+class log_file_reader {
+ public:
+  // The source must outlive the reader.
+  explicit log_file_reader(byte_source& src);
+  ~log_file_reader();
+  log_file_reader(const log_file_reader&) = delete;
+  log_file_reader& operator=(const log_file_reader&) = delete;
+
+  // The next whole packet, valid until the next call; false at the end of
+  // the file or at damage (damage() tells which).
+  bool next(log_packet& out) {
+    // The common case, kept inline: a sound packet wholly in the block.
+    if (!done_) {
+      log_reader_show(buf_.get() + pos_, end_ - pos_);
+      const LeView block(buf_.get() + pos_, end_ - pos_);
+      if (block.has(0, kLogHeaderBytes)) {
+        const uint16_t length = *block.u16(0), code = *block.u16(2);
+        if (length >= kLogHeaderBytes && block.has(0, length) && log_code_valid(code)) {
+          out.offset = offset_;
+          out.length = length;
+          out.code = code;
+          out.stamp = *block.u64(4);
+          out.data = block.data();
+          pos_ += length;
+          offset_ += length;
+          log_reader_hide(buf_.get() + pos_, end_ - pos_);
+          return true;
+        }
+      }
+    }
+    return next_slow(out);
+  }
+  const log_damage& damage() const { return damage_; }
+  bool damaged() const { return damage_.kind != log_damage_kind::none; }
+  // Bytes taken as whole packets so far.
+  uint64_t offset() const { return offset_; }
+
+ private:
+  // At least n bytes from pos_ on in the buffer; false when the source ends
+  // (or fails) first.
+  bool fill(size_t n);
+  bool stop(log_damage_kind kind);
+  // Everything but the common case: reading more, the end, damage.
+  bool next_slow(log_packet& out);
+
+  static constexpr size_t kBlockBytes = 256 * 1024;
+  static_assert(kBlockBytes >= kLogMaxPacketBytes);
+
+  byte_source& src_;
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t pos_ = 0, end_ = 0;
+  uint64_t offset_ = 0;
+  bool at_end_ = false, done_ = false;
+  log_damage damage_;
+};
