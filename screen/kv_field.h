@@ -10,12 +10,14 @@
 #include "screen/kv_scr.h"
 
 // Screens.
+// clang-format off
 enum : uint8_t {
   kScrMain = 1, kScrHelp = 2, kScrMsgs = 3, kScrLog = 4, kScrVideo = 5, kScrStatus = 6,
   kScrMarkov = 7, kScrTaHelp = 8, kScrTa = 9, kScrStatusCam = 16, kScrScript = 21,
   kScrDipsw = 22, kScrParmTraffic = 24, kScrParmPage = 25, kScrLogName = 26,
   kScrParmMux2 = 27, kScrParmMux2Sec = 28, kScrParked = 99,
 };
+// clang-format on
 
 // Common frame (every screen).
 extern scr_field_type fld_log_pct;    // log fill percentage, signed 8 bits (points to log_pct_value)

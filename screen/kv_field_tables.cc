@@ -48,6 +48,7 @@ void put_edit(int& e, const scr_edit_type& entry) {
   edits_all[e++] = entry;
 }
 
+// clang-format off
 scr_field_type* const kVarys[] = {
     // Every screen.
     &fld_log_pct, &fld_log_state, &fld_time,
@@ -77,6 +78,7 @@ scr_field_type* const kVarys[] = {
     &fld_gauge_cam[4], &fld_gauge_cam[5], &fld_gauge_cam[6], &fld_gauge_cam[7],
     &fld_gauge_cam[8],
 };
+// clang-format on
 
 // Screen 1 neighbours: windows in columns, port addresses beside their values.
 void add_main_edits(int& n) {
