@@ -7,6 +7,7 @@
 #include "analyzer/kv_cell.h"
 #include "analyzer/kv_log2.h"
 #include "core/kv.h"
+#include "core/kv_setup.h"
 #include "core/settings.h"
 #include "screen/kv_field.h"
 #include "screen/kv_stat.h"
@@ -46,26 +47,28 @@ void ta_check_options() {
   ta_opt.scr_wide = static_cast<uint16_t>(24 * ta_opt.scale);
 }
 
+// The options travel in the ta_options field, packed as the saved setup keeps them.
 void save_ta_options() {
-  uint32_t v = uint32_t{ta_opt.botm} << 16;
-  for (uint16_t s = ta_opt.scale; s > 1; s >>= 1) v += 32;
-  if (ta_opt.camera) v |= 8;
-  if (ta_opt.do_se) v |= 2;
-  if (ta_opt.vcr) v |= 4;
-  if (stat_camera) v |= 16;
-  ta_options_value = v;
-  fld_ta_options.owner_b = ta_opt.do_graph;
+  ta_option_set s;
+  s.botm = ta_opt.botm;
+  s.scale = static_cast<uint8_t>(ta_opt.scale);
+  s.stat_camera = stat_camera;
+  s.camera = ta_opt.camera;
+  s.vcr = ta_opt.vcr;
+  s.do_se = ta_opt.do_se;
+  s.do_graph = ta_opt.do_graph;
+  ta_options_pack(s, &fld_ta_options);
 }
 
 void get_ta_options() {
-  const uint32_t v = ta_options_value;
-  ta_opt.botm = static_cast<uint16_t>(v >> 16);
-  ta_opt.scale = static_cast<uint16_t>(1u << ((v >> 5) & 3));
-  stat_camera = (v >> 4) & 1;
-  ta_opt.camera = (v >> 3) & 1;
-  ta_opt.vcr = (v >> 2) & 1;
-  ta_opt.do_se = (v >> 1) & 1;
-  ta_opt.do_graph = fld_ta_options.owner_b;
+  const ta_option_set s = ta_options_unpack(fld_ta_options);
+  ta_opt.botm = s.botm;
+  ta_opt.scale = s.scale;
+  stat_camera = s.stat_camera;
+  ta_opt.camera = s.camera;
+  ta_opt.vcr = s.vcr;
+  ta_opt.do_se = s.do_se;
+  ta_opt.do_graph = s.do_graph;
   if (ta_opt.do_graph < 1 || ta_opt.do_graph > 3) ta_opt.do_graph = 1;
 }
 

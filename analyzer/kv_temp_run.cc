@@ -321,5 +321,5 @@ void tempo_init() {
   kv_key_hooks.tempo_func = tempo_func;
   kv_key_hooks.get_ta_options = get_ta_options;
   kv_key_hooks.save_ta_options = save_ta_options;
-  if (ta_options_value == 0) save_ta_options();  // the built-in options
+  if (fld_ta_options.data == 0) save_ta_options();  // the built-in options
 }

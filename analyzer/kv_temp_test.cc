@@ -129,7 +129,7 @@ TEST_F(analyzer, OptionsPackIntoTheFieldAndKeepTheirLimits) {
     ta_opt.do_graph = c.do_graph;
     stat_camera = c.stat_cam;
     save_ta_options();
-    EXPECT_EQ(ta_options_value, c.value);
+    EXPECT_EQ(fld_ta_options.data, c.value);
     ta_opt = ta_opts_type{};
     stat_camera = 0;
     get_ta_options();

@@ -12,10 +12,12 @@
 #include "core/kv_ini.h"
 #include "core/kv_keys.h"
 #include "core/kv_poll.h"
+#include "core/kv_setup.h"
 #include "core/settings.h"
 #include "link/kv_com.h"
 #include "log/kvlogint.h"
 #include "log/xms_log.h"
+#include "nv/kv_main.h"
 #include "nv/nv_act.h"
 #include "platform/exit.h"
 #include "platform/gfx_font.h"
@@ -35,6 +37,7 @@
 #include "script/kv_parm.h"
 #include "script/kvscript.h"
 #include "script/parse_input.h"
+#include "script/script_screen.h"
 #include "sim/sim_inprocess.h"
 
 TCB_TYP main_task;
@@ -144,11 +147,15 @@ void main_func(uint32_t) {
     return 1;
   };
   const field_tables_type tables = field_tables();
-  // The port flags of the original machine have nothing to set here.
-  com_init();    // the request queue and the com task, which starts its link
-  err_pkts = 0;  // no rejected command yet
-  // The video overlay card's port write is a no-op here; the saved setup is
-  // not built in yet.
+  kv_main_init();  // the main screen's handlers; no port pair reads or writes continuously
+  com_init();      // the request queue and the com task, which starts its link
+  err_pkts = 0;    // no rejected command yet
+  // The video overlay card's port write is a no-op here.
+  kv_setup_init();
+  if (!kv_setup_restore()) {  // the saved setup; without one the analyzer's options are stored
+    if (kv_key_hooks.save_ta_options) kv_key_hooks.save_ta_options();
+  }
+  kv_main_restored();  // the PC window's grid at its address
   scr_init(6, tables.statics, tables.varys, tables.edits);  // the status screen first
   timer_init();                                               // the executive's tick
   vek_def_timer(&main_timer, vek_self(), kSigLoop);          // the loop's pacing
@@ -156,7 +163,10 @@ void main_func(uint32_t) {
   main_hand_over_peer = &key_task;
   serial_com_init();  // the position port and its task
   parse_init();        // the command language
-  logging_setup();     // the log store's fields and the forced kinds
+  script_screen_bind();  // shown on the script screen
+  // A saved setup that was refused is said on the script window (once it exists).
+  if (const char* why = kv_setup_refusal()) warning("The saved setup in KV.CNF was not used:", why);
+  logging_setup();  // the log store's fields and the forced kinds
 
   vek_def_task(&quit_task, nullptr, 0, kQuitTaskPri, quit_task_func, 0);
 
@@ -181,7 +191,7 @@ void quit_func(int) {
   timer_kill();  // the executive's tick
   scr_clear();
   serial_com_kill();  // the position port
-  // The saved setup is not built in yet.
+  if (!kv_setup_save()) scr_draw(30, 1, 0x04, "Failed!");  // the saved setup
   save_log_func();  // the log file
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // why the program stopped
   if (log_release() == kLogStoreError) scr_draw(0, 2, 0x0C, "Bad log release");
@@ -198,13 +208,7 @@ int kv_main(int argc, char** argv) {
   xms_check();                // the log store can be created
   ini_init_from_file();       // kv.ini
   proc_cmd_line(argc, argv);  // the command line overrides it
-  // The log store, with the capacity the settings give: what an earlier run
-  // left in it is written out as a log file before anything else.
-  if (log_init() == kLogOk && log_init_text[0] != '\0') {
-    std::printf("%s\n", log_init_text);
-    std::fflush(stdout);
-  }
-  gfx_font_init(".");  // the analyzer's fonts: the *.FON files here
+  gfx_font_init(".");         // the analyzer's fonts: the *.FON files here
   kv_cell_func();  // the cell name file
   ext_string_disp();
   // The video overlay card's port write is a no-op here.
@@ -213,6 +217,17 @@ int kv_main(int argc, char** argv) {
   irq_add_signal(SIGTERM, on_terminate);
   irq_add_signal(SIGHUP, on_terminate);
   irq_add_signal(SIGINT, on_terminate);
+  // The log store, with the capacity the settings give: what an earlier run
+  // left in it is written out as a log file before the tasks start (its
+  // syncing thread inherits the blocked signals).
+  if (log_init() == kLogOk) {
+    // Told before the screen, on the key bar row of the first screen and again
+    // after exit.
+    char text[sizeof log_init_text];
+    std::memcpy(text, log_init_text, sizeof text);
+    for (char* line = std::strtok(text, "\n"); line != nullptr; line = std::strtok(nullptr, "\n"))
+      note_startup(line);
+  }
   // A freeze that slips through leaves its evidence in the current folder.
   stall_watch_start("kv.stall", kTaskNames, static_cast<int>(std::size(kTaskNames)));
   // The executive, with the main task; never returns.

@@ -1,5 +1,6 @@
 #include "core/kv_ini.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -76,9 +77,11 @@ constexpr const char* kUsage[] = {
 
 // The file being read, so that ini_fatal can close it.
 FILE* ini_file = nullptr;
+// While ini_apply_setting runs: the message of a bad setting, instead of printing it.
+const char** ini_caught = nullptr;
 
 [[noreturn]] void ini_end(int status) {
-  std::fflush(stdout);
+  std::fflush(ini_out());
   platform_exit(status);
 }
 
@@ -333,7 +336,7 @@ void handle_piece(const IniPiece& piece, int line, IniState& state) {
 }
 
 void print_usage() {
-  for (const char* line : kUsage) std::printf("%s\n", line);
+  for (const char* line : kUsage) std::fprintf(ini_out(), "%s\n", line);
 }
 
 }  // namespace
@@ -343,15 +346,28 @@ int findtag(char* token) {
   return k < 0 ? kIniTagCount : k;
 }
 
+FILE* ini_messages = nullptr;
+
+FILE* ini_out() { return ini_messages != nullptr ? ini_messages : stdout; }
+
 void ini_fail(const char* message, int line) {
+  if (ini_caught != nullptr) {
+    *ini_caught = message;
+    return;
+  }
   char text[kNoteLen + 1];
   std::snprintf(text, sizeof text, "kv.ini:  %s, line: %d", message, line);
-  note_startup(text);  // printed, and shown again once the screen is up
+  if (ini_messages != nullptr) {
+    std::fprintf(ini_messages, "%s\n", text);
+  } else {
+    note_startup(text);  // printed, and shown again once the screen is up
+  }
 }
 
 void ini_fatal(const char* message, int line) {
   // The message ends its line, so the shell's prompt starts on a line of its own.
-  std::printf("Fatal initialization error in kv.ini:\n  %s, line: %d\n", message, line);
+  std::fprintf(ini_out(), "Fatal initialization error in kv.ini:\n  %s, line: %d\n", message,
+               line);
   if (ini_file != nullptr) {
     std::fclose(ini_file);
     ini_file = nullptr;
@@ -362,9 +378,9 @@ void ini_fatal(const char* message, int line) {
 bool ini_read_file(const char* path) {
   ini_file = std::fopen(path, "r");
   if (ini_file == nullptr) {
-    std::printf("Warning:  Missing kv.ini file\n");
-    std::printf("Continue?  y/n: ");
-    std::fflush(stdout);
+    std::fprintf(ini_out(), "Warning:  Missing kv.ini file\n");
+    std::fprintf(ini_out(), "Continue?  y/n: ");
+    std::fflush(ini_out());
     if (std::getchar() == 'n') ini_end(0);
     return false;
   }
@@ -375,6 +391,19 @@ bool ini_read_file(const char* path) {
   std::fclose(ini_file);
   ini_file = nullptr;
   return state.model_given && state.link_given;
+}
+
+const char* ini_apply_setting(const char* tag, const char* value) {
+  IniPiece piece;
+  const int n = std::snprintf(piece.text, sizeof piece.text, "%s %s", tag, value);
+  piece.len = n < 0 ? 0 : std::min(static_cast<size_t>(n), kPieceChars);
+  piece.text[piece.len] = '\0';
+  const char* message = nullptr;
+  ini_caught = &message;
+  IniState state;
+  handle_piece(piece, 1, state);
+  ini_caught = nullptr;
+  return message;
 }
 
 bool ini_init_from_file() {
@@ -438,7 +467,7 @@ int proc_cmd_line(int argc, char** argv) {
         print_usage();
         ini_end(0);
       default:
-        std::printf("Invalid command line argument\n");
+        std::fprintf(ini_out(), "Invalid command line argument\n");
         print_usage();
         ini_end(0);
     }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 // The tags in table order; findtag returns an index into it, or kIniTagCount.
 inline constexpr const char* kIniTags[] = {
@@ -42,5 +43,13 @@ int findtag(char* token);
 void ini_fail(const char* message, int line);
 // Prints the fatal message, closes the file and ends the program with status 1.
 [[noreturn]] void ini_fatal(const char* message, int line);
+// Where the messages go: ini_messages when set, else the standard output
+// (the line of a bad setting also to the screen's start-up notes).
+extern FILE* ini_messages;
+FILE* ini_out();
+// Applies one setting as the kv.ini line "tag value" would; returns the
+// message that line would get ("Invalid model", ...) without printing it, or
+// nullptr when the setting was taken.
+const char* ini_apply_setting(const char* tag, const char* value);
 // Applies the command-line options; returns argc.
 int proc_cmd_line(int argc, char** argv);

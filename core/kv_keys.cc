@@ -22,11 +22,6 @@ kv_key_hooks_type kv_key_hooks = {};
 
 namespace {
 
-template <key_handler kv_key_hooks_type::*M>
-void hook(int key) {
-  if (key_handler h = kv_key_hooks.*M) h(key);
-}
-
 void call(void (*fn)()) {
   if (fn) fn();
 }

@@ -10,6 +10,7 @@
 #include "link/kv_com.h"
 #include "link/kv_sio.h"
 #include "log/kvlogint.h"
+#include "nv/kv_main.h"
 #include "platform/serial_port.h"
 #include "screen/kv_field.h"
 #include "screen/kv_key.h"
@@ -72,8 +73,7 @@ bool poll_handset_asleep() {
 void do_next_scrn_action(uint8_t screen) {
   switch (screen) {
     case kScrMain:
-      // Screen 1: one memory window or port pair per call, in turn (the
-      // windows module fills this case).
+      main_scrn_step();
       break;
     case kScrStatus:
     case kScrStatusCam:

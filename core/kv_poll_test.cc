@@ -8,9 +8,9 @@
 
 #include "core/kv.h"
 #include "link/kv_com.h"
+#include "link/kv_sio.h"
 #include "log/kvlogint.h"
 #include "log/xms_log.h"
-#include "link/kv_sio.h"
 #include "platform/serial_port.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_scr.h"

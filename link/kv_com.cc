@@ -29,6 +29,7 @@ uint8_t seq_on = 0;
 uint8_t seq_bit = 0;
 uint8_t mono_cs_bad = 0;
 com_serve_fn com_test_serve = nullptr;
+com_watch_fn com_exchange_watch = nullptr;
 
 namespace {
 
@@ -240,6 +241,9 @@ com_reply com_exchange(diag_req_type* rec, uint8_t* tx_buf, uint16_t tx_len, uin
     vek_clr_sigs(self, sigs);
   }
   err_chk(rec);
+  if (com_exchange_watch != nullptr) {
+    com_exchange_watch(tx_buf + kPktOffset, tx_len, rx_buf + kPktOffset, rec->rx_len, rec->status);
+  }
   return {rec->status, rec->rx_len};
 }
 

@@ -68,6 +68,12 @@ com_reply com_exchange(diag_req_type* rec, uint8_t* tx_buf, uint16_t tx_len, uin
 // the com task and the link would (status, rx_len, frame_bad, the bytes).
 using com_serve_fn = void (*)(diag_req_type* rec);
 extern com_serve_fn com_test_serve;
+// When set, told of every exchange com_exchange completes, in the
+// requester's task: the request packet, the response packet as far as it
+// arrived (rx_len bytes) and the status after err_chk.
+using com_watch_fn = void (*)(const uint8_t* request, uint16_t request_length,
+                              const uint8_t* response, uint16_t response_length, uint16_t status);
+extern com_watch_fn com_exchange_watch;
 // Closes the link. Called once at shutdown.
 void com_close();
 

@@ -1,15 +1,19 @@
 #include "log/kvlogint.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
+#include "analyzer/kv_temp.h"
 #include "core/kv.h"
 #include "core/kv_poll.h"
 #include "core/le_bytes.h"
 #include "core/vek.h"
+#include "link/kv_com.h"
 #include "log/xms_log.h"
+#include "platform/serial_port.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
 #include "screen/kv_kbd.h"
@@ -69,6 +73,12 @@ void show_bits(uint32_t mask) {
 
 bool set_logmask(uint32_t mask) {
   if (ex_mem_status != kLogOk) return false;
+  // A handset port that is not open cannot answer: the send would only hold
+  // the loop (and the display hand-over) for a link time-out. It is tried
+  // again on a later pass, as a refused one is. (The scripted handset of the
+  // tests serves without a port.)
+  if (com_test_serve == nullptr && serial_get_state(serial_unit::handset) != serial_state::open)
+    return false;
   int i = mask_busy[0] ? 1 : 0;
   if (mask_busy[i]) return false;
   mask_busy[i] = true;
@@ -90,8 +100,10 @@ void adjust_log_mask(uint8_t scrn) {
     last_forced_scrn = scrn;
     return;
   }
-  if (now) set_log_force();
-  else reset_log_force();
+  if (now)
+    set_log_force();
+  else
+    reset_log_force();
   // Remembered only when it went through: a failed send is tried again on
   // the next pass.
   if (set_logmask(get_logmask())) last_forced_scrn = scrn;
@@ -103,10 +115,15 @@ bool set_logging(int cmd) {
   if (cmd == 3) return was;
   const bool on = xms_log_status(cmd) != 0;
   if (on) {
+    // Active before the send: a packet the handset queues under the new mask
+    // may be fetched by the main task before the answer reaches this task,
+    // and it must be recorded too.
+    const uint8_t was_active = log_active;
+    log_active = 1;
     if (set_logmask(log_mask_g | log_force_g)) {
       set_state_text("ON ");
-      log_active = 1;
     } else if (!was) {
+      log_active = was_active;
       xms_log_status(1);
       return false;
     }
@@ -192,10 +209,21 @@ void log_stop_fetching() {
   // The other tasks run while this one waits: the com task ends the
   // exchange, the main task records the packet.
   vek_def_timer(&stop_timer, vek_self(), kSigStopWait);
-  for (int t = 0; t < kStopWaitTicks && fetch_in_flight; ++t) vek_timed_wait(kSigStopWait, &stop_timer, 1);
+  for (int t = 0; t < kStopWaitTicks && fetch_in_flight; ++t)
+    vek_timed_wait(kSigStopWait, &stop_timer, 1);
 }
 
 void update_log_used() {
+  // Records the store's file refused (a full disk, an I/O error) are told
+  // once for each new count.
+  static uint32_t errors_told = 0;
+  if (log_write_errors() != errors_told) {
+    errors_told = log_write_errors();
+    char text[80];
+    std::snprintf(text, sizeof text, "Log store: %u records could not be written (disk full?)",
+                  static_cast<unsigned>(errors_told));
+    warning(text, nullptr);
+  }
   const uint64_t used = log_size();
   log_used_value = used > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(used);
   if (!log_active) return;
@@ -262,12 +290,31 @@ void act_logging(const char* text) {
   }
 }
 
+namespace {
+
+// The analyzer fetches log packets itself while it owns the display; they
+// reach the store and the masks through these. Its re-send after a failed
+// fetch stays unbound: adjust_log_mask already retries a failed send on
+// every pass, and a third exchange per pass would hold its keys for three
+// link time-outs when no handset answers.
+void bind_analyzer() {
+  kv_temp_hooks.take_packet = log_take_packet;
+  kv_temp_hooks.log_active = [] { return int{log_active}; };
+  kv_temp_hooks.adjust_log_mask = adjust_log_mask;
+  kv_temp_hooks.kv_log = [] { return set_logging(2) ? 1 : 0; };
+}
+
+}  // namespace
+
 void logging_setup() {
+  bind_analyzer();
   for (int bit = 0; bit < kLogBits; ++bit) fld_log_bit[bit].action = log_mask_func2;
   fld_log_mask.action = log_mask_func;
   log_mask_func(kScrOpPoll, &fld_log_mask, log_mask_g);
-  if (!log_up()) ex_mem_status = static_cast<uint16_t>(log_init());
-  else ex_mem_status = kLogOk;
+  if (!log_up())
+    ex_mem_status = static_cast<uint16_t>(log_init());
+  else
+    ex_mem_status = kLogOk;
   if (ex_mem_status != kLogOk) {
     fld_log_state.data = scr_ptr(no_store_txt);
     scr_set_flag(&fld_log_pct, kFlUnknown);
@@ -281,10 +328,10 @@ void logging_setup() {
   could_set_logmask = 1;
   set_log_force();
   set_logging(1);
-  if (log_init_text[0] != '\0') {
-    script_disp(log_init_text, 3);
-    char line[77] = {};
-    std::memcpy(line, log_init_text, std::min(sizeof line - 1, std::strlen(log_init_text)));
-    scr_draw(2, 2, 0x0E, line);
-  }
+  // What the store's recovery did stays on the script window too (the key
+  // bar row shows it for a few seconds).
+  char text[sizeof log_init_text];
+  std::memcpy(text, log_init_text, sizeof text);
+  for (char* line = std::strtok(text, "\n"); line != nullptr; line = std::strtok(nullptr, "\n"))
+    script_disp(line, 3);
 }

@@ -18,13 +18,13 @@ inline constexpr uint32_t kLogMaskFixed = 0x00000005;  // bits 0 and 2: never se
 inline constexpr size_t kLogPktHeaderBytes = kLogHeaderBytes;  // length, code, time stamp
 inline constexpr uint16_t kLogGetRspBytes = 941;
 
-extern uint32_t log_mask_g;      // the operator's mask
-extern uint32_t log_force_g;     // kinds forced on: kLogForceMask or 0
-extern uint8_t log_active;       // logging is on (the handset took the mask)
-extern uint8_t log_status_ind;   // the next recorded packet starts a new log
+extern uint32_t log_mask_g;     // the operator's mask
+extern uint32_t log_force_g;    // kinds forced on: kLogForceMask or 0
+extern uint8_t log_active;      // logging is on (the handset took the mask)
+extern uint8_t log_status_ind;  // the next recorded packet starts a new log
 extern uint8_t log_queue_status;
-extern uint8_t log_percent_g;    // percentage of the store in use
-extern uint16_t ex_mem_status;   // what opening the store gave (0: available)
+extern uint8_t log_percent_g;   // percentage of the store in use
+extern uint16_t ex_mem_status;  // what opening the store gave (0: available)
 
 // Start-up: opens the store (recovering what an earlier run left), sets the
 // logging screen up and sends the forced kinds alone. Without a store the

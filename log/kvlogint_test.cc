@@ -10,6 +10,7 @@
 #include "screen/kv_key.h"
 #include "screen/kv_stat.h"
 #include "screen/poll_test_util.h"
+#include "script/kvscript.h"
 
 namespace {
 
@@ -44,10 +45,9 @@ class LogCapture : public ::testing::Test {
   // The masks sent to the handset since the last call.
   std::vector<uint32_t> masks() {
     std::vector<uint32_t> m;
-    for (const fake_handset::sent& s : hs.requests) {
-      const bytes& r = s.packet;
-      if (r.size() == 5 && r[0] == 0x0F) m.push_back(r[1] | r[2] << 8 | r[3] << 16 | uint32_t{r[4]} << 24);
-    }
+    for (const bytes& r : hs.packets())
+      if (r.size() == 5 && r[0] == 0x0F)
+        m.push_back(r[1] | r[2] << 8 | r[3] << 16 | uint32_t{r[4]} << 24);
     hs.requests.clear();
     return m;
   }
@@ -207,6 +207,22 @@ TEST_F(LogCapture, BadResponsesAreRefused) {
     EXPECT_EQ(log_size(), 0u);
     EXPECT_EQ(log_queue_status, 0);
   }
+}
+
+TEST_F(LogCapture, AWriteErrorIsCountedAndTold) {
+  set_logging(0);
+  update_log_used();
+  mem->fail_writes = true;
+  hs.answer(0x10, rsp(packet(1, 16, 1), 0));
+  get_mobile_log();
+  EXPECT_EQ(log_size(), 0u);
+  update_log_used();
+  EXPECT_NE(std::string(script_win_text[kWinLines - 1]).find("could not be written"),
+            std::string::npos)
+      << script_win_text[kWinLines - 1];
+  mem->fail_writes = false;
+  get_mobile_log();  // the next one goes in
+  EXPECT_EQ(log_size(), 16u);
 }
 
 TEST_F(LogCapture, FingerPacketWhileOffIsShownNotRecorded) {

@@ -96,11 +96,19 @@ class LogEndToEnd : public ::testing::Test {
   void capture(size_t min_bytes) {
     pane_.start(sock_, dir_);
     ASSERT_TRUE(wait_text(3, 3, "Software  :")) << pane_.dump();
-    pane_.keys("M-l");
-    ASSERT_TRUE(wait_text(1, 21, "ON ")) << pane_.dump();
+    // The handset answers once its number shows; a mask it does not take
+    // leaves logging off, and the operator presses Alt-L again.
+    ASSERT_TRUE(wait_text(3, 53, "1A2B3C4D")) << pane_.dump();
+    bool on = false;
+    for (int i = 0; i < 3 && !on; ++i) {
+      pane_.keys("M-l");
+      on = wait_for([&] { return pane_.text_at(1, 21, 3) == "ON "; }, 5000);
+    }
+    ASSERT_TRUE(on) << pane_.dump();
     const size_t start = fs::exists(sent_) ? fs::file_size(sent_) : 0;
-    ASSERT_TRUE(wait_for([&] { return fs::exists(sent_) && fs::file_size(sent_) >= start + min_bytes; },
-                         30000));
+    ASSERT_TRUE(wait_for(
+        [&] { return fs::exists(sent_) && fs::file_size(sent_) >= start + min_bytes; }, 30000))
+        << pane_.dump();
   }
   // The log files kv wrote here.
   std::vector<fs::path> logs() {
@@ -125,8 +133,8 @@ class LogEndToEnd : public ::testing::Test {
     EXPECT_EQ(bytes_got, file.size() - 123) << "the file holds whole packets only";
     size_t k = 0;
     while (k < sent.size() && sent[k] != got[0]) {
-      EXPECT_TRUE(sent[k][2] == 11 || sent[k][2] == 15) << "a packet of kind " << int(sent[k][2])
-                                                        << " sent while logging was on was lost";
+      EXPECT_TRUE(sent[k][2] == 11 || sent[k][2] == 15)
+          << "a packet of kind " << int(sent[k][2]) << " sent while logging was on was lost";
       ++k;
     }
     ASSERT_LT(k, sent.size()) << "the first recorded packet was never sent";
@@ -143,36 +151,40 @@ class LogEndToEnd : public ::testing::Test {
 };
 
 TEST_F(LogEndToEnd, QuitSavesEverySentPacketInOrder) {
-  capture(4000);
+  ASSERT_NO_FATAL_FAILURE(capture(4000));
   pane_.keys("C-F10");
-  ASSERT_TRUE(wait_for([&] { return !alive(); }, 15000));
+  ASSERT_TRUE(wait_for([&] { return !alive(); }, 15000)) << pane_.dump();
   const auto files = logs();
   ASSERT_EQ(files.size(), 1u);
   expect_packets_as_sent(files[0], 0);
 }
 
 TEST_F(LogEndToEnd, AfterSigkillTheNextStartRecoversEveryRecordedPacket) {
-  capture(4000);
+  ASSERT_NO_FATAL_FAILURE(capture(4000));
   std::string pid = pane_.tmux("list-panes -F '#{pane_pid}'");
   while (!pid.empty() && pid.back() == '\n') pid.pop_back();
   ASSERT_FALSE(pid.empty());
   std::string comm;
   std::ifstream("/proc/" + pid + "/comm") >> comm;
   ASSERT_EQ(comm, "kv");
-  kill(std::stoi(pid), SIGKILL);
-  ASSERT_TRUE(wait_for([&] { return !alive(); }, 15000));
+  const pid_t kv = std::stoi(pid);
+  kill(kv, SIGKILL);
+  ASSERT_TRUE(wait_for([&] { return kill(kv, 0) != 0 && !alive(); }, 15000))
+      << "kv " << (kill(kv, 0) == 0 ? "still runs" : "is gone") << "\n"
+      << pane_.dump();
   ASSERT_TRUE(logs().empty());
   ASSERT_GT(fs::file_size(dir_ / "kv.log.store"), 4000u);
   pane_.stop();
   pane_.start(sock_, dir_);
-  // The operator is told the name and size on the first screen.
+  // The operator is told the name and size on the first screen's key bar row.
   ASSERT_TRUE(wait_for([&] { return logs().size() == 1; }, 15000));
-  ASSERT_TRUE(wait_for([&] { return pane_.text_at(2, 2, 9) == "Recovered"; }, 15000)) << pane_.dump();
   const std::string name = logs()[0].filename().string();
-  EXPECT_NE(pane_.text_at(2, 2).find(name), std::string::npos) << pane_.dump();
+  ASSERT_TRUE(wait_for([&] { return pane_.text_at(24, 0).find(name) != std::string::npos; }, 15000))
+      << pane_.dump();
+  EXPECT_NE(pane_.text_at(24, 0).find("Recovered"), std::string::npos) << pane_.dump();
   expect_packets_as_sent(logs()[0], 1);
   pane_.keys("C-F10");
-  ASSERT_TRUE(wait_for([&] { return !alive(); }, 15000));
+  ASSERT_TRUE(wait_for([&] { return !alive(); }, 15000)) << pane_.dump();
   EXPECT_EQ(logs().size(), 1u) << "nothing recorded after the restart: no second file";
 }
 

@@ -12,9 +12,9 @@
 #include "log/xms_reader.h"
 #include "log/xms_writer.h"
 #include "screen/kv_disp.h"
-#include "screen/kv_stat.h"
 #include "screen/kv_field.h"
 #include "screen/kv_scr.h"
+#include "screen/kv_stat.h"
 #include "screen/kv_time.h"
 
 using namespace xms_format;
@@ -80,12 +80,13 @@ found_type scan(xms_reader& rd) {
 
 void append_text(const char* s) {
   const size_t n = std::strlen(log_init_text);
-  std::snprintf(log_init_text + n, sizeof log_init_text - n, "%s%s", n ? "; " : "", s);
+  std::snprintf(log_init_text + n, sizeof log_init_text - n, "%s%s", n ? "\n" : "", s);
 }
 
 // The snapshot, then the data records of src up to limit, into a new file:
 // the first free variant of base. 0, 1 (snapshot not written), 2 (packets).
-int write_file_from(const std::string& base, store_io& src, uint64_t limit, std::string* used_name) {
+int write_file_from(const std::string& base, store_io& src, uint64_t limit,
+                    std::string* used_name) {
   stat_log_set_stamps(log_start_time, log_last_time);
   for (int n = 0; n < 1000; ++n) {
     const std::string name = log_name_variant(base, n);
@@ -146,8 +147,8 @@ int log_init_on(std::unique_ptr<store_io> store, uint64_t cap, log_set_aside_fn 
   if (head == xms_reader::header::ok) found = scan(rd);
   const xms_reader::stop stop = rd.stopped();
   const uint64_t good_end = rd.good_end();
-  const bool damaged = head == xms_reader::header::foreign ||
-                       stop == xms_reader::stop::damaged || stop == xms_reader::stop::read_err;
+  const bool damaged = head == xms_reader::header::foreign || stop == xms_reader::stop::damaged ||
+                       stop == xms_reader::stop::read_err;
   std::string aside;
   if (damaged && set_aside) io = set_aside(&aside);
   if (!io) {
@@ -174,14 +175,17 @@ int log_init_on(std::unique_ptr<store_io> store, uint64_t cap, log_set_aside_fn 
     char text[120];
     const auto n = static_cast<unsigned long long>(found.data_bytes);
     if (write_file_from(name, src, good_end, &saved) == kLogOk) {
-      std::snprintf(text, sizeof text, "Recovered %llu bytes of LOG data of an earlier run in file %s", n,
+      std::snprintf(text, sizeof text,
+                    "Recovered %llu bytes of LOG data of an earlier run in file %s", n,
                     saved.c_str());
     } else if (!damaged) {
       keep = true;
-      std::snprintf(text, sizeof text, "Could not save %llu bytes of LOG data of an earlier run; kept in %s",
-                    n, kStoreFileName);
+      std::snprintf(text, sizeof text,
+                    "Could not save %llu bytes of LOG data of an earlier run; kept in %s", n,
+                    kStoreFileName);
     } else {
-      std::snprintf(text, sizeof text, "Could not save %llu bytes of LOG data of an earlier run", n);
+      std::snprintf(text, sizeof text, "Could not save %llu bytes of LOG data of an earlier run",
+                    n);
     }
     append_text(text);
   }
@@ -237,9 +241,12 @@ uint64_t log_total_size() { return writer ? capacity : 0; }
 uint32_t log_write_errors() { return write_errors; }
 
 int xms_log_status(int cmd) {
-  if (cmd == 0) log_on = true;
-  else if (cmd == 1) log_on = false;
-  else if (cmd == 2) log_on = !log_on;
+  if (cmd == 0)
+    log_on = true;
+  else if (cmd == 1)
+    log_on = false;
+  else if (cmd == 2)
+    log_on = !log_on;
   return log_on ? 1 : 0;
 }
 
@@ -277,7 +284,8 @@ std::string log_name_variant(const std::string& name, int n) {
   if (n == 0) return name;
   const size_t dot = name.rfind('.');
   const size_t slash = name.rfind('/');
-  const bool ext = dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1);
+  const bool ext =
+      dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1);
   const std::string suffix = "-" + std::to_string(n);
   return ext ? name.substr(0, dot) + suffix + name.substr(dot) : name + suffix;
 }

@@ -89,5 +89,6 @@ int log_write_file(const std::string& base, std::string* used);
 // leaves a failure in quit_txt. A failed save keeps the store, and says so.
 void save_log_func();
 
-// What log_init found and did, for the operator ("" when nothing).
+// What log_init found and did, for the operator: lines separated by '\n'
+// ("" when nothing).
 extern char log_init_text[160];

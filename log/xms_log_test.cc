@@ -3,19 +3,19 @@
 #include "log/xms_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
 #include "core/kv.h"
 #include "core/settings.h"
-#include "log/log_test_util.h"
 #include "log/crc32.h"
+#include "log/log_test_util.h"
 #include "log/xms_format.h"
 #include "log/xms_writer.h"
 #include "nv/kv_clk.h"
 #include "screen/kv_field.h"
 #include "screen/kv_stat.h"
-#include <sys/stat.h>
 
 namespace {
 
@@ -87,6 +87,16 @@ TEST(LogStore, CapacityEdges) {
   }
 }
 
+TEST(LogStore, OneAndThreeByteRecordsReadBackExactly) {
+  log_test::temp_dir dir;
+  open_mem(10);
+  const bytes one = {0xA1}, three = {0xB1, 0xB2, 0xB3};
+  ASSERT_EQ(record(one), kLogOk);
+  ASSERT_EQ(record(three), kLogOk);
+  ASSERT_EQ(log_save("x.log"), kLogOk);
+  EXPECT_EQ(read_file("x.log"), cat({one, three}));
+}
+
 TEST(LogStore, RecordingOffDoesNothing) {
   open_mem(100);
   xms_log_status(1);
@@ -141,7 +151,11 @@ TEST(LogFile, AutomaticNameAndVariants) {
 
 TEST(LogFile, NeverOverwritesAnExistingLog) {
   log_test::temp_dir dir;
-  { std::FILE* f = std::fopen("test.log", "wb"); std::fputs("earlier", f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen("test.log", "wb");
+    std::fputs("earlier", f);
+    std::fclose(f);
+  }
   open_mem(1000);
   const bytes p = packet(11, 27, 5);
   record(p);
@@ -154,6 +168,21 @@ TEST(LogFile, NeverOverwritesAnExistingLog) {
   EXPECT_EQ(f[0], kStatLogBytes);
   EXPECT_EQ(f[2] | f[3] << 8, kStatLogCode);
   EXPECT_EQ(saved_packets("test-1.log"), p);
+  EXPECT_EQ(log_size(), 0u);
+}
+
+TEST(LogFile, TypedNameWithLeadingBlanks) {
+  log_test::temp_dir dir;
+  open_mem(1000);
+  const bytes p = packet(3, 14, 1);
+  record(p);
+  logname = 1;
+  std::strcpy(log_name_txt, "  test.log  ");
+  quit_txt[0] = '\0';
+  save_log_func();
+  logname = 0;
+  EXPECT_STREQ(quit_txt, "");
+  EXPECT_EQ(saved_packets("test.log"), p);
   EXPECT_EQ(log_size(), 0u);
 }
 
@@ -259,6 +288,20 @@ TEST(LogRecovery, SnapshotKeptInTheStoreHeadsTheRecoveredLog) {
   EXPECT_EQ(bytes(f.begin() + kStatLogBytes, f.end()), p);
 }
 
+TEST(LogRecovery, AStoreLargerThanTheCapacityIsRecoveredWhole) {
+  log_test::temp_dir dir;
+  const bytes a = packet(1, 16, 1, 1000), b = packet(3, 22, 2, 2000);
+  auto io = std::make_unique<store_io_mem>();
+  io->bytes = store_with({a, b});
+  phone_min[0] = '\0';
+  ASSERT_EQ(log_init_on(std::move(io), 20, fresh_mem), kLogOk);
+  char name[13];
+  log_auto_name(qw_make(2000), "", name);
+  EXPECT_EQ(saved_packets(name), cat({a, b})) << log_init_text;
+  EXPECT_EQ(log_size(), 0u);
+  EXPECT_EQ(log_total_size(), 20u);
+}
+
 TEST(LogRecovery, UnwritableRecoveryKeepsTheStore) {
   log_test::temp_dir dir;
   const bytes a = packet(1, 16, 1, 1000);
@@ -283,12 +326,13 @@ TEST(LogStoreFormat, CheckValues) {
   store_io_mem io;
   xms_writer w(io, 0);
   ASSERT_TRUE(w.start_empty());
-  EXPECT_EQ(io.bytes, bytes({0x4b, 0x56, 0x4c, 0x53, 0x54, 0x4f, 0x52, 0x45, 1, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(io.bytes,
+            bytes({0x4b, 0x56, 0x4c, 0x53, 0x54, 0x4f, 0x52, 0x45, 1, 0, 0, 0, 0, 0, 0, 0}));
   const bytes p = {0x0d, 0, 0x01, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0xab};
   ASSERT_TRUE(w.add(xms_format::kTypeData, p.data(), p.size()));
   const bytes rec(io.bytes.begin() + 16, io.bytes.end());
-  EXPECT_EQ(rec, bytes({0xe6, 0xa5, 0xb7, 0xe9, 0x0d, 0, 0, 0, 1, 0x0d, 0, 0x01, 0x10, 0, 0, 0, 0, 0,
-                        0, 0, 0, 0xab}));
+  EXPECT_EQ(rec, bytes({0xe6, 0xa5, 0xb7, 0xe9, 0x0d, 0, 0, 0, 1, 0x0d, 0,
+                        0x01, 0x10, 0,    0,    0,    0, 0, 0, 0, 0,    0xab}));
   const uint8_t nine[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(crc32_update(0, nine, sizeof nine), 0xCBF43926u);
 }

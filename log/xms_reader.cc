@@ -27,8 +27,7 @@ bool zeros_to_end(store_io& io, uint64_t off, uint64_t size) {
 
 }  // namespace
 
-xms_reader::xms_reader(store_io& io, uint64_t limit)
-    : io_(io), size_(std::min(io.size(), limit)) {
+xms_reader::xms_reader(store_io& io, uint64_t limit) : io_(io), size_(std::min(io.size(), limit)) {
   if (size_ == 0) {
     head_ = header::empty;
     return;

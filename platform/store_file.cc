@@ -29,14 +29,7 @@ namespace {
 // The file, with a thread that syncs it about once a second after writes.
 class store_io_file : public store_io {
  public:
-  explicit store_io_file(int fd) : fd_(fd) {
-    // Signals are for the interrupt-level thread: the syncer never takes one.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    syncer_ = std::thread([this] { sync_loop(); });
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  }
+  explicit store_io_file(int fd) : fd_(fd), syncer_([this] { sync_loop(); }) {}
   ~store_io_file() override {
     {
       std::lock_guard<std::mutex> l(m_);
@@ -91,6 +84,12 @@ class store_io_file : public store_io {
 
  private:
   void sync_loop() {
+    // Signals are for the interrupt-level thread: the syncer never takes one.
+    // (Blocking them here, not around the thread's creation, leaves the
+    // creator's mask alone at every moment.)
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::unique_lock<std::mutex> l(m_);
     while (!stop_) {
       cv_.wait_for(l, std::chrono::seconds(1));
@@ -139,9 +138,7 @@ bool store_io_mem::truncate(uint64_t n) {
   return true;
 }
 
-bool store_file_exists(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0;
-}
+bool store_file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 bool store_rename(const std::string& from, const std::string& to) {
   // A hard link fails when the new name exists, so nothing is replaced.

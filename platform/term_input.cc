@@ -75,12 +75,14 @@ void term_input_start(term_key_sink key_sink) {
     const char* cap;
     uint16_t code;
   };
+  // clang-format off
   static constexpr cap_code kCaps[] = {
       {"kf1", 315}, {"kf2", 316}, {"kf3", 317}, {"kf4", 318}, {"kf5", 319}, {"kf6", 320},
       {"kf7", 321}, {"kf8", 322}, {"kf9", 323}, {"kf10", 324}, {"kcuu1", 328}, {"kcud1", 336},
       {"kcub1", 331}, {"kcuf1", 333}, {"khome", 327}, {"kend", 335}, {"kpp", 329}, {"knp", 337},
       {"kich1", 338}, {"kdch1", 339}, {"kcbt", 271},
   };
+  // clang-format on
   for (const cap_code& c : kCaps) add_terminfo(c.cap, c.code);
   term_keys_add_xterm(decoder);
   esc_timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);

@@ -24,6 +24,7 @@ struct seq_code {
   uint16_t code;
 };
 
+// clang-format off
 constexpr seq_code kXterm[] = {
     {"\x1bOP", fkey(1)}, {"\x1bOQ", fkey(2)}, {"\x1bOR", fkey(3)}, {"\x1bOS", fkey(4)},
     {"\x1b[11~", fkey(1)}, {"\x1b[12~", fkey(2)}, {"\x1b[13~", fkey(3)}, {"\x1b[14~", fkey(4)},
@@ -49,6 +50,7 @@ constexpr seq_code kXterm[] = {
     // Pause where the terminal reports it (kitty's protocol).
     {"\x1b[57362u", kAltP},
 };
+// clang-format on
 
 }  // namespace
 

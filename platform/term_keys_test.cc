@@ -28,6 +28,7 @@ struct seq_case {
 };
 
 TEST_F(decoder_fixture, SequencesBecomeKeyCodes) {
+  // clang-format off
   const seq_case cases[] = {
       // The tmux sequences.
       {"\x1bOP", {315}}, {"\x1b[21~", {324}}, {"\x1b[21;5~", {359}}, {"\x1b[1;3Q", {361}},
@@ -45,6 +46,7 @@ TEST_F(decoder_fixture, SequencesBecomeKeyCodes) {
       // An unknown sequence is skipped whole.
       {"\x1b[200~x", {'x'}}, {"\x1b[99;9;9Xy", {'y'}},
   };
+  // clang-format on
   for (const seq_case& c : cases) {
     got.clear();
     EXPECT_FALSE(feed(c.bytes)) << "held after " << testing::PrintToString(std::string(c.bytes));
@@ -89,11 +91,13 @@ TEST_F(decoder_fixture, EscThenALetterAtAPersonsPace) {
     const char* keys;
     std::vector<uint16_t> codes;
   };
+  // clang-format off
   const Case cases[] = {
       {50, "l", {27, 294}},           {400, "X", {27, 301}},     {1000, "p", {27, 281}},
       {1001, "l", {27, 'l'}},         {50, "1", {27, '1'}},      {50, "ab", {27, 286, 'b'}},
       {50, " ", {27, ' '}},           {50, "\x1bOP", {27, 315 + 0x2D}},
   };
+  // clang-format on
   int64_t t = 0;
   for (const Case& c : cases) {
     got.clear();

@@ -36,6 +36,7 @@ struct edit_case {
 };
 
 TEST(EditField, KeysAndResults) {
+  // clang-format off
   const edit_case cases[] = {
       {"typed digit replaces the text", kFtHex8, 0x1F, {'5', kKeyEnter}, 1, 5},
       {"unchanged text parses back", kFtHex16, 0x1234, {0, kKeyEnter}, 1, 0x1234},
@@ -54,6 +55,7 @@ TEST(EditField, KeysAndResults) {
       {"window without a colon is refused", kFtWindow, 0x00400000,
        {0, kKeyCtrlBackspace, '1', '2', '3', '4', kKeyEnter, kKeyEsc}, 0, 0},
   };
+  // clang-format on
   for (const edit_case& c : cases) {
     scr_clear();
     uint8_t byte = 0x77;

@@ -209,9 +209,8 @@ scr_field_type log_bit_field(int bit) {
 }  // namespace
 
 // Screen 8.
-uint32_t ta_options_value = 0;
-scr_field_type fld_ta_options = field(8, 2, 22, 0x1B, "TA Options: ", 14, 22, 0x0B, kFtPHex32,
-                                      scr_ptr(&ta_options_value), nullptr, 0, kFlReadOnly);
+scr_field_type fld_ta_options =
+    field(8, 2, 22, 0x1B, "TA Options: ", 14, 22, 0x0B, kFtHex32, 0, nullptr, 0, kFlReadOnly);
 
 // Screen 21.
 char cmd_display_txt[6] = "     ";

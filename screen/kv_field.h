@@ -10,12 +10,14 @@
 #include "screen/kv_scr.h"
 
 // Screens.
+// clang-format off
 enum : uint8_t {
   kScrMain = 1, kScrHelp = 2, kScrMsgs = 3, kScrLog = 4, kScrVideo = 5, kScrStatus = 6,
   kScrMarkov = 7, kScrTaHelp = 8, kScrTa = 9, kScrStatusCam = 16, kScrScript = 21,
   kScrDipsw = 22, kScrParmTraffic = 24, kScrParmPage = 25, kScrLogName = 26,
   kScrParmMux2 = 27, kScrParmMux2Sec = 28, kScrParked = 99,
 };
+// clang-format on
 
 // Common frame (every screen).
 extern scr_field_type fld_log_pct;    // log fill percentage, signed 8 bits (points to log_pct_value)
@@ -31,6 +33,12 @@ extern scr_field_type fld_window[kMainWindows];  // WINDOW 1..7
 extern scr_field_type fld_subwindow[2];          // parked on screen 99 while WINDOW 1 is zoomed
 extern scr_field_type fld_pc_window, fld_nv_window, fld_voc_window;
 extern scr_window_type win_main[kMainWindows], win_sub[2], win_pc, win_nv, win_voc;
+// Every window of the catalogue has a buffer of this many bytes (a count of
+// at most this many).
+inline constexpr int kWindowBufBytes = 64;
+// The bytes a window's buffer holds: kWindowBufBytes for the catalogue's
+// windows, the count shown for any other.
+size_t field_window_capacity(const scr_window_type* w);
 inline constexpr int kPortPairs = 8;
 extern scr_field_type fld_port_addr[kPortPairs];  // 16-bit port address, held
 extern scr_field_type fld_port_val[kPortPairs];   // port value, held (8 bits, the last two 16)
@@ -66,9 +74,9 @@ extern char log_bit_txt[kLogBits][4];
 extern scr_field_type fld_log_used, fld_log_total;  // 32-bit hex, pointed to
 extern uint32_t log_used_value, log_total_value;
 
-// Screen 8.
-extern scr_field_type fld_ta_options;  // 32-bit hex, read-only
-extern uint32_t ta_options_value;
+// Screen 8: the analyzer's options, 32-bit hex held in the field (read-only,
+// editable so that the saved setup keeps it); do_graph in the first owner byte.
+extern scr_field_type fld_ta_options;
 
 // Screen 21 (the command line's own fields belong to the script screen).
 extern scr_field_type fld_cmd_display;  // "Cmd display :" indicator text

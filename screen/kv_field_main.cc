@@ -9,11 +9,11 @@ namespace {
 
 constexpr uint32_t kAddr0040 = 0x00400000;  // 0040:0000
 
-uint8_t win_main_buf[kMainWindows][64];
-uint8_t win_sub_buf[2][64];
-uint8_t win_pc_buf[64];
-uint8_t win_nv_buf[64];
-uint8_t win_voc_buf[64];
+uint8_t win_main_buf[kMainWindows][kWindowBufBytes];
+uint8_t win_sub_buf[2][kWindowBufBytes];
+uint8_t win_pc_buf[kWindowBufBytes];
+uint8_t win_nv_buf[kWindowBufBytes];   // nv_mem
+uint8_t win_voc_buf[kWindowBufBytes];  // voc_mem1
 
 constexpr const char* kWindowLabels[kMainWindows] = {
     "WINDOW 1", "WINDOW 2", "WINDOW 3", "WINDOW 4", "WINDOW 5", "WINDOW 6", "WINDOW 7",
@@ -39,13 +39,26 @@ scr_field_type window_field(uint8_t scrn, const char* label, uint8_t col, uint8_
   return f;
 }
 
+// A zoomable window: its zoom group in the second owner byte.
+scr_field_type zoom_group(scr_field_type f, uint8_t group) {
+  f.owner_w = group;
+  return f;
+}
+
+// Port pairs: the owner word holds the pair index, the first owner byte 1 for
+// the address field and 2 for the value field.
 scr_field_type port_addr(int i) {
-  return field(kScrMain, 61, 7, 0x0F, i == 0 ? "INP/OUTP" : nullptr, 61, static_cast<uint8_t>(8 + i), 0x07,
-               kFtHex16, 0);
+  scr_field_type f = field(kScrMain, 61, 7, 0x0F, i == 0 ? "INP/OUTP" : nullptr, 61,
+                           static_cast<uint8_t>(8 + i), 0x07, kFtHex16, 0, nullptr, static_cast<uint16_t>(i));
+  f.owner_b = 1;
+  return f;
 }
 
 scr_field_type port_val(int i) {
-  return value(kScrMain, 67, static_cast<uint8_t>(8 + i), 0x07, i < 6 ? kFtHex8 : kFtHex16, 0);
+  scr_field_type f = value(kScrMain, 67, static_cast<uint8_t>(8 + i), 0x07, i < 6 ? kFtHex8 : kFtHex16, 0);
+  f.owner = static_cast<uint16_t>(i);
+  f.owner_b = 2;
+  return f;
 }
 
 }  // namespace
@@ -68,11 +81,11 @@ scr_window_type win_nv = window(0, 0, 44, 17, 16, win_nv_buf, false);
 scr_window_type win_voc = window(0x000004CC, 1, 61, 17, 16, win_voc_buf, false);
 
 scr_field_type fld_window[kMainWindows] = {
-    window_field(kScrMain, kWindowLabels[0], kWindowCol[0], kWindowRow[0], &win_main[0], true),
-    window_field(kScrMain, kWindowLabels[1], kWindowCol[1], kWindowRow[1], &win_main[1], true),
+    zoom_group(window_field(kScrMain, kWindowLabels[0], kWindowCol[0], kWindowRow[0], &win_main[0], true), 1),
+    zoom_group(window_field(kScrMain, kWindowLabels[1], kWindowCol[1], kWindowRow[1], &win_main[1], true), 2),
     window_field(kScrMain, kWindowLabels[2], kWindowCol[2], kWindowRow[2], &win_main[2], true),
     window_field(kScrMain, kWindowLabels[3], kWindowCol[3], kWindowRow[3], &win_main[3], true),
-    window_field(kScrMain, kWindowLabels[4], kWindowCol[4], kWindowRow[4], &win_main[4], true),
+    zoom_group(window_field(kScrMain, kWindowLabels[4], kWindowCol[4], kWindowRow[4], &win_main[4], true), 3),
     window_field(kScrMain, kWindowLabels[5], kWindowCol[5], kWindowRow[5], &win_main[5], true),
     window_field(kScrMain, kWindowLabels[6], kWindowCol[6], kWindowRow[6], &win_main[6], true),
 };
@@ -96,3 +109,13 @@ scr_field_type fld_com_errs = field(kScrMain, 61, 4, 0x07, "COM Errs:", 70, 4, 0
 scr_field_type fld_bad_pkts = field(kScrMain, 61, 5, 0x07, "Bad Pkts:", 70, 5, 0x0F, kFtPHex16, scr_ptr(&bad_pkts_value));
 scr_field_type fld_timeouts = field(kScrMain, 61, 6, 0x07, "Timeouts:", 70, 6, 0x0F, kFtPHex16, scr_ptr(&timeouts_value));
 scr_field_type fld_mobile_msgs = value(kScrMain, 2, 23, 0x00, kFtStr, scr_ptr("Mobile Messages"));
+
+size_t field_window_capacity(const scr_window_type* w) {
+  const scr_window_type* const ours[] = {&win_main[0], &win_main[1], &win_main[2], &win_main[3],
+                                         &win_main[4], &win_main[5], &win_main[6], &win_sub[0],
+                                         &win_sub[1],  &win_pc,      &win_nv,      &win_voc};
+  for (const scr_window_type* o : ours) {
+    if (o == w) return kWindowBufBytes;
+  }
+  return w != nullptr ? w->count : 0;
+}

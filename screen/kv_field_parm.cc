@@ -13,6 +13,7 @@ constexpr uint8_t kCounterAttr = 0x0F;
 constexpr uint8_t kLabelAttr = 0x0B;
 constexpr uint8_t kHeadingAttr = 0x0E;
 
+// clang-format off
 constexpr const char* kDipswLabels[kDipswBits] = {
     "ON Voice transmit at full rate, OFF Full rate to 1/8 rate",
     "Sounder Mode",
@@ -72,12 +73,14 @@ constexpr const char* kMux2Labels[kMux2Cats] = {
     "(23) 3600, b&b secondary only", "(24) 1800, primary or null traffic only",
     "(25) 1800, b&b secondary only", "(26) Frame with insufficient frame quality",
 };
+// clang-format on
 
 // Where each MUX2 category is shown: screen 27 without secondary traffic,
 // 28 with it.
 struct place {
   uint8_t scrn, row;
 };
+// clang-format off
 constexpr place kMux2Place[kMux2Cats] = {
     {27, 5}, {27, 6}, {27, 7}, {27, 8}, {27, 9},        // 1-5
     {28, 5}, {28, 6}, {28, 7}, {28, 8}, {28, 9},        // 6-10
@@ -87,6 +90,7 @@ constexpr place kMux2Place[kMux2Cats] = {
     {28, 14}, {28, 15},                                 // 22-23
     {27, 17}, {28, 16}, {27, 18},                       // 24, 25, 26
 };
+// clang-format on
 
 scr_field_type dipsw_field(int bit) {
   return field(kScrDipsw, 9, static_cast<uint8_t>(7 + bit), 0x0F, kDipswLabels[bit], 5,
@@ -112,6 +116,7 @@ scr_field_type rev_field(uint8_t scrn, uint8_t row, const char* label, uint8_t l
 
 char dipsw_bit_txt[kDipswBits][4] = {"Off", "Off", "Off", "Off", "Off", "Off", "Off", "Off",
                                      "Off", "Off", "Off", "Off", "Off", "Off", "Off", "Off"};
+// clang-format off
 scr_field_type fld_dipsw_bit[kDipswBits + 1] = {
     dipsw_field(0),  dipsw_field(1),  dipsw_field(2),  dipsw_field(3),
     dipsw_field(4),  dipsw_field(5),  dipsw_field(6),  dipsw_field(7),
@@ -119,6 +124,7 @@ scr_field_type fld_dipsw_bit[kDipswBits + 1] = {
     dipsw_field(12), dipsw_field(13), dipsw_field(14), dipsw_field(15),
     field(kScrDipsw, 3, 5, 0x0E, "Dip Switch Mask: ", 21, 5, 0x07, kFtHex16, 0, nullptr, 99),
 };
+// clang-format on
 
 scr_field_type fld_mux1_fwd[kMux1Cats];
 scr_field_type fld_mux1_rev[kMux1Cats];

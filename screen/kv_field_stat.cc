@@ -88,10 +88,12 @@ namespace {
 struct gauge_place {
   uint8_t col, row, attr;
 };
+// clang-format off
 constexpr gauge_place kGauge[kGaugeTexts] = {
     {71, 3, 0x0F}, {72, 4, 0x0C}, {74, 4, 0x0B}, {76, 4, 0x0D}, {73, 6, 0x0A},
     {71, 10, 0x0A}, {71, 14, 0x0A}, {71, 18, 0x0A}, {71, 22, 0x0A},
 };
+// clang-format on
 scr_field_type gauge(uint8_t scrn, int i) {
   return value(scrn, kGauge[i].col, kGauge[i].row, kGauge[i].attr, kFtStr, scr_ptr(gauge_txt[i]));
 }

@@ -48,6 +48,7 @@ void put_edit(int& e, const scr_edit_type& entry) {
   edits_all[e++] = entry;
 }
 
+// clang-format off
 scr_field_type* const kVarys[] = {
     // Every screen.
     &fld_log_pct, &fld_log_state, &fld_time,
@@ -59,8 +60,6 @@ scr_field_type* const kVarys[] = {
     &fld_msg_log, &fld_msg_total, &fld_msg_dropped, &fld_msg_level,
     // Screen 4.
     &fld_log_used, &fld_log_total,
-    // Screen 8.
-    &fld_ta_options,
     // Screen 21.
     &fld_cmd_display,
     // Screens 6 and 16.
@@ -79,6 +78,7 @@ scr_field_type* const kVarys[] = {
     &fld_gauge_cam[4], &fld_gauge_cam[5], &fld_gauge_cam[6], &fld_gauge_cam[7],
     &fld_gauge_cam[8],
 };
+// clang-format on
 
 // Screen 1 neighbours: windows in columns, port addresses beside their values.
 void add_main_edits(int& n) {
@@ -214,6 +214,7 @@ field_tables_type field_tables() {
     add_dipsw_edits(e);
     put_edit(e, {&fld_cmd_line, nullptr, nullptr, nullptr, nullptr});
     put_edit(e, {&fld_log_name, nullptr, nullptr, nullptr, nullptr});
+    put_edit(e, {&fld_ta_options, nullptr, nullptr, nullptr, nullptr});
     for (int a = 0; a < added_count; ++a) {
       for (const scr_edit_type* p = added[a].edits; p && p->field; ++p) put_edit(e, *p);
     }

@@ -97,8 +97,10 @@ TEST(Catalogue, TextHandlerStoresAnEditKeepingTheLength) {
 
 namespace {
 
+// clang-format off
 scr_field_type added_field{kScrMarkov, 8, 22, 0x0F, "Added field: ", 21, 22, 0x0F, kFtStr,
                            reinterpret_cast<uintptr_t>("x"), nullptr, 0, 0, 0, 0, 0};
+// clang-format on
 scr_field_type* const added_varys[] = {&added_field, nullptr};
 const scr_static_type added_statics[] = {{kScrMarkov, 40, 22, 0x07, "Added text"}, {0, 0, 0, 0, nullptr}};
 

@@ -20,6 +20,7 @@ struct fmt_case {
 };
 
 TEST(Fmt, FormatsByKindWidthSignAndFill) {
+  // clang-format off
   const fmt_case cases[] = {
       {0x202, 0, 0, "00"},
       {0x202, 0, 0x1AB, "AB"},           // only the low 8 bits of a byte kind
@@ -35,6 +36,7 @@ TEST(Fmt, FormatsByKindWidthSignAndFill) {
       {0x10B, 5, 0x80000000u, "-2147483648"},
       {0x000, 2, 0, "0"},                // at least one digit
   };
+  // clang-format on
   for (const fmt_case& c : cases) {
     EXPECT_EQ(format(c.spec, c.kind, c.value), c.want) << "spec " << c.spec << " kind " << c.kind;
   }
@@ -59,6 +61,7 @@ struct scan_case {
 };
 
 TEST(ScrScan, ParsesAndFlagsErrors) {
+  // clang-format off
   const scan_case cases[] = {
       {"  -12", 5, 0xFFFFFFF4u, false, 5},
       {"1-2", 5, 0xFFFFFFF4u, true, 3},  // a "-" after a digit is an error (and negates)
@@ -70,6 +73,7 @@ TEST(ScrScan, ParsesAndFlagsErrors) {
       {"", 2, 0, false, 0},
       {"xyz", 2, 0, false, 0},
   };
+  // clang-format on
   for (const scan_case& c : cases) {
     uint32_t target = 0;
     bool error = false;

@@ -14,6 +14,7 @@
 
 // Key codes: a character (lower case arrives as upper case), or 256 + the PC
 // scan code of an extended key.
+// clang-format off
 enum : uint16_t {
   kKeyCtrlA = 1, kKeyCtrlB = 2, kKeyCtrlD = 4, kKeyBackspace = 8, kKeyTab = 9, kKeyCtrlL = 12,
   kKeyEnter = 13, kKeyCtrlP = 16, kKeyCtrlR = 18, kKeyCtrlW = 23, kKeyCtrlZ = 26, kKeyEsc = 27,
@@ -25,6 +26,7 @@ enum : uint16_t {
   kKeyPgDn = 337, kKeyIns = 338, kKeyDel = 339, kKeyCtrlF10 = 359, kKeyAltF2 = 361,
   kKeyAltF3 = 362, kKeyAltF4 = 363, kKeyAltF5 = 364, kKeyAltF6 = 365, kKeyAltF7 = 366,
 };
+// clang-format on
 
 inline constexpr uint16_t kKeySigInput = 0x0100;
 inline constexpr uint16_t kKeySigTimer = 0x0200;

@@ -46,6 +46,7 @@ struct window_case {
 
 TEST(DrawField, WindowGridTemplates) {
   uint8_t buf[16] = {0x01, 0x02, 0x03, 0x04, 'A', 0, 'C', 'D'};
+  // clang-format off
   const window_case cases[] = {
       {0, -1, 0, " 01 02 03 04", -1},
       {1, -1, 0, " 0201  0403 ", -1},   // the higher-addressed byte first
@@ -53,6 +54,7 @@ TEST(DrawField, WindowGridTemplates) {
       {0, 2, 0, " 01 02 03 04", 6},    // the cursor cell highlighted
       {0, -1, kFlUnknown, " ?? ?? ?? ??", -1},
   };
+  // clang-format on
   for (const window_case& c : cases) {
     scr_clear();
     scr_window_type w{0x00400010, c.dtype, 4, 6, 0x07, 16, buf, c.cursor};
@@ -72,6 +74,7 @@ TEST(DrawField, WindowGridTemplates) {
 
 // Small tables for scr_init and scr_activate.
 uint8_t wbuf[64];
+// clang-format off
 scr_window_type w_zero{0, 0, 0, 10, 7, 0, wbuf, 5};
 scr_window_type w_odd{0, 0, 20, 10, 7, 18, wbuf, 5};
 scr_field_type f_global{0, 1, 1, 7, "GLOBAL", 10, 1, 7, kFtHex8, 0x12, nullptr, 0, 0, 0, 0, 0};
@@ -79,6 +82,7 @@ scr_field_type f_win0{3, 0, 8, 7, "W0", 1, 9, 7, kFtWindow, scr_ptr(&w_zero), nu
 scr_field_type f_win1{3, 20, 8, 7, "W1", 21, 9, 7, kFtWindow, scr_ptr(&w_odd), nullptr, 0, 0, 0, 0, 0};
 scr_field_type f_edit4{4, 1, 3, 7, "EDIT4", 10, 3, 7, kFtHex8, 0, nullptr, 0, 0, 0, 0, 0};
 scr_field_type f_edit0{0, 1, 3, 7, "BAD", 10, 3, 7, kFtHex8, 0, nullptr, 0, 0, 0, 0, 0};
+// clang-format on
 const scr_static_type statics[] = {{0, 0, 0, 7, "ALL"}, {3, 0, 2, 7, "THREE"}, {0, 0, 0, 0, nullptr}};
 scr_field_type* const varys[] = {&f_global, &f_win0, nullptr};
 const scr_edit_type edits[] = {{&f_win1, nullptr, nullptr, nullptr, nullptr},

@@ -159,6 +159,7 @@ TEST_F(tmux_test, SwitchingScreens) {
     int row, col;
     const char* text;
   };
+  // clang-format off
   const step steps[] = {
       {"F3", 1, 30, "MESSAGES REPORT SCREEN"},
       {"F4", 3, 4, "WINDOW 1"},
@@ -182,6 +183,7 @@ TEST_F(tmux_test, SwitchingScreens) {
       {"M-F7", 4, 29, "MUX2 Traffic Channel Stats, w/Secondary traffic"},
       {"Escape F3", 3, 15, "Press 'S' to set the Dip Switch mask in the NUVA"},  // Esc, Fn: Alt-Fn
   };
+  // clang-format on
   for (const step& s : steps) {
     kv.keys(s.keys);
     EXPECT_TRUE(kv.wait_text(s.row, s.col, s.text)) << s.keys << "\n" << kv.screen_dump();

@@ -14,7 +14,6 @@
 #include "core/kv.h"
 #include "core/vek_test.h"
 #include "log/kvlogint.h"
-#include "screen/poll_test_util.h"
 #include "script/parse_tables.h"
 #include "script/script_test_util.h"
 
@@ -208,13 +207,11 @@ void key_body(uint32_t) {
 // Log fetches during waits reach the handset as get-log-packet requests.
 class ActWaits : public ::testing::Test {
  protected:
-  // The one handset behind the command language's tests.
-  fake_handset::handset& hs = script_test::handset();
-  int log_fetches() const { return hs.count(0x10); }
+  static int log_fetches() { return script_test::handset().count(0x10); }
 
   void SetUp() override {
     script_test::reset();
-    hs.answer(0x10, {0x10, 0, 0, 0});  // nothing queued: one request per fetch
+    script_test::handset().answer(0x10, {0x10, 0, 0, 0});  // nothing queued: one request per fetch
     log_active = 1;
     script_env.key_task = [] { return &key_tcb; };
     vek_test_start(&main_task, 100, main_body, 0);

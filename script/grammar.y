@@ -11,7 +11,7 @@
 #include "nv/nv_act.h"
 #include "script/act_ctl.h"
 #include "script/act_err.h"
-#include "script/act_ext.h"
+#include "log/kvlogint.h"
 #include "script/act_test.h"
 #include "script/kv_dipsw.h"
 #include "script/kv_parm.h"
@@ -183,8 +183,8 @@ command:
   | T_GET_SCREEN                         { act_get_screen(); }
   | T_SEQ_NUMS                           { act_seq_nums(); }
   | T_SLEEP STRING                       { act_sleep(lex_text($2)); }
-  | T_LOGMASK NUMBER                     { act_ext.logmask(u32($2)); }
-  | T_LOGGING STRING                     { act_ext.logging(lex_text($2)); }
+  | T_LOGMASK NUMBER                     { act_logmask(u32($2)); }
+  | T_LOGGING STRING                     { act_logging(lex_text($2)); }
   | T_TIMESTAMP                          { act_timestamp(); }
   | T_SPC STRING                         { act_spc(lex_text($2)); }
   | T_PHONE_STATE                        { act_phone_state(); }

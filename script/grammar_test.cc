@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "log/kvlogint.h"
 #include "script/arg_queue.h"
 #include "script/parse_tables.h"
 #include "script/script_test_util.h"
@@ -98,26 +99,28 @@ TEST_F(Grammar, LinesAndTheirActions) {
       {"mode reset", {"tx 41 2 0"}, {"Successful mode change"}},
       {"sleep on", {"tx 61 1"}, {"Sleep Request Successful"}},
       {"logmask 5", {}, {"Changing logmask to : 00000005"}},
+      {"logging on", {}, {"Turning logging ON"}},
   };
   // clang-format on
   for (const auto& r : rows) check(r);
 }
 
-TEST_F(Grammar, EveryCommandOfAMissingModuleSaysSoOnce) {
-  // No module is missing now; the stand-in that a missing module's command
-  // gets is checked in place of LOGMASK's action.
-  const char* lines[] = {"logmask 5", "logmask 6"};
+// LOGMASK and LOGGING reach the log capture: the mask is kept, a wrong
+// word is a warning (colour 4).
+TEST_F(Grammar, LogmaskAndLoggingReachTheLogCapture) {
   script_test::reset();
-  const auto saved = act_ext;
-  act_ext.logmask = [](uint32_t) { act_not_available("LOGMASK"); };
-  for (const char* l : lines) {
-    script_test::shown().clear();
-    run_line(l);
-    ASSERT_EQ(texts().size(), 1u) << l;
-    EXPECT_NE(texts()[0].find("is not available yet"), std::string::npos) << l;
-    EXPECT_EQ(script_test::shown()[0].attr, 12) << l;
-  }
-  act_ext = saved;
+  const uint32_t saved = log_mask_g;
+  script_test::shown().clear();
+  run_line("logmask 0x12");
+  EXPECT_EQ(log_mask_g, 0x12u);
+  ASSERT_EQ(texts().size(), 1u);
+  EXPECT_EQ(texts()[0], "Changing logmask to : 00000012");
+  script_test::shown().clear();
+  run_line("logging maybe");
+  ASSERT_EQ(texts().size(), 1u);
+  EXPECT_EQ(texts()[0], "LOGGING: Usage LOGGING ON|OFF");
+  EXPECT_EQ(script_test::shown()[0].attr, 12);
+  log_mask_g = saved;
 }
 
 // The commands whose modules are built in reach their own action: each asks

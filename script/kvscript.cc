@@ -24,6 +24,7 @@ void nothing() {}
 void nothing_int2(int, int) {}
 void nothing_bool(bool) {}
 void nothing_text(const char*, uint8_t) {}
+void nothing_line(const char*) {}
 TCB_TYP* no_task() { return nullptr; }
 
 void fill_line(char* line, const char* text) {
@@ -35,8 +36,9 @@ void fill_line(char* line, const char* text) {
 
 }  // namespace
 
-script_view_ops script_view = {nothing, nothing, nothing_int2, nothing_bool,
-                               nothing_text, nothing, nothing_bool};
+script_view_ops script_view = {nothing,      nothing,      nothing_int2, nothing_bool,
+                               nothing_text, nothing,      nothing_bool, nothing_text,
+                               nothing_line, nothing};
 script_env_ops script_env = {no_task};
 
 uint8_t script_colour_attr(uint8_t colour) {
@@ -53,15 +55,21 @@ void script_win_init() {
   script_view.window_changed();
 }
 
+void transcript_put(FILE* out, const char* text, uint8_t colour) {
+  const size_t len = strlen(text);
+  if (colour == kColResult && len > 0) fputc('*', out);
+  fputs(text, out);
+  if (len == 0 || text[len - 1] != '\n') fputc('\n', out);
+}
+
 void script_disp(const char* text, uint8_t colour) {
   if (text == nullptr) text = "";
   const size_t len = strlen(text);
   if (tropen && transcript != nullptr) {
-    if (colour == kColResult && len > 0) fputc('*', transcript);
-    fputs(text, transcript);
-    if (len == 0 || text[len - 1] != '\n') fputc('\n', transcript);
+    transcript_put(transcript, text, colour);
     fflush(transcript);
   }
+  script_view.line(text, colour);
   if (len == 0 || text[0] == '\n') return;
   if (script_win_text[0] == nullptr) script_win_init();
   char* freed = script_win_text[0];
@@ -122,7 +130,9 @@ void script_echo(const char* line) {
 void script_parse_func() {
   if (get_next_command()) {
     ++lineno;
+    script_view.command_begin(pbuf);
     yyparse();
+    script_view.command_end();
     if (input_type == kInputCmdLine) script_status = false;
   }
   script_cmd_line_clear();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "script/script_edit.h"
 
@@ -37,6 +38,9 @@ void script_parse_func();
 
 // Shows text on the window and copies it to the transcript.
 void script_disp(const char* text, uint8_t colour);
+// Writes text as a transcript line: "*" first for a result (colour 3) that is
+// not empty, a newline after it unless it ends in one.
+void transcript_put(FILE* out, const char* text, uint8_t colour);
 // Shows a warning: the message, two blanks, and as much of detail as fits.
 void warning(const char* message, const char* detail);
 // Echoes a command or script line (colour 7), with an SPC command's digits

@@ -7,7 +7,6 @@
 #include "script/arg_queue.h"
 #include "script/kvscript.h"
 #include "script/parse.h"
-#include "script/script_screen.h"
 
 int input_type = kInputCmdLine;
 fstack_entry fstack[kFstackDepth];
@@ -17,6 +16,8 @@ const char* fname_ptr = "";
 int lineno = 0;
 bool bail_out = false;
 bool script_status = false;
+uint32_t fstack_open_failures = 0;
+uint32_t parse_errors = 0;
 
 void parse_init() {
   arg_init();
@@ -33,11 +34,11 @@ void parse_init() {
   script_status = false;
   lex_reset();
   memset(pbuf, 0, sizeof pbuf);
-  script_screen_bind();
 }
 
 bool push_fstack(const char* path) {
   if (fstack_idx >= kFstackDepth) {
+    ++fstack_open_failures;
     warning("Files nested too deeply", path);
     return false;
   }
@@ -48,7 +49,12 @@ bool push_fstack(const char* path) {
     fclose(f);
     f = nullptr;
   }
+  return push_fstack_file(f, path);
+}
+
+bool push_fstack_file(FILE* f, const char* path) {
   if (f == nullptr) {
+    ++fstack_open_failures;
     warning(" Cannot open file: ", path);
     return false;
   }
@@ -154,6 +160,7 @@ void parse_location(char* out, size_t size) {
 void yyerror(const char* message) {
   // The parser's own text for a full stack.
   if (strcmp(message, "memory exhausted") == 0) message = "yacc stack overflow";
+  ++parse_errors;
   char loc[48];
   parse_location(loc, sizeof loc);
   warning(message, loc);

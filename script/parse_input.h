@@ -31,6 +31,13 @@ void parse_init();
 bool get_next_command();
 // Opens a script file and makes it current; true on success.
 bool push_fstack(const char* path);
+// The same for a file already open (nullptr: it could not be opened), on a
+// stack with room; the stack takes it over and closes it.
+bool push_fstack_file(FILE* file, const char* path);
+// Script files that could not be opened or nested (counted, never reset).
+extern uint32_t fstack_open_failures;
+// Errors yyerror reported (counted, never reset).
+extern uint32_t parse_errors;
 // Closes the current script file; true while a file remains open.
 bool pop_fstack();
 // Reports a parse error with its location.

@@ -62,6 +62,7 @@ TEST(Lexer, TokensOfLines) {
   };
   // Values of single characters are whatever the last token left; compare
   // them as 0 by clearing below.
+  // clang-format off
   const row rows[] = {
       {"PEEK BYTE 1000:0000 16", {Cmd("PEEK"), K(kTokPkType, 0), A(0x10000000), N(16), End}},
       {"1000:0010", {A(0x10000010), End}},
@@ -98,6 +99,7 @@ TEST(Lexer, TokensOfLines) {
       {"PRINT\x1A", {Cmd("PRINT"), C('\x1A'), End}},
       {"\x01\xff", {C('\x01'), C('\xff'), End}},
   };
+  // clang-format on
   for (const auto& r : rows) {
     auto got = lex_line(r.line);
     for (auto& t : got) {
@@ -114,11 +116,13 @@ TEST(Lexer, AddressCheck) {
     bool ok;
     uint32_t value;
   };
+  // clang-format off
   const row rows[] = {
       {"1000:0010", true, 0x10000010}, {"F:", true, 0x000F0000},   {"ffff:ffff", true, 0xFFFFFFFF},
       {"12345:1", false, 0},           {"1:12345", false, 0},      {"1000", false, 0},
       {":10", true, 0x00000010},       {"abcd:12xy", true, 0xABCD0012},
   };
+  // clang-format on
   for (const auto& r : rows) {
     uint32_t v = 0;
     EXPECT_EQ(addr_check(r.text, &v), r.ok) << r.text;

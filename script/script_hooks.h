@@ -22,6 +22,13 @@ struct script_view_ops {
   void (*bell)();
   // true: save screen row 2 and show the pause banner; false: restore row 2.
   void (*pause_banner)(bool on);
+  // A text was shown (script_disp), with its colour number: what the
+  // transcript gets. The window has its copy already (window_changed).
+  void (*line)(const char* text, uint8_t colour);
+  // The driver read a line (as read, before the parser cuts it up) and is
+  // about to parse it; then the parser is done with it.
+  void (*command_begin)(const char* line);
+  void (*command_end)();
 };
 
 struct script_env_ops {

@@ -8,7 +8,7 @@
 
 struct scr_field_type;
 
-// Binds everything above (called by parse_init, after the screen tables exist).
+// Binds everything above (kv's start-up, after parse_init and the screen tables).
 void script_screen_bind();
 // The command line's field function: event 3 is a key that reached it.
 int script_func(int event, scr_field_type* field, uintptr_t key);

@@ -12,7 +12,6 @@
 
 #include "link/fake_handset.h"
 #include "script/act_all.h"
-#include "script/act_ext.h"
 #include "script/grammar.h"
 #include "script/kvscript.h"
 #include "script/parse.h"
@@ -62,19 +61,17 @@ inline fake_handset::handset& handset() {
   return h;
 }
 
-// A fresh command language: no files, no transcript, echo off, the
-// stand-in actions, a handset that does not answer.
+// A fresh command language: no files, no transcript, echo off, a handset
+// that does not answer.
 inline void reset() {
   // The hooks as they start, before parse_init binds the screen: the tests
   // see the window through record_window alone.
   static const script_view_ops view_defaults = script_view;
   static const script_env_ops env_defaults = script_env;
-  static const act_ext_ops ext_defaults = act_ext;
   script_close_transcript();
   parse_init();
   script_view = view_defaults;
   script_env = env_defaults;
-  act_ext = ext_defaults;
   handset().reset();
   memset(act_req_buf, 0, sizeof act_req_buf);
   memset(act_rsp_buf, 0, sizeof act_rsp_buf);
