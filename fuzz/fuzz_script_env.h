@@ -7,7 +7,6 @@
 
 #include "core/settings.h"
 #include "script/act_all.h"
-#include "script/act_ext.h"
 #include "script/ctl_init.h"
 #include "script/kvscript.h"
 #include "script/parse.h"
@@ -20,12 +19,10 @@ namespace fuzz {
 inline void script_reset() {
   static const script_view_ops view_defaults = script_view;
   static const script_env_ops env_defaults = script_env;
-  static const act_ext_ops ext_defaults = act_ext;
   script_close_transcript();
   parse_init();
   script_view = view_defaults;
   script_env = env_defaults;
-  act_ext = ext_defaults;
   disp_flag = false;
   script_view.window_changed = [] {};
   script_win_init();
