@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/types.h>
+
 namespace tmux_pane {
 
 // The standard output of a shell command.
@@ -60,9 +63,15 @@ class pane {
   }
   // The cursor's row in the pane.
   int cursor_row() { return std::atoi(tmux("display -p -t t '#{cursor_y}'").c_str()); }
+  // Ends the tmux server and waits (up to 15 s) for the pane's process to
+  // end: kv shuts down in order on the hang-up and writes its files in its
+  // folder meanwhile, so a test's folder may only be removed after that.
   void stop() {
-    if (started_) tmux("kill-server");
+    if (!started_) return;
+    const pid_t pid = static_cast<pid_t>(std::atoi(tmux("display -p -t t '#{pane_pid}'").c_str()));
+    tmux("kill-server");
     started_ = false;
+    if (pid > 0) wait_for([pid] { return kill(pid, 0) != 0; }, 15000);
   }
   std::string tmux(const std::string& args) {
     return run("tmux -L " + socket_ + " " + args + " 2>&1");

@@ -82,6 +82,7 @@ run_record rec;
 int64_t rec_t0 = 0;
 uint32_t rec_open_failures = 0;
 uint32_t rec_parse_errors = 0;
+bool rec_warned = false;  // a line of this command was shown as a warning
 int worst = kRunOk;
 bool stop_run = false;
 std::string first_failure;  // for the standard error
@@ -142,6 +143,7 @@ void begin_record(const std::string& command, const std::string& location) {
   rec_t0 = mono_ns();
   rec_open_failures = fstack_open_failures;
   rec_parse_errors = parse_errors;
+  rec_warned = false;
   in_command = true;
 }
 
@@ -157,6 +159,9 @@ void end_record() {
     for (const auto& x : rec.exchanges) {
       if (run_exchange_failed(x)) rec.status = run_status::failed;
     }
+    // An answer the action refused to take (an SPC not accepted, a response
+    // too short for its layout) is shown as a warning: that exchange failed.
+    if (rec_warned && !rec.exchanges.empty()) rec.status = run_status::failed;
   }
   if (blank_line(rec.command) && rec.lines.empty() && rec.exchanges.empty()) {
     std::fflush(stdout);
@@ -176,6 +181,7 @@ void end_record() {
 // The command language's output: the transcript lines, or the record's.
 void on_line(const char* text, uint8_t colour) {
   if (in_command) rec.lines.push_back(without_newline(text));
+  if (in_command && colour == kColWarning) rec_warned = true;
   if (!opts.json) {
     transcript_put(stdout, text, colour);
   } else if (!in_command) {
