@@ -38,9 +38,7 @@ bool read_line(FILE* file, char (&buf)[kLineChars + 1]) {
   return true;
 }
 
-bool is_space(char c) {
-  return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // The next blank-separated word of *p: its start, its length in len.
 const char* next_word(const char*& p, size_t& len) {
@@ -113,9 +111,7 @@ void kv_cell_load(const char* path) {
   if (pn_last == 0 || pn[pn_last - 1].pn != -1) pn[pn_last] = kCatchAll;
 }
 
-void kv_cell_func() {
-  kv_cell_load("kv_cell.nam");
-}
+void kv_cell_func() { kv_cell_load("kv_cell.nam"); }
 
 const cell_name_type* kv_cell_find(int pn_offset) {
   for (uint16_t i = 0; i < pn_last; ++i) {

@@ -78,6 +78,4 @@ inline uint16_t srch_rec_energy(const srch_rec_type& rec, uint16_t i) {
   return LeView(rec.energies, 2 * size_t{rec.count}).u16(2 * size_t{i}).value_or(0);
 }
 // The record's gain, gains[gain_index].
-inline uint16_t srch_rec_gain(const srch_rec_type& rec) {
-  return gains[rec.gain_index & 3];
-}
+inline uint16_t srch_rec_gain(const srch_rec_type& rec) { return gains[rec.gain_index & 3]; }

@@ -126,8 +126,8 @@ double console_round() {
   const auto t0 = Clock::now();
   for (int i = 0; i < g_exchanges; ++i) {
     std::memcpy(req_msg + kPktOffset, kRequest.data(), kRequest.size());
-    const com_reply r = com_exchange(&rec, req_msg, static_cast<uint16_t>(kRequest.size()),
-                                     rsp_msg, kRxMaxFramed);
+    const com_reply r =
+        com_exchange(&rec, req_msg, static_cast<uint16_t>(kRequest.size()), rsp_msg, kRxMaxFramed);
     if (r.status != kStatusReceived || rsp_msg[kPktOffset] != 0x0C) {
       std::fprintf(stderr, "exchange %d: status %u\n", i, rec.status);
       platform_exit(1);

@@ -68,7 +68,7 @@ uint16_t i_stack[kIStackWords];
 TCB_TYP quit_task;
 constexpr uint16_t kQuitTaskPri = 0xFFF0;
 constexpr uint16_t kSigQuit = 0x0001;
-bool quit_pending = false;       // interrupt level and tasks: under the interrupt lock
+bool quit_pending = false;  // interrupt level and tasks: under the interrupt lock
 bool quit_task_started = false;
 
 void quit_task_func(uint32_t) {
@@ -126,12 +126,12 @@ void fill_version_text() {
 }
 
 void main_func(uint32_t) {
-  kbd_init();           // the keyboard and the terminal
+  kbd_init();  // the keyboard and the terminal
   fill_version_text();
-  ctl_init();           // the DIP switch screen's fields
+  ctl_init();                // the DIP switch screen's fields
   field_build_text_lines();  // the tables bind their fields when assembled
-  poll_init();  // the polling displays' fields, before the tables are assembled
-  tempo_init();  // F2: the temporal analyzer
+  poll_init();               // the polling displays' fields, before the tables are assembled
+  tempo_init();              // F2: the temporal analyzer
   // What the analyzer takes from the log capture and the position link.
   kv_temp_hooks.take_packet = log_take_packet;
   kv_temp_hooks.log_active = [] { return int{log_active}; };
@@ -155,14 +155,14 @@ void main_func(uint32_t) {
   if (!kv_setup_restore()) {  // the saved setup; without one the analyzer's options are stored
     if (kv_key_hooks.save_ta_options) kv_key_hooks.save_ta_options();
   }
-  kv_main_restored();  // the PC window's grid at its address
+  kv_main_restored();                                       // the PC window's grid at its address
   scr_init(6, tables.statics, tables.varys, tables.edits);  // the status screen first
-  timer_init();                                               // the executive's tick
-  vek_def_timer(&main_timer, vek_self(), kSigLoop);          // the loop's pacing
-  key_init(6, main_key_map);                                  // the keyboard task
+  timer_init();                                             // the executive's tick
+  vek_def_timer(&main_timer, vek_self(), kSigLoop);         // the loop's pacing
+  key_init(6, main_key_map);                                // the keyboard task
   main_hand_over_peer = &key_task;
-  serial_com_init();  // the position port and its task
-  parse_init();        // the command language
+  serial_com_init();     // the position port and its task
+  parse_init();          // the command language
   script_screen_bind();  // shown on the script screen
   // A saved setup that was refused is said on the script window (once it exists).
   if (const char* why = kv_setup_refusal()) warning("The saved setup in KV.CNF was not used:", why);
@@ -174,11 +174,11 @@ void main_func(uint32_t) {
     adjust_log_mask(cur_scrn_g);             // the forced kinds follow the screen
     hand_over_display(main_hand_over_peer);  // parked while the keyboard task has the display
     if (log_active) get_mobile_log();        // the handset's queued log packets
-    poll_screen_steps();  // debug messages, time, the screen's polling step
-    update_log_used();    // the log store's use on the logging screen
-    poll_error_steps();   // link and command error colours; the log mask after a timeout
+    poll_screen_steps();                     // debug messages, time, the screen's polling step
+    update_log_used();                       // the log store's use on the logging screen
+    poll_error_steps();  // link and command error colours; the log mask after a timeout
     if (script_status) script_parse_func();  // one step of a command line or script
-    note_step();  // start-up warnings and lost keys on the key bar row
+    note_step();                             // start-up warnings and lost keys on the key bar row
     vek_timed_wait(kSigLoop, &main_timer, kLoopTicks);  // the pace of the loop
   }
 }
@@ -190,12 +190,12 @@ void quit_func(int) {
   scr_cursor(0, 1);
   timer_kill();  // the executive's tick
   scr_clear();
-  serial_com_kill();  // the position port
-  if (!kv_setup_save()) scr_draw(30, 1, 0x04, "Failed!");  // the saved setup
-  save_log_func();  // the log file
+  serial_com_kill();                                        // the position port
+  if (!kv_setup_save()) scr_draw(30, 1, 0x04, "Failed!");   // the saved setup
+  save_log_func();                                          // the log file
   if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // why the program stopped
   if (log_release() == kLogStoreError) scr_draw(0, 2, 0x0C, "Bad log release");
-  kbd_kill();  // the terminal back, the exit texts printed on it
+  kbd_kill();            // the terminal back, the exit texts printed on it
   note_print_startup();  // and the start-up warnings once more
   msg_close_log();
   if (tropen) script_close_transcript();
@@ -209,7 +209,7 @@ int kv_main(int argc, char** argv) {
   ini_init_from_file();       // kv.ini
   proc_cmd_line(argc, argv);  // the command line overrides it
   gfx_font_init(".");         // the analyzer's fonts: the *.FON files here
-  kv_cell_func();  // the cell name file
+  kv_cell_func();             // the cell name file
   ext_string_disp();
   // The video overlay card's port write is a no-op here.
   // Signals reach the program through interrupt level from here on.

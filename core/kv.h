@@ -8,7 +8,7 @@
 
 extern TCB_TYP main_task;
 extern TIM_TYP main_timer;
-extern char quit_txt[71];    // shown at exit when not empty
+extern char quit_txt[71];  // shown at exit when not empty
 
 // The program: start-up, then the executive. Returns only for the exits of the
 // configuration (their statuses).

@@ -94,12 +94,8 @@ void lower_in_place(char* text) {
     *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
 }
 
-const char* name_of(const char* keyword) {
-  return keyword;
-}
-const char* name_of(const ini_model_type& row) {
-  return row.name;
-}
+const char* name_of(const char* keyword) { return keyword; }
+const char* name_of(const ini_model_type& row) { return row.name; }
 
 // Index of the first row whose keyword begins with text (lower-cased in
 // place), or -1.
@@ -366,8 +362,7 @@ void ini_fail(const char* message, int line) {
 
 void ini_fatal(const char* message, int line) {
   // The message ends its line, so the shell's prompt starts on a line of its own.
-  std::fprintf(ini_out(), "Fatal initialization error in kv.ini:\n  %s, line: %d\n", message,
-               line);
+  std::fprintf(ini_out(), "Fatal initialization error in kv.ini:\n  %s, line: %d\n", message, line);
   if (ini_file != nullptr) {
     std::fclose(ini_file);
     ini_file = nullptr;
@@ -406,9 +401,7 @@ const char* ini_apply_setting(const char* tag, const char* value) {
   return message;
 }
 
-bool ini_init_from_file() {
-  return ini_read_file("kv.ini");
-}
+bool ini_init_from_file() { return ini_read_file("kv.ini"); }
 
 int proc_cmd_line(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

@@ -56,7 +56,8 @@ void select(uint8_t scrn) {
   if (cur_scrn_g != scrn) key_scr(scrn);
 }
 
-void show_indicator(char* text, scr_field_type& f, bool on, const char* on_txt, const char* off_txt) {
+void show_indicator(char* text, scr_field_type& f, bool on, const char* on_txt,
+                    const char* off_txt) {
   std::strcpy(text, on ? on_txt : off_txt);
   f.vattr = on ? 0x0F : 0x07;
 }

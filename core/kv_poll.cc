@@ -42,8 +42,8 @@ poll_rsp poll_request_on(poll_slot& slot, const uint8_t* pkt, uint16_t len, uint
   std::memset(slot.rx, 0, sizeof slot.rx);
   // The expected length: the monosync link times its receive by it. What
   // arrived is told by rx_len.
-  const com_reply reply = com_exchange(&slot.req, slot.tx, len, slot.rx,
-                                       std::min<uint16_t>(rsp_len, kRspPktMax));
+  const com_reply reply =
+      com_exchange(&slot.req, slot.tx, len, slot.rx, std::min<uint16_t>(rsp_len, kRspPktMax));
   poll_rsp r;
   r.p = slot.rx + kPktOffset;
   if (reply.status != kStatusReceived || reply.rx_len == 0 || slot.rx[kPktOffset] != pkt[0])
@@ -66,9 +66,7 @@ poll_rsp poll_request(const uint8_t* pkt, uint16_t len, uint16_t rsp_len) {
   return poll_request_on(main_slot, pkt, len, rsp_len);
 }
 
-bool poll_handset_asleep() {
-  return get_kv_model() == 1 && sleep_status != 0;
-}
+bool poll_handset_asleep() { return get_kv_model() == 1 && sleep_status != 0; }
 
 void do_next_scrn_action(uint8_t screen) {
   switch (screen) {
@@ -146,6 +144,4 @@ void poll_error_steps() {
   }
 }
 
-void poll_init() {
-  msg_init();
-}
+void poll_init() { msg_init(); }

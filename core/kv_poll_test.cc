@@ -13,8 +13,8 @@
 #include "log/xms_log.h"
 #include "platform/serial_port.h"
 #include "screen/kv_disp.h"
-#include "screen/kv_scr.h"
 #include "screen/kv_field.h"
+#include "screen/kv_scr.h"
 #include "screen/kv_stat.h"
 #include "screen/poll_test_util.h"
 

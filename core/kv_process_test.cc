@@ -22,7 +22,8 @@ class KvProcess : public ::testing::Test {
     char tmpl[] = "/tmp/kvproc.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    std::ofstream(dir_ + "/kv.ini") << "model kv_lite\nhandset_port /dev/kv-no-such-port\nnav_port /dev/kv-no-such-nav\n";
+    std::ofstream(dir_ + "/kv.ini")
+        << "model kv_lite\nhandset_port /dev/kv-no-such-port\nnav_port /dev/kv-no-such-nav\n";
   }
   void TearDown() override {
     if (pid_ > 0) {
@@ -97,7 +98,8 @@ class KvProcess : public ::testing::Test {
   // handling (its main thread blocks them for that).
   void wait_started() {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::string path = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/status";
+    std::string path =
+        "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/status";
     while (std::chrono::steady_clock::now() < end) {
       std::ifstream st(path);
       std::string line;

@@ -122,8 +122,8 @@ TCB_TYP* most_urgent_ready() {
   std::fprintf(stderr, "%s:%d: executive invariant broken: %s\n", file, line, what);
   std::abort();
 }
-#define VEK_CHECK(cond, what) \
-  do {                        \
+#define VEK_CHECK(cond, what)                          \
+  do {                                                 \
     if (!(cond)) vek_broken(what, __FILE__, __LINE__); \
   } while (0)
 #else
@@ -211,9 +211,9 @@ void check_invariants() {
   VekState& s = st();
   if (s.BEST_TASK == nullptr) return;  // not started: interrupts disabled, nothing more
   VEK_CHECK(s.BEST_TASK->TCB_WAIT == 0, "BEST_TASK waits");
-  VEK_CHECK(s.BEST_TASK == most_urgent_ready() ||
-                s.BEST_TASK->TCB_PRI == most_urgent_ready()->TCB_PRI,
-            "a ready task is more urgent than BEST_TASK");
+  VEK_CHECK(
+      s.BEST_TASK == most_urgent_ready() || s.BEST_TASK->TCB_PRI == most_urgent_ready()->TCB_PRI,
+      "a ready task is more urgent than BEST_TASK");
   VEK_CHECK(s.int_level != 0 || s.CURR_TASK != &s.KERNEL_TCB || s.BEST_TASK == &s.KERNEL_TCB,
             "the idle task holds the processor while a task is ready");
   LINK_TYP* head = &s.TASK_LIST;
@@ -333,8 +333,8 @@ void vek_reset_for_start() {
   reset_state();
 }
 
-void vek_init(uint16_t*, size_t, TCB_TYP* P_TCB, uint16_t* P_STACK, size_t P_STKSIZ,
-              uint16_t P_PRI, vek_proc P_PROC, uint32_t P_PARAM) {
+void vek_init(uint16_t*, size_t, TCB_TYP* P_TCB, uint16_t* P_STACK, size_t P_STKSIZ, uint16_t P_PRI,
+              vek_proc P_PROC, uint32_t P_PARAM) {
   vek_reset_for_start();
   vek_def_task(P_TCB, P_STACK, P_STKSIZ, P_PRI, P_PROC, P_PARAM);
   irq_run();

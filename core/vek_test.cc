@@ -227,8 +227,8 @@ TEST(VekTimers, Rules) {
     note("left " + std::to_string(left) + " then " + std::to_string(again));
     vek_wait(0x8000);
   });
-  EXPECT_EQ(taken(), (std::vector<std::string>{"zero sets", "cleared", "old 5 running 1",
-                                               "left 7 then 0"}));
+  EXPECT_EQ(taken(),
+            (std::vector<std::string>{"zero sets", "cleared", "old 5 running 1", "left 7 then 0"}));
   EXPECT_EQ(vek_timer_count(), 0);
 }
 

@@ -42,9 +42,7 @@ constexpr uint8_t kMonoSyncChar = 0x1D;
 constexpr uint8_t kMonoType = 0x02;
 constexpr size_t kTimeSyncEvery = 126;  // frame offsets 126, 252, ... are inserted bytes
 
-void kvc_init_5(TCB_TYP* tcb) {
-  kvc_init(kKvcLine, tcb);
-}
+void kvc_init_5(TCB_TYP* tcb) { kvc_init(kKvcLine, tcb); }
 
 // The KVC station byte and channel come from the multi-drop address.
 uint16_t kvc_txrx_addr(diag_req_type* req) {
@@ -72,9 +70,7 @@ constexpr link_ops kLinks[] = {
 
 uint16_t active_mode = kModeSdlc;
 
-const link_ops& active() {
-  return kLinks[active_mode];
-}
+const link_ops& active() { return kLinks[active_mode]; }
 
 void count_code(uint32_t* counts, uint8_t code) {
   if (code < kPktCodes) ++counts[code];
@@ -131,9 +127,7 @@ void com_init() {
   vek_def_task(&com_task, com_stack, std::size(com_stack), kComPri, com_func, 0);
 }
 
-void com_select_link(uint16_t mode) {
-  active_mode = mode <= kModeKvc ? mode : kModeSdlc;
-}
+void com_select_link(uint16_t mode) { active_mode = mode <= kModeKvc ? mode : kModeSdlc; }
 
 void com_func(uint32_t) {
   active().init(&com_task);
@@ -247,9 +241,7 @@ com_reply com_exchange(diag_req_type* rec, uint8_t* tx_buf, uint16_t tx_len, uin
   return {rec->status, rec->rx_len};
 }
 
-void com_close() {
-  active().close();
-}
+void com_close() { active().close(); }
 
 uint16_t diag_checksum(const uint8_t* buf, size_t len) {
   uint32_t sum = 0;

@@ -44,12 +44,8 @@ void link_arm_receive(uint16_t sigs) {
   pc_com_rx_arm(tcb_ptr_g, sigs);
 }
 
-uint32_t async_rate(uint16_t index) {
-  return rate_row(index).rate;
-}
-const char* async_status_text(uint16_t index) {
-  return rate_row(index).text;
-}
+uint32_t async_rate(uint16_t index) { return rate_row(index).rate; }
+const char* async_status_text(uint16_t index) { return rate_row(index).text; }
 
 void async_init(TCB_TYP* tcb) {
   tcb_ptr_g = tcb;

@@ -20,9 +20,7 @@ uint8_t kvc_selected = kKvcFirstChannel;
 
 }  // namespace
 
-uint8_t kvc_channel() {
-  return kvc_selected;
-}
+uint8_t kvc_channel() { return kvc_selected; }
 
 uint16_t kvc_init(uint16_t line, TCB_TYP* tcb) {
   if (line >= kKvcLines) return kLinkError;

@@ -192,8 +192,8 @@ TEST_F(MonoOverTcp, ResponseTailThatComesLate) {
   const Bytes wire = mono_frame(screen);
   struct Case {
     const char* what;
-    size_t first;     // bytes sent at once
-    int gap_ticks;    // then this long before the rest (-1: never)
+    size_t first;   // bytes sent at once
+    int gap_ticks;  // then this long before the rest (-1: never)
     uint16_t status;
   };
   const Case cases[] = {

@@ -45,9 +45,7 @@ struct mono_store {
 
 }  // namespace
 
-uint8_t sdlc_next_addr(uint8_t addr) {
-  return addr == 254 ? 1 : static_cast<uint8_t>(addr + 1);
-}
+uint8_t sdlc_next_addr(uint8_t addr) { return addr == 254 ? 1 : static_cast<uint8_t>(addr + 1); }
 
 void sdlc_init(TCB_TYP* tcb) {
   tcb_ptr_g = tcb;

@@ -3,8 +3,8 @@
 //
 // Differences from the handset port: rates 50 to 19200 bit/s (else 4800);
 // 8N1 with the GPS and the NMEA receiver, 8E1 with the Etak; the end byte is
-// '<' with the GPS and a line feed with the Etak and NMEA, never stored, and wakes the position task with
-// 0x0020 however few bytes came before it; rings of 160 and 500 bytes.
+// '<' with the GPS and a line feed with the Etak and NMEA, never stored, and wakes the position
+// task with 0x0020 however few bytes came before it; rings of 160 and 500 bytes.
 #pragma once
 
 #include <cstddef>

@@ -16,9 +16,7 @@ uint16_t digit_code(char c) {
   return i < 10 ? kEncodeDigit[i] : kEncodeDigit[0];
 }
 
-char decode_digit(unsigned d) {
-  return kDecodeDigits[d % 10];
-}
+char decode_digit(unsigned d) { return kDecodeDigits[d % 10]; }
 
 // Collects the digits of text into digits[0..want-1]; true when there were
 // exactly want of them. Surplus digits are counted, not stored.

@@ -23,31 +23,19 @@ qword qw_from_bytes(const uint8_t* bytes) {
   return q;
 }
 
-void qw_to_bytes(const qword& q, uint8_t* bytes) {
-  std::memcpy(bytes, q.b, sizeof q.b);
-}
+void qw_to_bytes(const qword& q, uint8_t* bytes) { std::memcpy(bytes, q.b, sizeof q.b); }
 
 void qw_set(qword& q, uint32_t hi, uint32_t lo) {
   q = qw_make((static_cast<uint64_t>(hi) << 32) | lo);
 }
 
-uint32_t qw_hi(const qword& q) {
-  return static_cast<uint32_t>(qw_value(q) >> 32);
-}
-uint32_t qw_lo(const qword& q) {
-  return static_cast<uint32_t>(qw_value(q));
-}
+uint32_t qw_hi(const qword& q) { return static_cast<uint32_t>(qw_value(q) >> 32); }
+uint32_t qw_lo(const qword& q) { return static_cast<uint32_t>(qw_value(q)); }
 
-void qw_equ(qword& dst, const qword& src) {
-  std::memmove(dst.b, src.b, sizeof dst.b);
-}
+void qw_equ(qword& dst, const qword& src) { std::memmove(dst.b, src.b, sizeof dst.b); }
 
-void qw_inc(qword& q, uint32_t addend) {
-  q = qw_make(qw_value(q) + addend);
-}
-void qw_dec(qword& q, uint32_t subtrahend) {
-  q = qw_make(qw_value(q) - subtrahend);
-}
+void qw_inc(qword& q, uint32_t addend) { q = qw_make(qw_value(q) + addend); }
+void qw_dec(qword& q, uint32_t subtrahend) { q = qw_make(qw_value(q) - subtrahend); }
 
 void qw_add(qword& dst, const qword& a, const qword& b) {
   dst = qw_make(qw_value(a) + qw_value(b));

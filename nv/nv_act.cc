@@ -11,17 +11,14 @@
 
 namespace {
 
-uint16_t item_code_of(const uint8_t* pkt) {
-  return LeView(pkt, nv_pkt_len).u16(1).value_or(0);
-}
+uint16_t item_code_of(const uint8_t* pkt) { return LeView(pkt, nv_pkt_len).u16(1).value_or(0); }
 
 // Sends the request; true when a whole response for the command arrived.
 // Every field of an NV response lies in its fixed nv_pkt_len bytes, so a
 // shorter one is reported as such and none of it is read.
 bool nv_exchange(uint8_t cmd, const uint8_t* rsp, nv_out& out) {
   uint16_t rx_len = 0;
-  const uint16_t status =
-      req_buff_send(act_req_buf, act_rsp_buf, nv_pkt_len, nv_pkt_len, &rx_len);
+  const uint16_t status = req_buff_send(act_req_buf, act_rsp_buf, nv_pkt_len, nv_pkt_len, &rx_len);
   if (status != kStatusReceived || (rx_len > 0 && rsp[0] != cmd)) {
     out.failed(status, rsp[0]);
     return false;

@@ -10,7 +10,6 @@
 #include "nv/nv_out.h"
 #include "nv/nv_w.h"
 
-
 constexpr int nv_status_received = 3;
 
 // Both build in the action framework's request buffer (which keeps the bytes

@@ -15,9 +15,7 @@ namespace {
 
 constexpr size_t line_max = 99;  // characters of a line, without its line feed
 
-bool is_sep(char c) {
-  return c == ' ' || c == ',' || c == '\t' || c == '\r';
-}
+bool is_sep(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\r'; }
 
 // Checks one value by kind; a hex-written signed byte may be 128..255, taken
 // as -128..-1.

@@ -38,12 +38,8 @@ write_result write(uint16_t code, std::vector<A> args, uint16_t model = 0, uint8
   return {ok, out.lines, std::vector<uint8_t>(req + nv_data_off, req + nv_data_off + nv_data_len)};
 }
 
-std::vector<uint8_t> bytes(std::initializer_list<uint8_t> b) {
-  return b;
-}
-std::vector<uint8_t> text_bytes(const char* t, size_t n) {
-  return std::vector<uint8_t>(t, t + n);
-}
+std::vector<uint8_t> bytes(std::initializer_list<uint8_t> b) { return b; }
+std::vector<uint8_t> text_bytes(const char* t, size_t n) { return std::vector<uint8_t>(t, t + n); }
 
 struct ok_case {
   uint16_t code;

@@ -37,16 +37,14 @@ struct serial_dev {
   uint32_t opens = 0;
   const char* refusal = nullptr;  // why the port is not used (serial_refusal)
   std::string gone_setting;       // a bare pty path that hung up: never again
-  uint8_t pend[kChunk] = {};  // taken from the ring, not yet written
+  uint8_t pend[kChunk] = {};      // taken from the ring, not yet written
   size_t pend_off = 0;
   size_t pend_len = 0;
 };
 
 serial_dev g_dev[2];
 
-serial_dev& dev_of(serial_unit unit) {
-  return g_dev[static_cast<int>(unit)];
-}
+serial_dev& dev_of(serial_unit unit) { return g_dev[static_cast<int>(unit)]; }
 
 void serial_irq(void* ctx, int fd, uint32_t events);
 

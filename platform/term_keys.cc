@@ -13,8 +13,10 @@ constexpr uint8_t kAltScan[26] = {
     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
 };
 
-constexpr uint16_t fkey(int n) { return static_cast<uint16_t>(kExt + 0x3B + n - 1); }      // F1-F10
-constexpr uint16_t alt_fkey(int n) { return static_cast<uint16_t>(kExt + 0x68 + n - 1); }  // Alt-F1-F10
+constexpr uint16_t fkey(int n) { return static_cast<uint16_t>(kExt + 0x3B + n - 1); }  // F1-F10
+constexpr uint16_t alt_fkey(int n) {
+  return static_cast<uint16_t>(kExt + 0x68 + n - 1);
+}  // Alt-F1-F10
 constexpr uint16_t kCtrlF10 = kExt + 0x67;
 constexpr uint16_t kAltP = kExt + 0x19;
 constexpr uint16_t kCtrlBackspace = 127;
@@ -57,10 +59,13 @@ constexpr seq_code kXterm[] = {
 uint16_t term_key_of_byte(uint8_t b) {
   switch (b) {
     case 0x7F:
-    case 0x08: return 8;  // Backspace, whichever the terminal sends
+    case 0x08:
+      return 8;  // Backspace, whichever the terminal sends
     case 0x0A:
-    case 0x0D: return 13;
-    default: return b;
+    case 0x0D:
+      return 13;
+    default:
+      return b;
   }
 }
 
@@ -69,7 +74,8 @@ uint16_t term_key_with_alt(uint16_t code) {
   if (code >= 'A' && code <= 'Z') return static_cast<uint16_t>(kExt + kAltScan[code - 'A']);
   if (code == 8) return kCtrlBackspace;  // Alt-Backspace stands for Ctrl-Backspace
   if (code == fkey(10)) return kCtrlF10;
-  if (code >= fkey(1) && code < fkey(10)) return static_cast<uint16_t>(code - fkey(1) + alt_fkey(1));
+  if (code >= fkey(1) && code < fkey(10))
+    return static_cast<uint16_t>(code - fkey(1) + alt_fkey(1));
   return code;
 }
 
@@ -102,7 +108,8 @@ term_key_decoder::match term_key_decoder::lookup(const std::string& s, uint16_t*
   return prefix ? match::prefix : match::none;
 }
 
-bool term_key_decoder::feed(const uint8_t* bytes, size_t n, int64_t now_ms, emit_fn emit, void* ctx) {
+bool term_key_decoder::feed(const uint8_t* bytes, size_t n, int64_t now_ms, emit_fn emit,
+                            void* ctx) {
   now_ms_ = now_ms;
   for (size_t i = 0; i < n; ++i) {
     if (held_.empty()) held_ms_ = now_ms;

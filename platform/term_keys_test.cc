@@ -78,7 +78,7 @@ TEST_F(decoder_fixture, EscThenAFunctionKeyIsTheKeyNoTerminalSends) {
   feed("\x1bOQ", 2500);  // Esc, F2: Alt-F2
   feed("\x1b", 3000);
   d.expire(3040, collect, nullptr);
-  feed("\x1b[21~", 9000);  // too late: plain F10
+  feed("\x1b[21~", 9000);      // too late: plain F10
   feed("\x1b\x1b[21~", 9100);  // Esc and F10 in one read
   EXPECT_EQ(got, (std::vector<uint16_t>{27, 359, 27, 361, 27, 324, 359}));
 }

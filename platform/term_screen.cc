@@ -26,8 +26,8 @@ constexpr int kRows = 25;
 constexpr int kCells = kCols * kRows;
 
 // PC colour index to curses colour (PC: blue is 1 and red 4; curses swaps them).
-constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                  COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 SCREEN* curses_screen = nullptr;
 bool open_ok = false;
@@ -315,7 +315,9 @@ void term_screen_close(const uint8_t* cells) {
   std::string out;
   for (int r = 0; r < kRows; ++r) {
     int end = kCols;
-    while (end > 0 && (last_cells[2 * (r * kCols + end - 1)] == ' ' || last_cells[2 * (r * kCols + end - 1)] == 0)) --end;
+    while (end > 0 && (last_cells[2 * (r * kCols + end - 1)] == ' ' ||
+                       last_cells[2 * (r * kCols + end - 1)] == 0))
+      --end;
     if (end == 0) continue;
     for (int c = 0; c < end; ++c) {
       const uint16_t u = kCp437Unicode[last_cells[2 * (r * kCols + c)]];

@@ -38,4 +38,5 @@ bool term_screen_size(int* cols, int* rows);
 void term_screen_blocks(const uint8_t* cells, int cols, int rows, const char* note);
 
 // The line shown in a terminal that is too small.
-inline constexpr const char* kTermTooSmall = "Please make this window at least 80 columns by 25 rows";
+inline constexpr const char* kTermTooSmall =
+    "Please make this window at least 80 columns by 25 rows";

@@ -10,7 +10,6 @@ int cursor_row = kScrCursorHidden;
 disp_change_hook change_hook = nullptr;
 }  // namespace
 
-
 void disp_touch() {
   if (change_hook) change_hook();
 }

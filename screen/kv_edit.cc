@@ -146,7 +146,9 @@ int edit_field(scr_field_type* field, uint16_t first_key, int column, int row, u
           pos = 0;
           typed = true;
           break;
-        case kKeyHome: pos = 0; break;
+        case kKeyHome:
+          pos = 0;
+          break;
         case kKeyLeft:
           if (pos > 0) --pos;
           break;
@@ -169,7 +171,9 @@ int edit_field(scr_field_type* field, uint16_t first_key, int column, int row, u
           }
           break;
         }
-        case kKeyEsc: accepted = 0; break;
+        case kKeyEsc:
+          accepted = 0;
+          break;
         case kKeyEnter: {
           if (type != kFtStr && type != kFtText && blank(edit_buf, len)) {
             edit_buf[0] = '0';
@@ -181,7 +185,8 @@ int edit_field(scr_field_type* field, uint16_t first_key, int column, int row, u
           }
           break;
         }
-        default: break;
+        default:
+          break;
       }
     }
     key = 0;
@@ -208,7 +213,8 @@ void edit_window(scr_field_type* field) {
   const uint8_t line_attr = static_cast<uint8_t>(field->vattr & ~0x08);
   for (;;) {
     // The address of the cursor cell, carrying into the segment.
-    const uint32_t delta = word_addr ? static_cast<uint32_t>(w->cursor / 2) : static_cast<uint32_t>(w->cursor);
+    const uint32_t delta =
+        word_addr ? static_cast<uint32_t>(w->cursor / 2) : static_cast<uint32_t>(w->cursor);
     uint32_t seg = w->addr >> 16;
     uint32_t off = (w->addr & 0xFFFF) + delta;
     if (off > 0xFFFF) {
@@ -232,10 +238,18 @@ void edit_window(scr_field_type* field) {
         scr_vary_draw(field);
         scr_draw(field->vcol, line_row, 0x07, "         ");
         return;
-      case kKeyUp: cursor -= 4; break;
-      case kKeyDown: cursor += 4; break;
-      case kKeyLeft: cursor -= size; break;
-      case kKeyRight: cursor += size; break;
+      case kKeyUp:
+        cursor -= 4;
+        break;
+      case kKeyDown:
+        cursor += 4;
+        break;
+      case kKeyLeft:
+        cursor -= size;
+        break;
+      case kKeyRight:
+        cursor += size;
+        break;
       case '+':
       case '-': {
         const uint32_t mask = size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
@@ -253,10 +267,12 @@ void edit_window(scr_field_type* field) {
           const int row = w->row + w->cursor / 4;
           const uint16_t type = size == 1 ? kFtHex8 : size == 2 ? kFtHex16 : kFtHex32;
           uintptr_t result = 0;
-          if (edit_field(field, key == ' ' ? 0 : key, col, row, type, cell_value(w, w->cursor, size), &result)) {
+          if (edit_field(field, key == ' ' ? 0 : key, col, row, type,
+                         cell_value(w, w->cursor, size), &result)) {
             scr_cell_change change{static_cast<uint8_t>(w->cursor), static_cast<uint8_t>(size),
                                    static_cast<uint32_t>(result)};
-            if (field->action) field->action(kScrOpCell, field, reinterpret_cast<uintptr_t>(&change));
+            if (field->action)
+              field->action(kScrOpCell, field, reinterpret_cast<uintptr_t>(&change));
           }
           scr_vary_draw(field);
           continue;

@@ -3,8 +3,8 @@
 #include "screen/kv_field.h"
 
 #include <array>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "log/log_file_format.h"
 #include "screen/kv_field_util.h"
@@ -134,7 +134,8 @@ constexpr scr_static_type kScreens[] = {
 int8_t log_pct_value = 0;
 char log_state_txt[8] = "OFF ";
 char time_txt[18] = "00/00/00 00:00:00";
-scr_field_type fld_log_pct = field(0, 2, 1, 0x0E, "    %", 2, 1, 0x07, kFtPDec8, scr_ptr(&log_pct_value));
+scr_field_type fld_log_pct =
+    field(0, 2, 1, 0x0E, "    %", 2, 1, 0x07, kFtPDec8, scr_ptr(&log_pct_value));
 scr_field_type fld_log_state =
     field(0, 8, 1, 0x0F, "Logging (L):", 21, 1, 0x0F, kFtStr, scr_ptr(log_state_txt));
 scr_field_type fld_time = value(0, 61, 1, 0x70, kFtStr, scr_ptr(time_txt));
@@ -148,7 +149,8 @@ char msg_log_txt[8] = "OFF ";
 char msg_level_txt[8] = "LOW   ";
 uint32_t msg_total_value = 0;
 uint32_t msg_dropped_value = 0;
-scr_field_type fld_msg_log = field(3, 4, 2, 0x0F, "Msg log : ", 14, 2, 0x07, kFtStr, scr_ptr(msg_log_txt));
+scr_field_type fld_msg_log =
+    field(3, 4, 2, 0x0F, "Msg log : ", 14, 2, 0x07, kFtStr, scr_ptr(msg_log_txt));
 scr_field_type fld_msg_total =
     field(3, 31, 2, 0x0B, "Total msgs", 32, 3, 0x0B, kFtPHex32, scr_ptr(&msg_total_value));
 scr_field_type fld_msg_dropped =
@@ -167,11 +169,12 @@ void field_build_text_lines() {
   for (int i = 0; i < kTextLines; ++i) {
     std::memset(msg_line_buf[i], ' ', kTextLineChars);
     msg_line_buf[i][kTextLineChars] = '\0';
-    msg_line_fields[i] = value(kScrMsgs, 3, static_cast<uint8_t>(4 + i), 0x07, kFtStr, scr_ptr(msg_line_buf[i]));
+    msg_line_fields[i] =
+        value(kScrMsgs, 3, static_cast<uint8_t>(4 + i), 0x07, kFtStr, scr_ptr(msg_line_buf[i]));
     std::memset(script_line_buf[i], ' ', kTextLineChars);
     script_line_buf[i][kTextLineChars] = '\0';
-    script_line_fields[i] =
-        value(kScrScript, 4, static_cast<uint8_t>(4 + i), 0x07, kFtStr, scr_ptr(script_line_buf[i]));
+    script_line_fields[i] = value(kScrScript, 4, static_cast<uint8_t>(4 + i), 0x07, kFtStr,
+                                  scr_ptr(script_line_buf[i]));
   }
 }
 
@@ -187,7 +190,8 @@ scr_field_type log_bit_field(int bit);
 char log_bit_txt[kLogBits][4] = {};
 uint32_t log_used_value = 0;
 uint32_t log_total_value = 0;
-scr_field_type fld_log_mask = field(4, 3, 5, 0x0E, "Logging Mask: ", 17, 5, 0x07, kFtHex32, 0, nullptr, 99);
+scr_field_type fld_log_mask =
+    field(4, 3, 5, 0x0E, "Logging Mask: ", 17, 5, 0x07, kFtHex32, 0, nullptr, 99);
 scr_field_type fld_log_bit[kLogBits] = {
     log_bit_field(0),  log_bit_field(1),  log_bit_field(2),  log_bit_field(3),  log_bit_field(4),
     log_bit_field(5),  log_bit_field(6),  log_bit_field(7),  log_bit_field(8),  log_bit_field(9),
@@ -196,7 +200,8 @@ scr_field_type fld_log_bit[kLogBits] = {
     log_bit_field(20), log_bit_field(21), log_bit_field(22),
 };
 scr_field_type fld_log_used = value(4, 6, 2, 0x0A, kFtPHex32, scr_ptr(&log_used_value));
-scr_field_type fld_log_total = field(4, 14, 2, 0x0A, "/", 15, 2, 0x0A, kFtPHex32, scr_ptr(&log_total_value));
+scr_field_type fld_log_total =
+    field(4, 14, 2, 0x0A, "/", 15, 2, 0x0A, kFtPHex32, scr_ptr(&log_total_value));
 
 namespace {
 scr_field_type log_bit_field(int bit) {

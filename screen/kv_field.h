@@ -20,7 +20,7 @@ enum : uint8_t {
 // clang-format on
 
 // Common frame (every screen).
-extern scr_field_type fld_log_pct;    // log fill percentage, signed 8 bits (points to log_pct_value)
+extern scr_field_type fld_log_pct;  // log fill percentage, signed 8 bits (points to log_pct_value)
 extern scr_field_type fld_log_state;  // "Logging (L):" text (log_state_txt)
 extern scr_field_type fld_time;       // date and time text (time_txt)
 extern int8_t log_pct_value;
@@ -68,8 +68,8 @@ void field_build_text_lines();
 
 // Screen 4.
 inline constexpr int kLogBits = 23;
-extern scr_field_type fld_log_mask;            // 32-bit hex held, owner word 99
-extern scr_field_type fld_log_bit[kLogBits];   // "On "/"Off", owner word = bit
+extern scr_field_type fld_log_mask;           // 32-bit hex held, owner word 99
+extern scr_field_type fld_log_bit[kLogBits];  // "On "/"Off", owner word = bit
 extern char log_bit_txt[kLogBits][4];
 extern scr_field_type fld_log_used, fld_log_total;  // 32-bit hex, pointed to
 extern uint32_t log_used_value, log_total_value;
@@ -93,9 +93,9 @@ extern char log_name_txt[13];
 // Half, Quar, Eigh, FErr, Eras); counters are 16-bit hex held in the field.
 inline constexpr int kMarkRows = 4;
 inline constexpr int kMarkCols = 10;
-extern scr_field_type fld_mark_mode, fld_mark_state, fld_mark_rate;  // texts
+extern scr_field_type fld_mark_mode, fld_mark_state, fld_mark_rate;     // texts
 extern scr_field_type fld_mark_bit_errs, fld_mark_total, fld_mark_bad;  // 32-bit hex held
-extern scr_field_type fld_mark_err_rate;                              // text, 6 characters
+extern scr_field_type fld_mark_err_rate;                                // text, 6 characters
 extern scr_field_type fld_mark_cell[kMarkRows * kMarkCols];
 extern scr_field_type fld_mark_row_count[kMarkRows];  // 16-bit hex held ("BErr")
 extern scr_field_type fld_mark_row_rate[kMarkRows];   // texts, 6 characters ("% Bad")
@@ -127,10 +127,10 @@ extern scr_field_type fld_mux2_fwd[kMux2Cats], fld_mux2_rev[kMux2Cats];
 
 // Screens 6 and 16 (kv_field_stat.cc). Text sizes include the terminating zero.
 struct stat_fields {
-  scr_field_type software, version_dir, compiled, released, scm, slot_cycle, cai, model, voc,
-      id, decod, inter, demod, esn, analog_num, digital_num, phone_state, mode, entry, sid, chn,
-      state, cell, code, frames, nid, locaid, rssi, analog_power, word_syncs, corrected,
-      bad_frames, link_status;
+  scr_field_type software, version_dir, compiled, released, scm, slot_cycle, cai, model, voc, id,
+      decod, inter, demod, esn, analog_num, digital_num, phone_state, mode, entry, sid, chn, state,
+      cell, code, frames, nid, locaid, rssi, analog_power, word_syncs, corrected, bad_frames,
+      link_status;
 };
 struct stat_cam_fields {
   scr_field_type software, esn, mode, state, frames, chn, code, cell;

@@ -27,14 +27,16 @@ constexpr uint8_t kWindowCount[kMainWindows] = {64, 16, 16, 16, 32, 28, 16};
 // attribute 7 and a bright label; off: 8 and a dim label.
 scr_window_type window(uint32_t addr, uint16_t dtype, uint8_t col, uint8_t row, uint8_t count,
                        uint8_t* buf, bool on) {
-  return scr_window_type{addr, dtype, col, static_cast<uint8_t>(row + 2), static_cast<uint8_t>(on ? 7 : 8),
-                         count, buf, -1};
+  return scr_window_type{
+      addr,  dtype, col, static_cast<uint8_t>(row + 2), static_cast<uint8_t>(on ? 7 : 8),
+      count, buf,   -1};
 }
 
 scr_field_type window_field(uint8_t scrn, const char* label, uint8_t col, uint8_t row,
                             scr_window_type* w, bool on, uint8_t flags = 0) {
-  scr_field_type f = field(scrn, col, row, on ? 0x0F : 0x07, label, static_cast<uint8_t>(col + 1),
-                           static_cast<uint8_t>(row + 1), 0x0E, kFtWindow, scr_ptr(w), nullptr, 0, flags);
+  scr_field_type f =
+      field(scrn, col, row, on ? 0x0F : 0x07, label, static_cast<uint8_t>(col + 1),
+            static_cast<uint8_t>(row + 1), 0x0E, kFtWindow, scr_ptr(w), nullptr, 0, flags);
   f.owner = on ? 1 : 0;
   return f;
 }
@@ -48,14 +50,16 @@ scr_field_type zoom_group(scr_field_type f, uint8_t group) {
 // Port pairs: the owner word holds the pair index, the first owner byte 1 for
 // the address field and 2 for the value field.
 scr_field_type port_addr(int i) {
-  scr_field_type f = field(kScrMain, 61, 7, 0x0F, i == 0 ? "INP/OUTP" : nullptr, 61,
-                           static_cast<uint8_t>(8 + i), 0x07, kFtHex16, 0, nullptr, static_cast<uint16_t>(i));
+  scr_field_type f =
+      field(kScrMain, 61, 7, 0x0F, i == 0 ? "INP/OUTP" : nullptr, 61, static_cast<uint8_t>(8 + i),
+            0x07, kFtHex16, 0, nullptr, static_cast<uint16_t>(i));
   f.owner_b = 1;
   return f;
 }
 
 scr_field_type port_val(int i) {
-  scr_field_type f = value(kScrMain, 67, static_cast<uint8_t>(8 + i), 0x07, i < 6 ? kFtHex8 : kFtHex16, 0);
+  scr_field_type f =
+      value(kScrMain, 67, static_cast<uint8_t>(8 + i), 0x07, i < 6 ? kFtHex8 : kFtHex16, 0);
   f.owner = static_cast<uint16_t>(i);
   f.owner_b = 2;
   return f;
@@ -81,11 +85,17 @@ scr_window_type win_nv = window(0, 0, 44, 17, 16, win_nv_buf, false);
 scr_window_type win_voc = window(0x000004CC, 1, 61, 17, 16, win_voc_buf, false);
 
 scr_field_type fld_window[kMainWindows] = {
-    zoom_group(window_field(kScrMain, kWindowLabels[0], kWindowCol[0], kWindowRow[0], &win_main[0], true), 1),
-    zoom_group(window_field(kScrMain, kWindowLabels[1], kWindowCol[1], kWindowRow[1], &win_main[1], true), 2),
+    zoom_group(
+        window_field(kScrMain, kWindowLabels[0], kWindowCol[0], kWindowRow[0], &win_main[0], true),
+        1),
+    zoom_group(
+        window_field(kScrMain, kWindowLabels[1], kWindowCol[1], kWindowRow[1], &win_main[1], true),
+        2),
     window_field(kScrMain, kWindowLabels[2], kWindowCol[2], kWindowRow[2], &win_main[2], true),
     window_field(kScrMain, kWindowLabels[3], kWindowCol[3], kWindowRow[3], &win_main[3], true),
-    zoom_group(window_field(kScrMain, kWindowLabels[4], kWindowCol[4], kWindowRow[4], &win_main[4], true), 3),
+    zoom_group(
+        window_field(kScrMain, kWindowLabels[4], kWindowCol[4], kWindowRow[4], &win_main[4], true),
+        3),
     window_field(kScrMain, kWindowLabels[5], kWindowCol[5], kWindowRow[5], &win_main[5], true),
     window_field(kScrMain, kWindowLabels[6], kWindowCol[6], kWindowRow[6], &win_main[6], true),
 };
@@ -104,10 +114,14 @@ scr_field_type fld_port_val[kPortPairs] = {port_val(0), port_val(1), port_val(2)
                                            port_val(4), port_val(5), port_val(6), port_val(7)};
 
 uint16_t com_pkts_value = 0, com_errs_value = 0, bad_pkts_value = 0, timeouts_value = 0;
-scr_field_type fld_com_pkts = field(kScrMain, 61, 3, 0x07, "COM Pkts:", 70, 3, 0x0F, kFtPHex16, scr_ptr(&com_pkts_value));
-scr_field_type fld_com_errs = field(kScrMain, 61, 4, 0x07, "COM Errs:", 70, 4, 0x0F, kFtPHex16, scr_ptr(&com_errs_value));
-scr_field_type fld_bad_pkts = field(kScrMain, 61, 5, 0x07, "Bad Pkts:", 70, 5, 0x0F, kFtPHex16, scr_ptr(&bad_pkts_value));
-scr_field_type fld_timeouts = field(kScrMain, 61, 6, 0x07, "Timeouts:", 70, 6, 0x0F, kFtPHex16, scr_ptr(&timeouts_value));
+scr_field_type fld_com_pkts =
+    field(kScrMain, 61, 3, 0x07, "COM Pkts:", 70, 3, 0x0F, kFtPHex16, scr_ptr(&com_pkts_value));
+scr_field_type fld_com_errs =
+    field(kScrMain, 61, 4, 0x07, "COM Errs:", 70, 4, 0x0F, kFtPHex16, scr_ptr(&com_errs_value));
+scr_field_type fld_bad_pkts =
+    field(kScrMain, 61, 5, 0x07, "Bad Pkts:", 70, 5, 0x0F, kFtPHex16, scr_ptr(&bad_pkts_value));
+scr_field_type fld_timeouts =
+    field(kScrMain, 61, 6, 0x07, "Timeouts:", 70, 6, 0x0F, kFtPHex16, scr_ptr(&timeouts_value));
 scr_field_type fld_mobile_msgs = value(kScrMain, 2, 23, 0x00, kFtStr, scr_ptr("Mobile Messages"));
 
 size_t field_window_capacity(const scr_window_type* w) {

@@ -22,11 +22,14 @@ scr_field_type fld_mark_state =
     field(kScrMarkov, 8, 4, 0x07, "State    : ", 19, 4, 0x0F, kFtStr, scr_ptr(mark_state_txt));
 scr_field_type fld_mark_rate =
     field(kScrMarkov, 8, 5, 0x07, "Mark Rate: ", 19, 5, 0x0F, kFtStr, scr_ptr(mark_rate_txt));
-scr_field_type fld_mark_bit_errs = field(kScrMarkov, 8, 7, 0x07, "Bit Errs :", 19, 7, 0x0F, kFtHex32, 0);
-scr_field_type fld_mark_total = field(kScrMarkov, 48, 3, 0x07, "Total Frames:", 62, 3, 0x0F, kFtHex32, 0);
-scr_field_type fld_mark_bad = field(kScrMarkov, 48, 4, 0x07, "Bad Frames:   ", 62, 4, 0x0F, kFtHex32, 0);
-scr_field_type fld_mark_err_rate = field(kScrMarkov, 48, 5, 0x07, "Err Rate:             %", 64, 5, 0x0F,
-                                         kFtStr, scr_ptr(mark_err_rate_txt));
+scr_field_type fld_mark_bit_errs =
+    field(kScrMarkov, 8, 7, 0x07, "Bit Errs :", 19, 7, 0x0F, kFtHex32, 0);
+scr_field_type fld_mark_total =
+    field(kScrMarkov, 48, 3, 0x07, "Total Frames:", 62, 3, 0x0F, kFtHex32, 0);
+scr_field_type fld_mark_bad =
+    field(kScrMarkov, 48, 4, 0x07, "Bad Frames:   ", 62, 4, 0x0F, kFtHex32, 0);
+scr_field_type fld_mark_err_rate = field(kScrMarkov, 48, 5, 0x07, "Err Rate:             %", 64, 5,
+                                         0x0F, kFtStr, scr_ptr(mark_err_rate_txt));
 
 namespace {
 
@@ -38,7 +41,8 @@ scr_field_type matrix_cell(int i) {
   const int r = i / kMarkCols;
   const int c = i % kMarkCols;
   const uint8_t attr = c == (r == 0 ? 0 : r + 4) ? kDiagonalAttr[r] : 0x07;
-  return value(kScrMarkov, static_cast<uint8_t>(15 + 5 * c), static_cast<uint8_t>(14 + 2 * r), attr, kFtHex16, 0);
+  return value(kScrMarkov, static_cast<uint8_t>(15 + 5 * c), static_cast<uint8_t>(14 + 2 * r), attr,
+               kFtHex16, 0);
 }
 
 scr_field_type row_counter(int r) {
@@ -46,7 +50,8 @@ scr_field_type row_counter(int r) {
 }
 
 scr_field_type row_rate(int r) {
-  return value(kScrMarkov, 71, static_cast<uint8_t>(14 + 2 * r), 0x0F, kFtStr, scr_ptr(mark_row_rate_txt[r]));
+  return value(kScrMarkov, 71, static_cast<uint8_t>(14 + 2 * r), 0x0F, kFtStr,
+               scr_ptr(mark_row_rate_txt[r]));
 }
 
 template <size_t... I>
@@ -57,7 +62,8 @@ std::array<scr_field_type, sizeof...(I)> cells(std::index_sequence<I...>) {
 }  // namespace
 
 scr_field_type fld_mark_cell[kMarkRows * kMarkCols];
-scr_field_type fld_mark_row_count[kMarkRows] = {row_counter(0), row_counter(1), row_counter(2), row_counter(3)};
+scr_field_type fld_mark_row_count[kMarkRows] = {row_counter(0), row_counter(1), row_counter(2),
+                                                row_counter(3)};
 scr_field_type fld_mark_row_rate[kMarkRows] = {row_rate(0), row_rate(1), row_rate(2), row_rate(3)};
 
 namespace {

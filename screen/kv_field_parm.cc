@@ -108,7 +108,8 @@ scr_field_type heading(uint8_t scrn, uint8_t col, uint8_t row, const char* text)
 
 // A reverse counter; the three that carry the column headings as labels.
 scr_field_type rev_field(uint8_t scrn, uint8_t row, const char* label, uint8_t lcol, uint8_t lrow) {
-  scr_field_type f = field(scrn, lcol, lrow, kHeadingAttr, label, 15, row, kCounterAttr, kFtDec32, 0);
+  scr_field_type f =
+      field(scrn, lcol, lrow, kHeadingAttr, label, 15, row, kCounterAttr, kFtDec32, 0);
   return f;
 }
 
@@ -132,9 +133,8 @@ scr_field_type fld_layer2[kLayer2Counters + 1];
 scr_field_type fld_page[kPageCounters + 1];
 scr_field_type fld_acc[kAccCounters + 1];
 char sys_time_txt[18] = "00/00/00 00:00:00";
-scr_field_type fld_sys_time =
-    field(kScrParmPage, 20, 23, kLabelAttr, "Sync channel system time", 1, 23, kCounterAttr, kFtStr,
-          scr_ptr(sys_time_txt));
+scr_field_type fld_sys_time = field(kScrParmPage, 20, 23, kLabelAttr, "Sync channel system time", 1,
+                                    23, kCounterAttr, kFtStr, scr_ptr(sys_time_txt));
 scr_field_type fld_mux2_fwd[kMux2Cats];
 scr_field_type fld_mux2_rev[kMux2Cats];
 
@@ -150,7 +150,10 @@ struct parm_builder {
     for (int i = 0; i < kMux1Cats; ++i) {
       const auto row = static_cast<uint8_t>(3 + i);
       fld_mux1_fwd[i] = counter(kScrParmTraffic, 2, row, 29, kMux1Labels[i]);
-      const char* label = i == 0 ? "FORWARD" : i == 1 ? "REVERSE" : i == 2 ? "MUX1 Traffic channel statistics" : nullptr;
+      const char* label = i == 0   ? "FORWARD"
+                          : i == 1 ? "REVERSE"
+                          : i == 2 ? "MUX1 Traffic channel statistics"
+                                   : nullptr;
       const uint8_t lcol = i == 0 ? 5 : i == 1 ? 15 : 29;
       fld_mux1_rev[i] = rev_field(kScrParmTraffic, row, label, lcol, 2);
       if (i == 8 || i == 9) {  // categories 9 and 10
@@ -160,7 +163,8 @@ struct parm_builder {
       }
     }
     for (int i = 0; i < kLayer2Counters; ++i) {
-      fld_layer2[i] = counter(kScrParmTraffic, 2, static_cast<uint8_t>(19 + i), 29, kLayer2Labels[i]);
+      fld_layer2[i] =
+          counter(kScrParmTraffic, 2, static_cast<uint8_t>(19 + i), 29, kLayer2Labels[i]);
     }
     fld_layer2[kLayer2Counters] = heading(kScrParmTraffic, 29, 18, "Layer2 Statistics");
     for (int i = 0; i < kPageCounters; ++i) {

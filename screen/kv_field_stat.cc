@@ -100,13 +100,14 @@ scr_field_type gauge(uint8_t scrn, int i) {
 }  // namespace
 
 scr_field_type fld_gauge[kGaugeTexts] = {
-    gauge(kScrStatus, 0), gauge(kScrStatus, 1), gauge(kScrStatus, 2), gauge(kScrStatus, 3), gauge(kScrStatus, 4),
-    gauge(kScrStatus, 5), gauge(kScrStatus, 6), gauge(kScrStatus, 7), gauge(kScrStatus, 8),
+    gauge(kScrStatus, 0), gauge(kScrStatus, 1), gauge(kScrStatus, 2),
+    gauge(kScrStatus, 3), gauge(kScrStatus, 4), gauge(kScrStatus, 5),
+    gauge(kScrStatus, 6), gauge(kScrStatus, 7), gauge(kScrStatus, 8),
 };
 scr_field_type fld_gauge_cam[kGaugeTexts] = {
-    gauge(kScrStatusCam, 0), gauge(kScrStatusCam, 1), gauge(kScrStatusCam, 2), gauge(kScrStatusCam, 3),
-    gauge(kScrStatusCam, 4), gauge(kScrStatusCam, 5), gauge(kScrStatusCam, 6), gauge(kScrStatusCam, 7),
-    gauge(kScrStatusCam, 8),
+    gauge(kScrStatusCam, 0), gauge(kScrStatusCam, 1), gauge(kScrStatusCam, 2),
+    gauge(kScrStatusCam, 3), gauge(kScrStatusCam, 4), gauge(kScrStatusCam, 5),
+    gauge(kScrStatusCam, 6), gauge(kScrStatusCam, 7), gauge(kScrStatusCam, 8),
 };
 
 // The panels: half-block boxes with drop shadows, and the finger gauge.

@@ -138,7 +138,8 @@ void add_dipsw_edits(int& n) {
   scr_field_type* b = fld_dipsw_bit;
   scr_field_type* mask = &fld_dipsw_bit[kDipswBits];
   for (int i = 0; i < kDipswBits; ++i) {
-    put_edit(n, {&b[i], i == 0 ? mask : &b[i - 1], i == kDipswBits - 1 ? nullptr : &b[i + 1], nullptr, nullptr});
+    put_edit(n, {&b[i], i == 0 ? mask : &b[i - 1], i == kDipswBits - 1 ? nullptr : &b[i + 1],
+                 nullptr, nullptr});
   }
   put_edit(n, {mask, nullptr, &b[0], nullptr, nullptr});
 }

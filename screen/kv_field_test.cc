@@ -15,9 +15,10 @@ TEST(Catalogue, TextsStayOnTheirRow) {
   const field_tables_type t = field_tables();
   for (const scr_static_type* s = t.statics; s->text; ++s) {
     const size_t len = std::strlen(s->text);
-    if (s->col == 79 && len == 2) continue;  // a frame side: column 79, then column 0 of the next row
-    EXPECT_LE(s->col + len, 80u) << "screen " << int{s->scrn} << " (" << int{s->col} << "," << int{s->row}
-                                 << ") " << s->text;
+    if (s->col == 79 && len == 2)
+      continue;  // a frame side: column 79, then column 0 of the next row
+    EXPECT_LE(s->col + len, 80u) << "screen " << int{s->scrn} << " (" << int{s->col} << ","
+                                 << int{s->row} << ") " << s->text;
     EXPECT_LT(s->row, 25) << s->text;
   }
   auto check_field = [](const scr_field_type* f) {
@@ -41,13 +42,15 @@ TEST(Catalogue, EveryNeighbourIsAnEditField) {
   const field_tables_type t = field_tables();
   std::set<const scr_field_type*> fields;
   for (const scr_edit_type* e = t.edits; e->field; ++e) {
-    EXPECT_TRUE(fields.insert(e->field).second) << "twice in the edit table: " << (e->field->label ? e->field->label : "");
+    EXPECT_TRUE(fields.insert(e->field).second)
+        << "twice in the edit table: " << (e->field->label ? e->field->label : "");
     EXPECT_NE(e->field->scrn, 0);
   }
   for (const scr_edit_type* e = t.edits; e->field; ++e) {
     for (const scr_field_type* n : {e->up, e->down, e->left, e->right}) {
       if (n) {
-        EXPECT_TRUE(fields.count(n)) << "a neighbour of " << (e->field->label ? e->field->label : "");
+        EXPECT_TRUE(fields.count(n))
+            << "a neighbour of " << (e->field->label ? e->field->label : "");
       }
     }
   }
@@ -56,8 +59,9 @@ TEST(Catalogue, EveryNeighbourIsAnEditField) {
 TEST(Catalogue, TheCommonFrameOnEveryScreen) {
   const field_tables_type t = field_tables();
   scr_init(kScrHelp, t.statics, t.varys, t.edits);
-  for (uint8_t scrn : {kScrMain, kScrHelp, kScrMsgs, kScrLog, kScrVideo, kScrStatus, kScrMarkov, kScrTaHelp,
-                       kScrStatusCam, kScrScript, kScrDipsw, kScrParmTraffic, kScrLogName}) {
+  for (uint8_t scrn :
+       {kScrMain, kScrHelp, kScrMsgs, kScrLog, kScrVideo, kScrStatus, kScrMarkov, kScrTaHelp,
+        kScrStatusCam, kScrScript, kScrDipsw, kScrParmTraffic, kScrLogName}) {
     scr_activate(scrn);
     EXPECT_EQ(scr_at(0, 0).ch, 0xC9) << int{scrn};
     EXPECT_EQ(scr_at(79, 0).ch, 0xBB) << int{scrn};
@@ -102,7 +106,8 @@ scr_field_type added_field{kScrMarkov, 8, 22, 0x0F, "Added field: ", 21, 22, 0x0
                            reinterpret_cast<uintptr_t>("x"), nullptr, 0, 0, 0, 0, 0};
 // clang-format on
 scr_field_type* const added_varys[] = {&added_field, nullptr};
-const scr_static_type added_statics[] = {{kScrMarkov, 40, 22, 0x07, "Added text"}, {0, 0, 0, 0, nullptr}};
+const scr_static_type added_statics[] = {{kScrMarkov, 40, 22, 0x07, "Added text"},
+                                         {0, 0, 0, 0, nullptr}};
 
 TEST(Catalogue, FieldsAddedLaterReachTheEngine) {
   const field_tables_type t = field_tables();

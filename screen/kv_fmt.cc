@@ -13,12 +13,18 @@ uint32_t fmt_value(int kind, uintptr_t value, bool is_signed) {
   if (kind >= 6 && kind <= 11) {
     if (value == 0) return 0;
     switch (kind) {
-      case 6: return *reinterpret_cast<const uint8_t*>(value);
-      case 7: return *reinterpret_cast<const uint16_t*>(value);
-      case 8: return *reinterpret_cast<const uint32_t*>(value);
-      case 9: return static_cast<uint32_t>(int32_t{*reinterpret_cast<const int8_t*>(value)});
-      case 10: return static_cast<uint32_t>(int32_t{*reinterpret_cast<const int16_t*>(value)});
-      default: return *reinterpret_cast<const uint32_t*>(value);
+      case 6:
+        return *reinterpret_cast<const uint8_t*>(value);
+      case 7:
+        return *reinterpret_cast<const uint16_t*>(value);
+      case 8:
+        return *reinterpret_cast<const uint32_t*>(value);
+      case 9:
+        return static_cast<uint32_t>(int32_t{*reinterpret_cast<const int8_t*>(value)});
+      case 10:
+        return static_cast<uint32_t>(int32_t{*reinterpret_cast<const int16_t*>(value)});
+      default:
+        return *reinterpret_cast<const uint32_t*>(value);
     }
   }
   uint32_t v = static_cast<uint32_t>(value);
@@ -98,13 +104,17 @@ const char* scr_scan(const char* text, int kind, void* target, bool* error) {
   if (kind >= 6 && kind <= 11) dest = *static_cast<void**>(target);
   if (dest == nullptr) return text;
   switch (kind % 3) {  // 8, 16 or 32 bits
-    case 0: *static_cast<uint8_t*>(dest) = static_cast<uint8_t>(value); break;
+    case 0:
+      *static_cast<uint8_t*>(dest) = static_cast<uint8_t>(value);
+      break;
     case 1: {
       const uint16_t v16 = static_cast<uint16_t>(value);
       std::memcpy(dest, &v16, sizeof v16);
       break;
     }
-    default: std::memcpy(dest, &value, sizeof value); break;
+    default:
+      std::memcpy(dest, &value, sizeof value);
+      break;
   }
   return text;
 }

@@ -195,13 +195,22 @@ bool new_field(uint16_t key) {
   if (cur == nullptr) return false;
   scr_field_type* to = nullptr;
   switch (key) {
-    case kKeyUp: to = cur->up; break;
-    case kKeyDown: to = cur->down; break;
+    case kKeyUp:
+      to = cur->up;
+      break;
+    case kKeyDown:
+      to = cur->down;
+      break;
     case kKeyLeft:
-    case kKeyShiftTab: to = cur->left; break;
+    case kKeyShiftTab:
+      to = cur->left;
+      break;
     case kKeyRight:
-    case kKeyTab: to = cur->right; break;
-    default: return false;
+    case kKeyTab:
+      to = cur->right;
+      break;
+    default:
+      return false;
   }
   if (to == nullptr) return false;
   const scr_edit_type* next = find_entry(to);

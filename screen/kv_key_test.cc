@@ -219,7 +219,9 @@ TEST_F(key_task_test, CtrlF10WithALogAsksForItsNameFirst) {
   refresh();
   EXPECT_EQ(cells(3, 7, 12), "mobile.log  ");
   // Space starts the edit (only Space, digits and A-F do), then any character.
-  for (uint16_t k : {uint16_t{' '}, uint16_t{'r'}, uint16_t{'u'}, uint16_t{'n'}, uint16_t{'1'}, uint16_t{kKeyEnter}}) press(k);
+  for (uint16_t k : {uint16_t{' '}, uint16_t{'r'}, uint16_t{'u'}, uint16_t{'n'}, uint16_t{'1'},
+                     uint16_t{kKeyEnter}})
+    press(k);
   EXPECT_STREQ(log_name_txt, "RUN1        ");  // letters arrive upper case
   log_release();
   logname = saved_logname;

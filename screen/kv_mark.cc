@@ -39,13 +39,9 @@ void set_num(scr_field_type& f, uint32_t v, uint8_t attr) {
   scr_clr_flag(&f, kFlUnknown);
 }
 
-void set_unknown(scr_field_type& f) {
-  scr_set_flag(&f, kFlUnknown);
-}
+void set_unknown(scr_field_type& f) { scr_set_flag(&f, kFlUnknown); }
 
-void set_text(char* dst, size_t cap, const char* src) {
-  std::snprintf(dst, cap, "%s", src);
-}
+void set_text(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap, "%s", src); }
 
 }  // namespace
 

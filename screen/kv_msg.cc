@@ -54,9 +54,7 @@ uint8_t line_attr(uint8_t level) {
 }
 
 // A character from the handset, as the screen may show it.
-char shown(uint8_t c) {
-  return c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
-}
+char shown(uint8_t c) { return c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c); }
 
 void show_log_state(const char* text, uint8_t attr) {
   std::strcpy(msg_log_txt, text);
@@ -188,9 +186,7 @@ void show_message(const poll_rsp& r, uint8_t level) {
 
 }  // namespace
 
-void msg_init() {
-  msg_level_show();
-}
+void msg_init() { msg_level_show(); }
 
 void msg_func(int paused) {
   if (paused || level_cnt >= kMsgLevels) return;
@@ -341,9 +337,7 @@ void msg_save_new_file(int) {
   log_open("w");
 }
 
-int msg_save_status_on() {
-  return msg_save_status;
-}
+int msg_save_status_on() { return msg_save_status; }
 
 void msg_close_log() {
   if (msg_log) std::fclose(msg_log);

@@ -122,7 +122,8 @@ void scr_init(uint8_t scrn, const scr_static_type* statics, scr_field_type* cons
 void scr_redraw_row(int row) {
   const uint8_t scrn = scr_cur_scrn;
   for (const scr_static_type* s = statics_tab; s && s->text; ++s) {
-    if ((s->scrn == 0 || s->scrn == scrn) && s->row == row) scr_draw(s->col, s->row, s->attr, s->text);
+    if ((s->scrn == 0 || s->scrn == scrn) && s->row == row)
+      scr_draw(s->col, s->row, s->attr, s->text);
   }
   for (scr_field_type* const* v = varys_tab; v && *v; ++v) {
     const scr_field_type* f = *v;
@@ -131,7 +132,8 @@ void scr_redraw_row(int row) {
   }
   for (const scr_edit_type* e = edits_tab; e && e->field; ++e) {
     const scr_field_type* f = e->field;
-    if (f->label && f->scrn == scrn && f->lrow == row) scr_draw(f->lcol, f->lrow, f->lattr, f->label);
+    if (f->label && f->scrn == scrn && f->lrow == row)
+      scr_draw(f->lcol, f->lrow, f->lattr, f->label);
   }
 }
 
@@ -143,7 +145,8 @@ uint8_t scr_activate(uint8_t scrn) {
   }
   for (scr_field_type* const* v = varys_tab; v && *v; ++v) {
     const scr_field_type* f = *v;
-    if (f->label && (f->scrn == 0 || f->scrn == scrn)) scr_draw(f->lcol, f->lrow, f->lattr, f->label);
+    if (f->label && (f->scrn == 0 || f->scrn == scrn))
+      scr_draw(f->lcol, f->lrow, f->lattr, f->label);
   }
   for (const scr_edit_type* e = edits_tab; e && e->field; ++e) {
     const scr_field_type* f = e->field;
@@ -190,7 +193,9 @@ void scr_vary_draw(const scr_field_type* field) {
 }
 
 void scr_set_flag(scr_field_type* field, uint8_t bits) { field->flags |= bits; }
-void scr_clr_flag(scr_field_type* field, uint8_t bits) { field->flags &= static_cast<uint8_t>(~bits); }
+void scr_clr_flag(scr_field_type* field, uint8_t bits) {
+  field->flags &= static_cast<uint8_t>(~bits);
+}
 bool scr_is_flag(const scr_field_type* field, uint8_t bits) { return (field->flags & bits) != 0; }
 
 void ext_string_disp() {

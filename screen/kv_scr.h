@@ -48,13 +48,13 @@ struct scr_static_type {
 };
 
 struct scr_window_type {
-  uint32_t addr;      // low 16 bits offset, high 16 bits segment
-  uint16_t dtype;     // 0 bytes, 1 16-bit words, 2 32-bit words, 3 characters
-  uint8_t col, row;   // grid position
-  uint8_t attr;       // cell attribute
-  uint8_t count;      // bytes shown, a multiple of 4
-  uint8_t* buf;       // local copy of the bytes shown (at least `count` bytes)
-  int8_t cursor;      // highlighted byte, -1 none
+  uint32_t addr;     // low 16 bits offset, high 16 bits segment
+  uint16_t dtype;    // 0 bytes, 1 16-bit words, 2 32-bit words, 3 characters
+  uint8_t col, row;  // grid position
+  uint8_t attr;      // cell attribute
+  uint8_t count;     // bytes shown, a multiple of 4
+  uint8_t* buf;      // local copy of the bytes shown (at least `count` bytes)
+  int8_t cursor;     // highlighted byte, -1 none
 };
 
 struct scr_field_type {

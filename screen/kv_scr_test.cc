@@ -83,7 +83,8 @@ scr_field_type f_win1{3, 20, 8, 7, "W1", 21, 9, 7, kFtWindow, scr_ptr(&w_odd), n
 scr_field_type f_edit4{4, 1, 3, 7, "EDIT4", 10, 3, 7, kFtHex8, 0, nullptr, 0, 0, 0, 0, 0};
 scr_field_type f_edit0{0, 1, 3, 7, "BAD", 10, 3, 7, kFtHex8, 0, nullptr, 0, 0, 0, 0, 0};
 // clang-format on
-const scr_static_type statics[] = {{0, 0, 0, 7, "ALL"}, {3, 0, 2, 7, "THREE"}, {0, 0, 0, 0, nullptr}};
+const scr_static_type statics[] = {
+    {0, 0, 0, 7, "ALL"}, {3, 0, 2, 7, "THREE"}, {0, 0, 0, 0, nullptr}};
 scr_field_type* const varys[] = {&f_global, &f_win0, nullptr};
 const scr_edit_type edits[] = {{&f_win1, nullptr, nullptr, nullptr, nullptr},
                                {&f_edit4, nullptr, nullptr, nullptr, nullptr},
@@ -98,9 +99,9 @@ TEST(ScrInit, PreparesWindowsAndActivates) {
   EXPECT_EQ(scr_cursor_row(), kScrCursorHidden);
   EXPECT_EQ(row_text(0, 0, 3), "ALL");
   EXPECT_EQ(row_text(2, 0, 5), "THREE");
-  EXPECT_EQ(row_text(8, 20, 2), "W1");     // edit label on its own screen
-  EXPECT_EQ(row_text(3, 1, 5), "     ");   // not another screen's
-  EXPECT_EQ(row_text(9, 21, 4), "    ");   // values are left to the refresher
+  EXPECT_EQ(row_text(8, 20, 2), "W1");    // edit label on its own screen
+  EXPECT_EQ(row_text(3, 1, 5), "     ");  // not another screen's
+  EXPECT_EQ(row_text(9, 21, 4), "    ");  // values are left to the refresher
 }
 
 TEST(ScrActivate, EditLabelsOnlyOnTheirScreenAndReturnsThePrevious) {

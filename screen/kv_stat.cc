@@ -86,9 +86,7 @@ void set_num(scr_field_type& f, uint32_t v) {
   f.data = v;
   scr_clr_flag(&f, kFlUnknown);
 }
-void unknown(scr_field_type& f) {
-  scr_set_flag(&f, kFlUnknown);
-}
+void unknown(scr_field_type& f) { scr_set_flag(&f, kFlUnknown); }
 
 // A number field from the response, or unknown when it lies beyond it.
 void num8(const poll_rsp& r, size_t off, scr_field_type& f) {

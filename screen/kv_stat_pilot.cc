@@ -44,9 +44,7 @@ struct mark_pos {
 };
 mark_pos finger_mark[3];
 
-bool status_shown() {
-  return cur_scrn_g == kScrStatus || cur_scrn_g == kScrStatusCam;
-}
+bool status_shown() { return cur_scrn_g == kScrStatus || cur_scrn_g == kScrStatusCam; }
 
 void put(int col, int row, uint8_t ch, uint8_t attr) {
   if (status_shown()) scr_put(col, row, ch, attr);
@@ -106,21 +104,11 @@ void draw_finger_gauge() {
 }
 
 // Pilot list geometry for the current mode.
-int list_size() {
-  return stat_camera ? 18 : 22;
-}
-int column_len() {
-  return stat_camera ? 9 : 11;
-}
-int first_row() {
-  return stat_camera ? 13 : 11;
-}
-int entry_col(int i) {
-  return i < column_len() ? 38 : 54;
-}
-int entry_row(int i) {
-  return first_row() + i % column_len();
-}
+int list_size() { return stat_camera ? 18 : 22; }
+int column_len() { return stat_camera ? 9 : 11; }
+int first_row() { return stat_camera ? 13 : 11; }
+int entry_col(int i) { return i < column_len() ? 38 : 54; }
+int entry_row(int i) { return first_row() + i % column_len(); }
 
 void draw_mark(int i) {
   const int c = entry_col(i), r = entry_row(i);
@@ -162,9 +150,7 @@ void draw_entry(int i) {
   draw(c + 10, r, 0x07, "    ");
 }
 
-void blank_entry_row(int i) {
-  draw(entry_col(i), entry_row(i), 0x07, "              ");
-}
+void blank_entry_row(int i) { draw(entry_col(i), entry_row(i), 0x07, "              "); }
 
 // Every entry ages by one; those whose age runs out leave the list.
 void age_entries() {

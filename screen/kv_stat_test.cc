@@ -79,12 +79,8 @@ bytes version_rsp() {
   return b;
 }
 
-std::string str(const char* s) {
-  return s;
-}
-bool unknown(const scr_field_type& f) {
-  return scr_is_flag(&f, kFlUnknown);
-}
+std::string str(const char* s) { return s; }
+bool unknown(const scr_field_type& f) { return scr_is_flag(&f, kFlUnknown); }
 std::string drawn(const scr_field_type& f) {
   char t[24];
   scr_format(f.type, f.data, t);

@@ -65,12 +65,15 @@ class kv_pane {
     run("rm -rf " + dir_);
   }
   void start() {
-    tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + dir_ + " 'LANG=C.UTF-8 exec " KV_BINARY_DIR "/kv'");
+    tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + dir_ +
+         " 'LANG=C.UTF-8 exec " KV_BINARY_DIR "/kv'");
     tmux("set-option -g status off");
     tmux("set-option -g remain-on-exit on");
     ASSERT_TRUE(wait_text(24, 2, "F1:Hlp")) << screen_dump();
   }
-  std::string tmux(const std::string& args) { return run("tmux -u -L " + sock_ + " " + args + " 2>/dev/null"); }
+  std::string tmux(const std::string& args) {
+    return run("tmux -u -L " + sock_ + " " + args + " 2>/dev/null");
+  }
   void keys(const std::string& k) { tmux("send-keys " + k); }
   std::vector<std::u32string> rows() {
     std::vector<std::u32string> out;
@@ -132,8 +135,8 @@ TEST_F(tmux_test, CommonFrameAndKeyLine) {
   EXPECT_EQ(kv.at(r, 1, 8, 12), U"Logging (L):");
   EXPECT_EQ(kv.at(r, 1, 61, 17), U"00/00/00 00:00:00");
   EXPECT_EQ(kv.at(r, 1, 32, 6), U"KAVRIN");
-  EXPECT_EQ(kv.at(r, 24, 1, 78),
-            decode("\u2561F1:Hlp F2:TA F3:Msg F4:Main F5:Log F6:Vid F7:Mrk F8:Scrp F9:Stat CTL-F10:Bye\u255E"));
+  EXPECT_EQ(kv.at(r, 24, 1, 78), decode("\u2561F1:Hlp F2:TA F3:Msg F4:Main F5:Log F6:Vid F7:Mrk "
+                                        "F8:Scrp F9:Stat CTL-F10:Bye\u255E"));
   EXPECT_EQ(kv.at(r, 3, 3, 11), U"Software  :");  // the start screen is the status screen
 }
 

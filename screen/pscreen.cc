@@ -9,7 +9,9 @@
 
 namespace {
 
-void to_script_screen(const char* text, int colour) { script_disp(text, static_cast<uint8_t>(colour)); }
+void to_script_screen(const char* text, int colour) {
+  script_disp(text, static_cast<uint8_t>(colour));
+}
 
 pscreen_report_fn report = to_script_screen;
 

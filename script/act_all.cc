@@ -57,9 +57,7 @@ void append_hex(char* out, size_t size, size_t* pos, uint32_t v, int digits, boo
 
 // A response that ended before the fields the result needs: the link's
 // "bad length" error, and nothing taken from past its end.
-void short_response() {
-  disp_com_result(kStatusError);
-}
+void short_response() { disp_com_result(kStatusError); }
 
 // Sends the built request. When the handset echoed the code: true, and *rsp
 // views the response as far as it arrived. Otherwise shows the failure.

@@ -318,7 +318,6 @@ TEST_F(ActWaits, NvHelpFilePausesAfterSixteenLinesThenEveryTwenty) {
 
 namespace {
 
-
 TEST(ActNv, NvReadGoesThroughTheFrameworkAndShowsItsFailure) {
   script_test::reset();
   script_test::run_line("nv_read accolc 1");

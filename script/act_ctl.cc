@@ -31,9 +31,7 @@ bool send(uint8_t code, uint16_t request_length, uint16_t response_length,
   return false;
 }
 
-void result(const char* text) {
-  script_disp(text, kColResult);
-}
+void result(const char* text) { script_disp(text, kColResult); }
 
 }  // namespace
 
@@ -178,6 +176,7 @@ void act_pilot_sets() {
 void act_to_data_mode() {
   size_t length = 0;
   if (!send(kCodeToDataMode, 1, 2, &length)) return;
-  result(LeView(rsp, length).u8(1).value_or(0) != 0 ? "Successful cmd: Serial Mode changed to Data Mode"
-                                     : "Successful cmd: Serial Mode NOT changed to Data Mode");
+  result(LeView(rsp, length).u8(1).value_or(0) != 0
+             ? "Successful cmd: Serial Mode changed to Data Mode"
+             : "Successful cmd: Serial Mode NOT changed to Data Mode");
 }

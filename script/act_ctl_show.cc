@@ -40,9 +40,7 @@ constexpr const char* kCdmaStates[] = {
     "CDMA Registration Access ", "CDMA Message Transmission",
 };
 
-void result(const char* text) {
-  script_disp(text, kColResult);
-}
+void result(const char* text) { script_disp(text, kColResult); }
 
 // One display row: the characters received of it, control characters as blanks.
 void show_row(const uint8_t* packet, size_t length, size_t at, size_t cols) {
@@ -59,7 +57,8 @@ void show_row(const uint8_t* packet, size_t length, size_t at, size_t cols) {
 void show_hex16(const char* label, const uint8_t* packet, size_t length, size_t at) {
   if (at + 2 > length) return;
   char text[48];
-  snprintf(text, sizeof text, "%s%04X", label, unsigned{LeView(packet, length).u16(at).value_or(0)});
+  snprintf(text, sizeof text, "%s%04X", label,
+           unsigned{LeView(packet, length).u16(at).value_or(0)});
   result(text);
 }
 
@@ -114,7 +113,8 @@ void phone_state_show(const uint8_t* packet, size_t length) {
   }
   result(text);
   if (length < 4) return;
-  snprintf(text, sizeof text, "Event Count: %5u", unsigned{LeView(packet, length).u16(2).value_or(0)});
+  snprintf(text, sizeof text, "Event Count: %5u",
+           unsigned{LeView(packet, length).u16(2).value_or(0)});
   result(text);
 }
 
@@ -124,9 +124,14 @@ void pilot_sets_show(const uint8_t* packet, size_t length) {
   const size_t present = length > kFirst ? std::min(kRoom, (length - kFirst) / kRecord) : 0;
   const size_t active = std::min<size_t>(LeView(packet, length).u8(3).value_or(0), present);
   const size_t cand = std::min<size_t>(LeView(packet, length).u8(4).value_or(0), present - active);
-  const size_t neigh = std::min<size_t>(LeView(packet, length).u8(5).value_or(0), present - active - cand);
-  auto pn = [&](size_t rec) { return LeView(packet, length).u16(kFirst + rec * kRecord).value_or(0); };
-  auto strength = [&](size_t rec) { return LeView(packet, length).u16(kFirst + rec * kRecord + 2).value_or(0); };
+  const size_t neigh =
+      std::min<size_t>(LeView(packet, length).u8(5).value_or(0), present - active - cand);
+  auto pn = [&](size_t rec) {
+    return LeView(packet, length).u16(kFirst + rec * kRecord).value_or(0);
+  };
+  auto strength = [&](size_t rec) {
+    return LeView(packet, length).u16(kFirst + rec * kRecord + 2).value_or(0);
+  };
 
   script_disp("Active Set       Candidate Set    Neighbor Set", kColHelp);
   char head[80] = "PN    Strength   PN    Strength   PN    Strength";
@@ -149,7 +154,8 @@ void pilot_sets_show(const uint8_t* packet, size_t length) {
   }
   if (length < 3) return;
   char text[40];
-  snprintf(text, sizeof text, "Remaining Set Pilot Inc: %4u", unsigned{LeView(packet, length).u16(1).value_or(0)});
+  snprintf(text, sizeof text, "Remaining Set Pilot Inc: %4u",
+           unsigned{LeView(packet, length).u16(1).value_or(0)});
   result(text);
 }
 

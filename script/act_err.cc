@@ -13,9 +13,7 @@ namespace {
 
 constexpr size_t kErrRecords = 20, kErrFirst = 5, kErrRecord = 13;
 
-void result(const char* text) {
-  script_disp(text, kColResult);
-}
+void result(const char* text) { script_disp(text, kColResult); }
 
 // One error record on 74 blanks; the line ends after the fatal mark.
 void err_record_show(const uint8_t* rec) {

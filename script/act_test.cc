@@ -19,9 +19,7 @@ uint8_t* const req = req_msg + kPktOffset;
 const uint8_t* const rsp = rsp_msg + kPktOffset;
 size_t rsp_length = 0;  // readable bytes of the last analog test response
 
-void result(const char* text) {
-  script_disp(text, kColResult);
-}
+void result(const char* text) { script_disp(text, kColResult); }
 
 // Only the rejection text: these commands show no status line. A time-out
 // brought no code to explain, so it is shown as the time-out it is.
@@ -98,9 +96,7 @@ void act_txmute(const char* text) {
   on_off_test(text, 6, "TXMUTE: Usage TXMUTE ON|OFF", "TXMUTE: OK");
 }
 
-void act_st(const char* text) {
-  on_off_test(text, 8, "ST: Usage ST ON|OFF", "ST: OK");
-}
+void act_st(const char* text) { on_off_test(text, 8, "ST: Usage ST ON|OFF", "ST: OK"); }
 
 void act_saton(uint32_t value) {
   uint8_t tone = 0;

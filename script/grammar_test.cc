@@ -20,7 +20,6 @@ std::vector<std::string> calls;
 void note(const std::string& s) { calls.push_back(s); }
 std::string n(uint32_t v) { return std::to_string(v); }
 
-
 // The handset answers every request by echoing its code; the request's
 // first seven bytes are noted.
 std::optional<fake_handset::answer> echo_link(const fake_handset::sent& req) {
@@ -203,11 +202,13 @@ TEST(GrammarRobustness, RandomLinesEndCleanly) {
   script_test::handset().respond = [](const fake_handset::sent&) {
     return std::optional<fake_handset::answer>({kStatusReceived, {0x18}});
   };
-  const char* pieces[] = {"peek", "poke", "byte", "nv_word", "voc", "1000:0000", "12345:1", "0x",
-                          "-", "+", "017", "99999999999", "\"", "\"str\"", "{", "}", ",", ";",
-                          "print", "help", "nv_write", "ACCOLC", "esn", "key", "one", "dial", "v",
-                          "multi_addr", "cdata", "1", "\x1A", "\t", " ", "\r", "\xff", "inp", "outp",
-                          "word", "mute", "run", "closelog"};
+  const char* pieces[] = {"peek",    "poke",    "byte",     "nv_word",    "voc",     "1000:0000",
+                          "12345:1", "0x",      "-",        "+",          "017",     "99999999999",
+                          "\"",      "\"str\"", "{",        "}",          ",",       ";",
+                          "print",   "help",    "nv_write", "ACCOLC",     "esn",     "key",
+                          "one",     "dial",    "v",        "multi_addr", "cdata",   "1",
+                          "\x1A",    "\t",      " ",        "\r",         "\xff",    "inp",
+                          "outp",    "word",    "mute",     "run",        "closelog"};
   uint32_t seed = 12345;
   auto rnd = [&seed] {
     seed = seed * 1103515245u + 12345u;

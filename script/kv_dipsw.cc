@@ -66,9 +66,7 @@ void act_dipsw(uint32_t mask) {
   dipsw_set_mask(dipsw_mask_g);
 }
 
-void dipsw_status_set() {
-  dipsw_set_mask(dipsw_mask_g);
-}
+void dipsw_status_set() { dipsw_set_mask(dipsw_mask_g); }
 
 void dipsw_enter() {
   dipsw_get_mask();

@@ -24,9 +24,7 @@ diag_req_type poll_rec;
 uint8_t reset_req[kReqMsgSize], reset_rsp[kRspMsgSize];
 diag_req_type reset_rec;
 
-void result(const char* text) {
-  script_disp(text, kColResult);
-}
+void result(const char* text) { script_disp(text, kColResult); }
 
 // The counter at byte at, or false when it lies past the response.
 bool counter_at(const uint8_t* p, size_t length, size_t at, int32_t* v) {

@@ -40,9 +40,7 @@ void act_parm_get(uint32_t group);
 void act_parm_set(uint32_t id, uint32_t value);
 void parm_update_func();
 void parm_reset();
-inline void parm_reset_key(int) {
-  parm_reset();
-}
+inline void parm_reset_key(int) { parm_reset(); }
 // The polling step of the parameter screens: parm_update_func on 24, 25, 27
 // and 28; false (nothing done) on other screens.
 bool parm_scrn_action(uint8_t screen);

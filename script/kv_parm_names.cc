@@ -1,12 +1,8 @@
 // The counter names PARM_GET prints, padded with blanks as shown.
 #include "script/kv_parm.h"
 
-bool mux1_rev_counts(int i) {
-  return i != 8 && i != 9;
-}
-bool mux2_rev_counts(int i) {
-  return i != kMux2Cats - 1;
-}
+bool mux1_rev_counts(int i) { return i != 8 && i != 9; }
+bool mux2_rev_counts(int i) { return i != kMux2Cats - 1; }
 
 const char* const parm_mux1_names[kMux1Cats] = {
     "9600, primary only             ", "9600, d&b rate 1/2 + sig       ",

@@ -36,9 +36,8 @@ void fill_line(char* line, const char* text) {
 
 }  // namespace
 
-script_view_ops script_view = {nothing,      nothing,      nothing_int2, nothing_bool,
-                               nothing_text, nothing,      nothing_bool, nothing_text,
-                               nothing_line, nothing};
+script_view_ops script_view = {nothing, nothing,      nothing_int2, nothing_bool, nothing_text,
+                               nothing, nothing_bool, nothing_text, nothing_line, nothing};
 script_env_ops script_env = {no_task};
 
 uint8_t script_colour_attr(uint8_t colour) {

@@ -28,7 +28,7 @@ extern uint8_t script_win_attr[kWinLines];
 extern bool disp_flag;  // echo command and script lines onto the window
 extern char disp_flag_text[6];
 extern uint8_t disp_flag_attr;
-extern bool tropen;     // a transcript is open
+extern bool tropen;  // a transcript is open
 
 // Blanks the window and the command line (at start).
 void script_win_init();

@@ -142,7 +142,8 @@ TEST_F(ScriptFiles, TranscriptMessages) {
   };
   EXPECT_EQ(texts(), want);
   EXPECT_FALSE(fs::exists("two.txt"));
-  EXPECT_EQ(lines_of("one.txt"), (std::vector<std::string>{"Transcript already open.  ", "*again"}));
+  EXPECT_EQ(lines_of("one.txt"),
+            (std::vector<std::string>{"Transcript already open.  ", "*again"}));
 }
 
 TEST_F(ScriptFiles, SpcDigitsNeverShow) {
@@ -156,7 +157,8 @@ TEST_F(ScriptFiles, SpcDigitsNeverShow) {
   ASSERT_FALSE(requests.empty());
   const std::string sent(requests.back().packet.begin() + 1, requests.back().packet.end());
   EXPECT_EQ(sent, "123456");  // the request still carries the digits
-  for (const auto& l : lines_of("t.txt")) EXPECT_EQ(l.find_first_of("123456"), std::string::npos) << l;
+  for (const auto& l : lines_of("t.txt"))
+    EXPECT_EQ(l.find_first_of("123456"), std::string::npos) << l;
   for (const auto& l : texts()) EXPECT_EQ(l.find_first_of("123456"), std::string::npos) << l;
   EXPECT_NE(std::find(texts().begin(), texts().end(), "spc \"******\""), texts().end());
 }
@@ -196,7 +198,8 @@ TEST_F(ScriptFiles, RunFailures) {
   write("self.scr", "print deeper\nrun self.scr\nprint back\n");
   run_line("run adir");
   run_line("run missing.scr");
-  EXPECT_EQ(texts(), (std::vector<std::string>{" Cannot open file:   adir", " Cannot open file:   missing.scr"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{" Cannot open file:   adir",
+                                               " Cannot open file:   missing.scr"}));
   script_test::shown().clear();
   run_script("self.scr");
   std::vector<std::string> want(5, "deeper");
@@ -213,8 +216,8 @@ TEST_F(ScriptFiles, ThousandNestedRunLines) {
           "run f" + std::to_string(i + 1) + "\nprint done" + std::to_string(i) + "\n");
   }
   run_script("f0");
-  const std::vector<std::string> want = {"Files nested too deeply  f5", "done4", "done3",
-                                         "done2", "done1", "done0"};
+  const std::vector<std::string> want = {
+      "Files nested too deeply  f5", "done4", "done3", "done2", "done1", "done0"};
   EXPECT_EQ(texts(), want);
   EXPECT_EQ(fstack_idx, 0);
   EXPECT_FALSE(script_status);
@@ -258,14 +261,15 @@ TEST_F(ScriptFiles, HelpNvListsTheCatalogue) {
 
 TEST_F(ScriptFiles, HelpOnNvFiles) {
   run_line("help nv_read");
-  EXPECT_EQ(texts(), (std::vector<std::string>{"NV_READ item [modifiers]", "    Requests the specified NV item",
-                                               "", "--ITEMS--", "Couldn't open NV help file"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"NV_READ item [modifiers]",
+                                               "    Requests the specified NV item", "",
+                                               "--ITEMS--", "Couldn't open NV help file"}));
   script_test::shown().clear();
   write("nvwrite.hlp", "ITEM_A 1\nITEM_B 2\n");
   run_line("help nv_write");
   EXPECT_EQ(texts(), (std::vector<std::string>{"NV_WRITE item { parameters }",
-                                               "    Write NV item,  using parameters", "", "--ITEMS--",
-                                               "ITEM_A 1", "ITEM_B 2"}));
+                                               "    Write NV item,  using parameters", "",
+                                               "--ITEMS--", "ITEM_A 1", "ITEM_B 2"}));
 }
 
 TEST(ScriptWindow, WarningFormatAndColours) {

@@ -5,7 +5,6 @@
 char pbuf[kPbufSize];
 size_t p = 0;
 
-
 namespace {
 
 // A character that ended a word without being white space; returned as the
@@ -74,8 +73,8 @@ int classify_word(const char* word) {
     const std::span<const kw_type>* table;
     int token;
   } const order[] = {
-      {&kw_pk, kTokPkType},        {&kw_mode, kTokModeName},   {&kw_test, kTokTestName},
-      {&kw_key, kTokKeyName},      {&kw_hs_lock, kTokLockCmd}, {&kw_option, kTokSrvOpt},
+      {&kw_pk, kTokPkType},         {&kw_mode, kTokModeName},   {&kw_test, kTokTestName},
+      {&kw_key, kTokKeyName},       {&kw_hs_lock, kTokLockCmd}, {&kw_option, kTokSrvOpt},
       {&kw_mute_ini, kTokMuteName},
   };
   for (const auto& o : order) {

@@ -18,12 +18,12 @@ struct fstack_entry {
 
 extern int input_type;
 extern fstack_entry fstack[kFstackDepth];
-extern int fstack_idx;            // open files, 0..5
-extern fstack_entry* infile;      // the file being read
-extern const char* fname_ptr;     // file name used in error messages
-extern int lineno;                // line within the current file
-extern bool bail_out;             // abandon every script file (Ctrl+B)
-extern bool script_status;        // a command waits to be processed
+extern int fstack_idx;         // open files, 0..5
+extern fstack_entry* infile;   // the file being read
+extern const char* fname_ptr;  // file name used in error messages
+extern int lineno;             // line within the current file
+extern bool bail_out;          // abandon every script file (Ctrl+B)
+extern bool script_status;     // a command waits to be processed
 
 // At start: the argument queues, command-line input, no open files.
 void parse_init();

@@ -44,7 +44,15 @@ inline constexpr size_t kCmdCount = 58;
 extern const cmd_type cmd_tab[kCmdCount];
 
 // Memory and port types of PEEK, POKE, INP and OUTP.
-enum pk_kind : uint16_t { kPkByte = 0, kPkWord, kPkDword, kPkNvByte, kPkNvWord, kPkNvDword, kPkVoc };
+enum pk_kind : uint16_t {
+  kPkByte = 0,
+  kPkWord,
+  kPkDword,
+  kPkNvByte,
+  kPkNvWord,
+  kPkNvDword,
+  kPkVoc
+};
 
 extern const std::span<const kw_type> kw_pk;
 extern const std::span<const kw_type> kw_mode;

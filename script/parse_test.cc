@@ -23,7 +23,8 @@ struct tok {
 std::string describe(const std::vector<tok>& ts) {
   std::string s;
   for (const auto& t : ts) {
-    s += std::to_string(t.code) + (t.code == kTokString ? "'" + t.text + "'" : ":" + std::to_string(t.value)) + " ";
+    s += std::to_string(t.code) +
+         (t.code == kTokString ? "'" + t.text + "'" : ":" + std::to_string(t.value)) + " ";
   }
   return s;
 }
@@ -52,7 +53,9 @@ tok N(uint32_t v) { return {kTokNumber, "", v}; }
 tok A(uint32_t v) { return {kTokAddress, "", v}; }
 tok K(int code, uint32_t v) { return {code, "", v}; }
 tok C(char c) { return {static_cast<unsigned char>(c), "", 0}; }
-tok Cmd(const char* name) { return {cmd_tab[lookup_cmd(name)].token, "", static_cast<uint32_t>(lookup_cmd(name))}; }
+tok Cmd(const char* name) {
+  return {cmd_tab[lookup_cmd(name)].token, "", static_cast<uint32_t>(lookup_cmd(name))};
+}
 const tok End{kTokLineEnd, "", 0};
 
 TEST(Lexer, TokensOfLines) {

@@ -82,7 +82,9 @@ class ScriptEndToEnd : public test_exchange::ExchangeTest {
   fs::path old_, dir_;
 };
 
-Bytes head(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(std::min(n, b.size()))); }
+Bytes head(const Bytes& b, size_t n) {
+  return Bytes(b.begin(), b.begin() + static_cast<long>(std::min(n, b.size())));
+}
 
 TEST_F(ScriptEndToEnd, MemoryAndPortCommandsNestedRunAndErrors) {
   write("e2e.scr",

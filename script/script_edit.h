@@ -12,7 +12,6 @@ inline constexpr size_t kCmdLineLen = 73;
 inline constexpr int kHistSlots = 20;
 inline constexpr size_t kHistLen = 74;
 
-
 // The command line: 73 characters kept blank-filled and a terminator, which
 // Enter moves to just after the last typed character.
 extern char cmd_line_str[kCmdLineLen + 1];

@@ -35,9 +35,12 @@ class ScriptScreenTmux : public ::testing::Test {
     tmux("set -wg monitor-bell on");
     tmux("set -g bell-action any");
     tmux("set-hook -g alert-bell 'run-shell \"echo bell >> " + bells_ + "\"'");
-    ASSERT_TRUE(wait_for([&] { return text_at(24, 0).find("F8:Scrp") != std::string::npos; }, 10000));
+    ASSERT_TRUE(
+        wait_for([&] { return text_at(24, 0).find("F8:Scrp") != std::string::npos; }, 10000));
     keys("F8");
-    ASSERT_TRUE(wait_for([&] { return text_at(2, 0).find("Type HELP for a list of commands") != std::string::npos; }));
+    ASSERT_TRUE(wait_for([&] {
+      return text_at(2, 0).find("Type HELP for a list of commands") != std::string::npos;
+    }));
   }
   void TearDown() override {
     pane_.stop();
@@ -52,7 +55,8 @@ class ScriptScreenTmux : public ::testing::Test {
   }
   bool wait_row(int r, int c, const std::string& want) {
     const bool ok = wait_for([&] { return text_at(r, c) == want; });
-    if (!ok) ADD_FAILURE() << "row " << r << " shows '" << text_at(r, c) << "', want '" << want << "'";
+    if (!ok)
+      ADD_FAILURE() << "row " << r << " shows '" << text_at(r, c) << "', want '" << want << "'";
     return ok;
   }
   int bells() {
@@ -71,7 +75,9 @@ class ScriptScreenTmux : public ::testing::Test {
 TEST_F(ScriptScreenTmux, CommandHistoryInsertModeAndBell) {
   // The simulated handset answers at once: with no handset every main-loop
   // pass waits out the link time-outs of its polling before the next line.
-  start("model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port sim\nnav_port /dev/kv-no-such-nav\n");
+  start(
+      "model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port sim\nnav_port "
+      "/dev/kv-no-such-nav\n");
 
   // A command with Enter: letters arrive in lower case, the result enters
   // the window's last line (row 23, column 4).
@@ -171,8 +177,8 @@ TEST_F(ScriptScreenTmux, KeysLostWhileACommandRunsRingAndShow) {
   std::ofstream(dir_ / "paste.txt") << lefts;
   tmux("load-buffer -b kvpaste " + (dir_ / "paste.txt").string());
   tmux("paste-buffer -d -b kvpaste -t t");
-  ASSERT_TRUE(wait_for([&] { return text_at(24, 0).find("keys were lost") != std::string::npos; },
-                       10000))
+  ASSERT_TRUE(
+      wait_for([&] { return text_at(24, 0).find("keys were lost") != std::string::npos; }, 10000))
       << pane_.dump();
   EXPECT_GE(bells(), 1);
 }

@@ -127,9 +127,7 @@ void handset::log_error(const sim_msg& m) {
   nv_.write(nv_item::err_log, d);
 }
 
-bool handset::save_nv() const {
-  return cfg_.nv_file.empty() || nv_.save(cfg_.nv_file);
-}
+bool handset::save_nv() const { return cfg_.nv_file.empty() || nv_.save(cfg_.nv_file); }
 
 void handset::error(uint8_t code, const uint8_t* req, size_t n, bytes& rsp) {
   rsp.assign(1, code);

@@ -12,8 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -279,7 +279,8 @@ void handset::ans_log(bytes& r) {
   r[2] = static_cast<uint8_t>(p.size());
   r[3] = static_cast<uint8_t>(p.size() >> 8);
   r.insert(r.end(), p.begin(), p.end());
-  if (!cfg_.sent_log.empty() && !sent_log_) sent_log_.reset(std::fopen(cfg_.sent_log.c_str(), "ab"));
+  if (!cfg_.sent_log.empty() && !sent_log_)
+    sent_log_.reset(std::fopen(cfg_.sent_log.c_str(), "ab"));
   if (sent_log_) {
     // Flushed at once: a test compares it with a capture while kv-sim runs.
     std::fwrite(p.data(), 1, p.size(), sent_log_.get());

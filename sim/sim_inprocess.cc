@@ -108,10 +108,10 @@ void from_settings(sim_options& o) {
   if (o.dev.link == link_kind::kvc && tx_hdlc_addr_g >= 1) o.dev.addr.own = tx_hdlc_addr_g;
   o.addr_given = true;
   o.addr_off = !multi_ok;
-  o.nav_cfg.kind = nav_nmea  ? nav_kind::nmea
-                    : !is_gps ? nav_kind::etak
-                    : gps_rx_only ? nav_kind::gps_timed
-                                  : nav_kind::gps;
+  o.nav_cfg.kind = nav_nmea      ? nav_kind::nmea
+                   : !is_gps     ? nav_kind::etak
+                   : gps_rx_only ? nav_kind::gps_timed
+                                 : nav_kind::gps;
   o.port.quiet = o.nav_port.quiet = true;
 }
 

@@ -130,8 +130,7 @@ std::string nmea_report(const vehicle_fix& f, double t) {
   const std::string lat = nmea_angle(f.lat, 2) + (f.lat < 0 ? ",S" : ",N");
   const std::string lon = nmea_angle(f.lon, 3) + (f.lon < 0 ? ",W" : ",E");
   char tail[96];
-  std::snprintf(tail, sizeof tail, ",%.1f,%.1f,251226,,,A", f.speed_mps * 1.943844,
-                f.heading_deg);
+  std::snprintf(tail, sizeof tail, ",%.1f,%.1f,251226,,,A", f.speed_mps * 1.943844, f.heading_deg);
   return nmea_sentence("GPGGA," + std::string(hms) + "," + lat + "," + lon +
                        ",1,08,0.9,20.0,M,-35.0,M,,") +
          nmea_sentence("GPRMC," + std::string(hms) + ",A," + lat + "," + lon + tail);

@@ -81,11 +81,11 @@ TEST(NavDevice, NmeaReceiverSendsGgaAndRmcEverySecond) {
   nav_config c;
   c.kind = nav_kind::nmea;
   test_link rx(std::make_unique<nav_device>(c), link_kind::async);
-  rx.read_until(
-      [&] { return std::count(rx.input().begin(), rx.input().end(), '\n') >= 2; }, 2500);
+  rx.read_until([&] { return std::count(rx.input().begin(), rx.input().end(), '\n') >= 2; }, 2500);
   const std::string both(rx.input().begin(), rx.input().end());
   const size_t cut = both.find('\n') + 1;
-  const std::string gga = both.substr(0, cut), rmc = both.substr(cut, both.find('\n', cut) + 1 - cut);
+  const std::string gga = both.substr(0, cut),
+                    rmc = both.substr(cut, both.find('\n', cut) + 1 - cut);
   EXPECT_EQ(gga.rfind("$GPGGA,", 0), 0u) << gga;
   EXPECT_EQ(rmc.rfind("$GPRMC,", 0), 0u) << rmc;
   for (const std::string& s : {gga, rmc}) {

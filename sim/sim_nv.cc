@@ -91,9 +91,7 @@ bool nv_is_secret(uint16_t code) {
          code == fsc;
 }
 
-void nv_store::set_identity(const nv_identity& id) {
-  id_ = id;
-}
+void nv_store::set_identity(const nv_identity& id) { id_ = id; }
 
 bool nv_store::item_key(uint16_t code, uint8_t index, uint32_t& key) const {
   if (code >= nv_item::count) return false;

@@ -123,9 +123,7 @@ bool read_spc(const std::string& text, std::string& spc) {
 
 }  // namespace
 
-const char* sim_help_text() {
-  return help_text;
-}
+const char* sim_help_text() { return help_text; }
 
 std::vector<std::string> sim_split_args(const char* text) {
   std::vector<std::string> out;

@@ -21,9 +21,9 @@ struct sim_options {
   bool help = false;
   bool rate_given = false;
   bool nav_rate_given = false;
-  bool addr_off = false;   // --no-address
-  bool addr_given = false; // --address
-  bool spc_given = false;  // --spc-file
+  bool addr_off = false;    // --no-address
+  bool addr_given = false;  // --address
+  bool spc_given = false;   // --spc-file
 };
 
 // Applies the arguments on top of `o`; false with `error` set on a bad one.

@@ -17,9 +17,7 @@ void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) { le_put16(v.data() +
 // console's energy formula turns back into e.
 constexpr uint8_t srch_gain_index = 1, srch_integration = 32, srch_noncoherent = 2;
 
-double peak_energy(double ecio_db) {
-  return std::pow(10.0, (329.0 + 8.0 * ecio_db) / 80.0);
-}
+double peak_energy(double ecio_db) { return std::pow(10.0, (329.0 + 8.0 * ecio_db) / 80.0); }
 
 }  // namespace
 

@@ -66,9 +66,7 @@ void set_raw(int fd, uint32_t bps, bool even_parity) {
   tcsetattr(fd, TCSANOW, &tio);
 }
 
-void set_nonblock(int fd) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
+void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
 
@@ -234,9 +232,7 @@ void sim_runner::send(const std::vector<uint8_t>& bytes, double not_before) {
   out_bytes_ += bytes.size();
 }
 
-size_t sim_runner::pending() const {
-  return out_bytes_;
-}
+size_t sim_runner::pending() const { return out_bytes_; }
 
 double sim_runner::next_write_time() const {
   if (out_.empty()) return 1e300;
