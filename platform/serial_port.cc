@@ -188,6 +188,9 @@ void serial_irq(void* ctx, int fd, uint32_t events) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !(events & (EPOLLHUP | EPOLLERR)))
         break;
+      // A raw tty (VMIN 0, VTIME 0) reads 0 when it has nothing more, so for a
+      // tty only a hang-up event means the other end went away.
+      if (n == 0 && d.kind == serial_kind::tty && !(events & (EPOLLHUP | EPOLLERR))) break;
       lost(d);  // end of file, EIO of a closed pty, reset connection, hang-up
       return;
     }
