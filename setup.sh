@@ -55,7 +55,12 @@ INI
     install_packages
     export LANG=C.UTF-8 LC_ALL=C.UTF-8
     build build-asan all -DCMAKE_BUILD_TYPE=Debug -DKV_WERROR=ON '-DKV_SANITIZE=address;undefined'
-    (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 300)
+    # Tests that run kv and kv-sim as processes against a paced line measure
+    # real time: they run after the others, a few at a time, so that fifteen
+    # sanitizer test programs beside them do not starve their peers.
+    live='Tmux|tmux_test|EndToEnd|analyzer_e2e|Soak|FaultRun|KvRun|KvProcess|Program|Pacing|LinkRealtime|Ser2net'
+    (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 300 -E "$live" &&
+      ctest -j 4 --output-on-failure --timeout 300 -R "$live")
     # The executive's tasks are threads: its tests also run under ThreadSanitizer.
     build build-tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DKV_WERROR=ON -DKV_SANITIZE=thread
     (cd build-tsan && ctest -j "$jobs" --output-on-failure --timeout 300 -L '^(core|platform|link)$')
