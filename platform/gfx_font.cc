@@ -88,7 +88,7 @@ struct registered_face {
 
 FT_Library lib = nullptr;
 std::vector<registered_face> faces;
-std::map<std::string, std::unique_ptr<font>> loaded;  // by specification
+std::map<std::string, std::unique_ptr<font>> loaded;  // by font string
 font* current = nullptr;
 bool no_system_fallback = false;
 

@@ -1,4 +1,4 @@
-// Text on the graphics screen. Font specifications read "t'FACE'hHwWb": face
+// Text on the graphics screen. Font strings read "t'FACE'hHwWb": face
 // name, height and width in pixels, best fit. A face comes from the Windows
 // font files ("*.FON", any case) of the folder registered by gfx_font_init,
 // the strike nearest the height at or below it; "Helv" without such a file is
