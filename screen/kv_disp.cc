@@ -1,5 +1,7 @@
 #include "screen/kv_disp.h"
 
+#include <cstring>
+
 #include "platform/term_screen.h"
 
 scr_cell VIDEO[kScrCells];
@@ -8,12 +10,33 @@ namespace {
 int cursor_col = 0;
 int cursor_row = kScrCursorHidden;
 disp_change_hook change_hook = nullptr;
+
+uint16_t cell_owner[kScrCells];  // 0: no owner
+uint16_t drawer = 0;             // the owner drawing now, 0 outside a draw
+disp_lost_hook lost_hook = nullptr;
+uint32_t generation = 0;
+uint64_t put_count = 0;
+
+void changed() {
+  if (change_hook) change_hook();
+}
+
+void disown_all() {
+  std::memset(cell_owner, 0, sizeof cell_owner);
+  ++generation;
+}
 }  // namespace
 
 void disp_touch() {
-  if (change_hook) change_hook();
+  disown_all();
+  changed();
 }
 void disp_set_change_hook(disp_change_hook hook) { change_hook = hook; }
+void disp_set_lost_hook(disp_lost_hook hook) { lost_hook = hook; }
+void disp_draw_begin(uint16_t owner) { drawer = owner; }
+void disp_draw_end() { drawer = 0; }
+uint32_t disp_generation() { return generation; }
+uint64_t disp_put_count() { return put_count; }
 
 void scr_clear() {
   for (scr_cell& c : VIDEO) c = scr_cell{};
@@ -24,7 +47,7 @@ void scr_cursor(int column, int row) {
   if (column == cursor_col && row == cursor_row) return;
   cursor_col = column;
   cursor_row = row;
-  disp_touch();
+  changed();
 }
 
 int scr_cursor_col() { return cursor_col; }
@@ -32,11 +55,18 @@ int scr_cursor_row() { return cursor_row; }
 
 void scr_put(int column, int row, uint8_t ch, uint8_t attr) {
   if (column < 0 || column >= kScrCols || row < 0 || row >= kScrRows) return;
-  scr_cell& c = VIDEO[row * kScrCols + column];
-  if (c.ch == ch && c.attr == attr) return;
+  ++put_count;
+  const int i = row * kScrCols + column;
+  scr_cell& c = VIDEO[i];
+  const bool same = c.ch == ch && c.attr == attr;
+  if (const uint16_t owner = cell_owner[i]; owner != drawer && (drawer != 0 || !same)) {
+    if (owner != 0 && lost_hook) lost_hook(owner);
+    cell_owner[i] = drawer;
+  }
+  if (same) return;
   c.ch = ch;
   c.attr = attr;
-  disp_touch();
+  changed();
 }
 
 void disp_flush() {

@@ -38,5 +38,20 @@ using disp_change_hook = void (*)();
 void disp_set_change_hook(disp_change_hook hook);
 // Sends the cell array and the cursor to the terminal (changed cells only).
 void disp_flush();
-// For writers of VIDEO that bypass scr_put (a memcpy of a saved row).
+// For writers of VIDEO that bypass scr_put (a memcpy of a saved row): every
+// drawer's cells count as overwritten.
 void disp_touch();
+
+// Cell ownership, for a repaint that draws only what changed. Writes made
+// between disp_draw_begin(owner) and disp_draw_end() belong to that owner
+// (1-65535); any other write that changes a cell, or a write by another
+// owner, takes the cell away from its owner and calls the lost hook with the
+// owner's number. scr_clear and disp_touch take every cell away at once:
+// disp_generation then changes instead.
+using disp_lost_hook = void (*)(uint16_t owner);
+void disp_set_lost_hook(disp_lost_hook hook);
+void disp_draw_begin(uint16_t owner);
+void disp_draw_end();
+uint32_t disp_generation();
+// scr_put calls so far, written or not (tests count what a repaint draws).
+uint64_t disp_put_count();

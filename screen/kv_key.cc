@@ -1,6 +1,8 @@
 #include "screen/kv_key.h"
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 
 #include "platform/term_screen.h"
 #include "screen/kv_disp.h"
@@ -104,20 +106,107 @@ void key_scr(uint8_t scrn) {
   scr_activate(scrn);
 }
 
+namespace {
+
+// What the repaint last drew for each field it visits (in visiting order:
+// the edit table, then the varying fields): the inputs of the drawing, so a
+// field whose inputs are the same and whose cells nobody overwrote since is
+// not drawn again. The field's number in the display's cell ownership is its
+// place + 1.
+struct drawn_field {
+  bool valid = false;
+  std::vector<uint8_t> inputs;
+};
+std::vector<drawn_field> drawn;
+const scr_edit_type* drawn_edits = nullptr;
+scr_field_type* const* drawn_varys = nullptr;
+uint32_t drawn_generation = 0;
+uint8_t drawn_scrn = 0;
+std::vector<uint8_t> scratch;
+
+void on_cells_lost(uint16_t owner) {
+  if (owner != 0 && owner <= drawn.size()) drawn[owner - 1].valid = false;
+}
+
+template <typename T>
+void put_bytes(std::vector<uint8_t>& out, const T& v) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&v);
+  out.insert(out.end(), p, p + sizeof v);
+}
+
+// Everything draw_field reads for this field drawn with attr.
+void field_inputs(const scr_field_type* f, uint8_t attr, std::vector<uint8_t>& out) {
+  out.clear();
+  put_bytes(out, f->vcol);
+  put_bytes(out, f->vrow);
+  put_bytes(out, attr);
+  put_bytes(out, f->type);
+  put_bytes(out, f->flags);
+  put_bytes(out, f->data);
+  if (f->data == 0) return;
+  if (f->type == kFtStr || f->type == kFtText) {
+    const auto* text = reinterpret_cast<const uint8_t*>(f->data);
+    out.insert(out.end(), text, text + strnlen(reinterpret_cast<const char*>(text), kScrCells));
+  } else if (f->type == kFtWindow) {
+    const auto* w = reinterpret_cast<const scr_window_type*>(f->data);
+    put_bytes(out, w->addr);
+    put_bytes(out, w->dtype);
+    put_bytes(out, w->col);
+    put_bytes(out, w->row);
+    put_bytes(out, w->attr);
+    put_bytes(out, w->count);
+    put_bytes(out, w->cursor);
+    put_bytes(out, w->buf);
+    if (w->buf) out.insert(out.end(), w->buf, w->buf + w->count);
+  } else if (f->type >= 6 && f->type < 12) {
+    const auto* p = reinterpret_cast<const uint8_t*>(f->data);
+    const int width_kind = f->type % 3;
+    out.insert(out.end(), p, p + (width_kind == 0 ? 1 : width_kind == 1 ? 2 : 4));
+  }
+}
+
+}  // namespace
+
 void key_refresh(scr_field_type* field, int edit) {
+  const scr_edit_type* edits = scr_edits();
+  scr_field_type* const* varys = scr_varys();
+  size_t n = 0;
+  for (const scr_edit_type* e = edits; e && e->field; ++e) ++n;
+  for (scr_field_type* const* v = varys; v && *v; ++v) ++n;
+  if (edits != drawn_edits || varys != drawn_varys || n != drawn.size()) {
+    drawn.assign(n, drawn_field{});
+    drawn_edits = edits;
+    drawn_varys = varys;
+  }
+  disp_set_lost_hook(on_cells_lost);
+  // A cleared screen, another screen or a bulk write: every field again.
+  if (drawn_generation != disp_generation() || drawn_scrn != cur_scrn_g) {
+    for (drawn_field& d : drawn) d.valid = false;
+    drawn_generation = disp_generation();
+    drawn_scrn = cur_scrn_g;
+  }
+  size_t place = 0;
   auto visit = [&](scr_field_type* f) {
-    if (f == nullptr) return;
+    drawn_field& d = drawn[place++];
     if ((f->scrn == 0 || f->scrn == cur_scrn_g) && !(f->flags & kFlNoRefresh)) {
-      if (f == field) {
-        if (edit == 0) draw_field(f->vcol, f->vrow, 0x4F, f->type, f->data, f->flags);
+      if (f == field && edit != 0) {
+        d.valid = false;  // the editor owns it; drawn again once it is done
       } else {
-        scr_vary_draw(f);
+        const uint8_t attr = f == field ? 0x4F : f->vattr;
+        field_inputs(f, attr, scratch);
+        if (!d.valid || scratch != d.inputs) {
+          d.inputs.swap(scratch);
+          disp_draw_begin(static_cast<uint16_t>(place));
+          draw_field(f->vcol, f->vrow, attr, f->type, f->data, f->flags);
+          disp_draw_end();
+          d.valid = true;
+        }
       }
     }
     f->refreshed = 1;
   };
-  for (const scr_edit_type* e = scr_edits(); e && e->field; ++e) visit(e->field);
-  for (scr_field_type* const* v = scr_varys(); v && *v; ++v) visit(*v);
+  for (const scr_edit_type* e = edits; e && e->field; ++e) visit(e->field);
+  for (scr_field_type* const* v = varys; v && *v; ++v) visit(*v);
 }
 
 void key_idle_wait() {
