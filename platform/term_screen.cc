@@ -168,6 +168,12 @@ bool term_screen_open() {
     colours = start_color() == OK;
     colours16 = colours && COLORS >= 16 && COLOR_PAIRS >= 257;
   }
+  // Until a screen has been through endwin once, ncurses writes its output
+  // out after every cursor move, so an update of n places costs n + 1
+  // writes. One endwin and refresh here, before anything is shown, make each
+  // later update a single write.
+  endwin();
+  refresh();
   have_modes = have_modes && tcgetattr(STDIN_FILENO, &prog_modes) == 0;
   leave_ca = cap("rmcup") + cap("cnorm");
   enter_ca = cap("smcup");

@@ -1,0 +1,111 @@
+// The terminal view on a real pty: a flush sends only the cells that changed,
+// in one write.
+#include "platform/term_screen.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The write calls and bytes this process has made so far.
+void own_writes(long* calls, long* bytes) {
+  *calls = *bytes = -1;
+  std::FILE* f = std::fopen("/proc/self/io", "r");
+  if (f == nullptr) return;
+  char key[32];
+  long value = 0;
+  while (std::fscanf(f, "%31s %ld", key, &value) == 2) {
+    if (std::strcmp(key, "wchar:") == 0) *bytes = value;
+    if (std::strcmp(key, "syscw:") == 0) *calls = value;
+  }
+  std::fclose(f);
+}
+
+struct flush_cost {
+  long calls, bytes;
+};
+
+// In the child on the pty: the cost of a flush after each change.
+[[noreturn]] void child(int report) {
+  setenv("TERM", "xterm-256color", 1);
+  if (!term_screen_open()) _exit(2);
+  uint8_t cells[80 * 25 * 2];
+  for (int i = 0; i < 80 * 25; ++i) {
+    cells[2 * i] = ' ';
+    cells[2 * i + 1] = 0x07;
+  }
+  term_screen_flush(cells, 0, 26);
+  auto set = [&](int col, int row, char ch) {
+    cells[2 * (row * 80 + col)] = static_cast<uint8_t>(ch);
+  };
+  flush_cost cost[3];
+  for (int step = 0; step < 3; ++step) {
+    if (step == 1) set(10, 3, 'A');  // one cell
+    if (step == 2) {                 // three places far apart
+      set(2, 5, 'B');
+      set(40, 12, 'C');
+      set(70, 20, 'D');
+    }
+    long c0, b0, c1, b1;
+    own_writes(&c0, &b0);
+    term_screen_flush(cells, 0, 26);
+    own_writes(&c1, &b1);
+    cost[step] = {c1 - c0, b1 - b0};
+  }
+  term_screen_close(nullptr);
+  if (write(report, cost, sizeof cost) != static_cast<ssize_t>(sizeof cost)) _exit(3);
+  _exit(0);
+}
+
+TEST(TermScreen, AFlushSendsOnlyTheChangedCellsInOneWrite) {
+  int pipe_fd[2];
+  ASSERT_EQ(pipe(pipe_fd), 0);
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(pipe_fd[0]);
+    child(pipe_fd[1]);
+  }
+  close(pipe_fd[1]);
+  // Drain the terminal until the child reports (with a deadline).
+  flush_cost cost[3] = {};
+  size_t got = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (got < sizeof cost && std::chrono::steady_clock::now() < end) {
+    pollfd p[2] = {{master, POLLIN, 0}, {pipe_fd[0], POLLIN, 0}};
+    if (poll(p, 2, 100) <= 0) continue;
+    char buf[4096];
+    if (p[0].revents & POLLIN) (void)!read(master, buf, sizeof buf);
+    if (p[1].revents & (POLLIN | POLLHUP)) {
+      const ssize_t n = read(pipe_fd[0], reinterpret_cast<char*>(cost) + got, sizeof cost - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  }
+  int status = 0;
+  if (got < sizeof cost) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  close(master);
+  close(pipe_fd[0]);
+  ASSERT_EQ(got, sizeof cost) << "child status " << status;
+  EXPECT_EQ(cost[0].calls, 0) << "nothing changed";
+  EXPECT_EQ(cost[0].bytes, 0);
+  EXPECT_EQ(cost[1].calls, 1) << "one cell";
+  EXPECT_LT(cost[1].bytes, 64);
+  EXPECT_EQ(cost[2].calls, 1) << "three cells";
+  EXPECT_LT(cost[2].bytes, 3 * 64);
+}
+
+}  // namespace
