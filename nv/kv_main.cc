@@ -75,6 +75,15 @@ void store_cell(scr_window_type* w, int index, int size, uint32_t value) {
   for (int k = 0; k < size; ++k) w->buf[index + k] = static_cast<uint8_t>(value >> (8 * k));
 }
 
+// Sends a poke of cell c; the grid takes the new value once the handset
+// answered (with the right code, when code_checked).
+void send_poke(scr_field_type* f, const scr_cell_change* c, poll_slot& slot, const uint8_t* pkt,
+               uint16_t len, bool code_checked) {
+  const poll_rsp r = poll_request_on(slot, pkt, len, len);
+  if (code_checked ? r.counts() : slot.req.status == kStatusReceived)
+    store_cell(win(f), c->index, c->size, c->value);
+}
+
 const scr_cell_change* cell_of(uintptr_t arg) {
   const auto* c = reinterpret_cast<const scr_cell_change*>(arg);
   if (c == nullptr || (c->size != 1 && c->size != 2 && c->size != 4)) return nullptr;
@@ -124,8 +133,7 @@ void memory_poke(scr_field_type* f, const scr_cell_change* c) {
   le_put16(pkt + 3, segment_of(w->addr));
   pkt[5] = 1;
   for (int k = 0; k < c->size; ++k) pkt[6 + k] = static_cast<uint8_t>(c->value >> (8 * k));
-  poll_request_on(com_buf1, pkt, len, len);
-  if (com_buf1.req.status == kStatusReceived) store_cell(w, c->index, c->size, c->value);
+  send_poke(f, c, com_buf1, pkt, len, false);
 }
 
 void blank_rows(const scr_field_type* f, std::initializer_list<int> rows) {
@@ -188,31 +196,111 @@ void toggle(scr_field_type* f) {
 
 // ---- Vocoder and NV windows.
 
-void voc_fetch(scr_field_type* f, poll_slot& slot) {
-  scr_window_type* w = win(f);
-  uint8_t pkt[3] = {13};
-  le_put16(pkt + 1, offset_of(w->addr));
-  const poll_rsp r = poll_request_on(slot, pkt, sizeof pkt, 19);
-  if (!LeView(r.p, r.n).has(3, kVocFetch)) {
+// Asks for a window's bytes with pkt and copies `copy` of them from byte
+// `from` of the answer; "?" when fewer than `need` came.
+void fetch_window(scr_field_type* f, poll_slot& slot, const uint8_t* pkt, uint16_t len,
+                  uint16_t rsp_len, size_t from, size_t need, size_t copy) {
+  const poll_rsp r = poll_request_on(slot, pkt, len, rsp_len);
+  if (!LeView(r.p, r.n).has(from, need)) {
     fetch_failed(f);
     return;
   }
-  std::memcpy(w->buf, r.p + 3, static_cast<size_t>(std::min(kVocFetch, window_bytes(w))));
+  std::memcpy(win(f)->buf, r.p + from, copy);
   show_unknown(f, false);
 }
 
+void voc_fetch(scr_field_type* f, poll_slot& slot) {
+  uint8_t pkt[3] = {13};
+  le_put16(pkt + 1, offset_of(win(f)->addr));
+  fetch_window(f, slot, pkt, sizeof pkt, 19, 3, kVocFetch,
+               static_cast<size_t>(std::min(kVocFetch, window_bytes(win(f)))));
+}
+
 void nv_fetch(scr_field_type* f, poll_slot& slot) {
-  scr_window_type* w = win(f);
   uint8_t pkt[4] = {17, 0, 0, kNvFetch};
-  le_put16(pkt + 1, offset_of(w->addr));
-  const poll_rsp r = poll_request_on(slot, pkt, sizeof pkt, 36);
-  if (!LeView(r.p, r.n).has(4, kNvFetch)) {
-    fetch_failed(f);
-    return;
+  le_put16(pkt + 1, offset_of(win(f)->addr));
+  fetch_window(f, slot, pkt, sizeof pkt, 36, 4, kNvFetch,
+               std::min<size_t>(kNvFetch, field_window_capacity(win(f))));
+}
+
+// The vocoder window is fetched at most once every kVocTicks.
+int voc_poll(scr_field_type* f) {
+  if (!window_on(f) || vek_timer_running(&voc_timer)) return 0;
+  TCB_TYP* self = vek_self();
+  if (voc_timer_task != self) {
+    vek_def_timer(&voc_timer, self, 0);
+    voc_timer_task = self;
   }
-  std::memcpy(w->buf, r.p + 4,
-              static_cast<size_t>(std::min<size_t>(kNvFetch, field_window_capacity(w))));
-  show_unknown(f, false);
+  vek_set_timer(&voc_timer, kVocTicks);
+  voc_fetch(f, com_buf6);
+  return 1;
+}
+
+void voc_refetch(scr_field_type* f) { voc_fetch(f, com_buf5); }
+
+void voc_poke(scr_field_type* f, const scr_cell_change* c) {
+  scr_window_type* w = win(f);
+  uint8_t pkt[5] = {14};
+  le_put16(pkt + 1, static_cast<uint16_t>(offset_of(w->addr) + c->index / 2));
+  le_put16(pkt + 3, static_cast<uint16_t>(c->value));
+  send_poke(f, c, com_buf5, pkt, sizeof pkt, false);
+}
+
+int nv_poll(scr_field_type* f) {
+  if (!window_on(f)) return 0;
+  nv_fetch(f, com_buf9);
+  return 1;
+}
+
+void nv_refetch(scr_field_type* f) { nv_fetch(f, com_buf8); }
+
+void nv_poke(scr_field_type* f, const scr_cell_change* c) {
+  scr_window_type* w = win(f);
+  // Every byte of the cell, low byte first: the order in which the window
+  // shows a word or a double word.
+  uint8_t pkt[36] = {18};
+  le_put16(pkt + 1, static_cast<uint16_t>(offset_of(w->addr) + c->index));
+  pkt[3] = c->size;
+  for (int k = 0; k < c->size; ++k) pkt[4 + k] = static_cast<uint8_t>(c->value >> (8 * k));
+  send_poke(f, c, com_buf8, pkt, sizeof pkt, true);
+}
+
+// How one kind of handset window is served; the handler's cases are the same
+// for the memory, vocoder and NV windows.
+struct window_kind {
+  int (*poll)(scr_field_type* f);  // 1 when it made an exchange
+  // After an address change: nullptr keeps the whole address (segment and
+  // offset) and fetches at the next poll; otherwise only the offset is kept
+  // and this fetches at once.
+  void (*refetch)(scr_field_type* f);
+  void (*poke)(scr_field_type* f, const scr_cell_change* c);
+  bool zooms;  // Ctrl-Z zooms it
+};
+
+int window_func(const window_kind& kind, int op, scr_field_type* f, uintptr_t arg) {
+  scr_window_type* w = win(f);
+  if (w == nullptr || w->buf == nullptr) return 0;
+  switch (op) {
+    case kScrOpPoll:
+      return kind.poll(f);
+    case kScrOpChanged:
+      if (kind.refetch == nullptr) {
+        w->addr = static_cast<uint32_t>(arg);
+      } else {
+        w->addr = offset_of(static_cast<uint32_t>(arg));
+        kind.refetch(f);
+      }
+      return 0;
+    case kScrOpCell:
+      if (const scr_cell_change* c = cell_of(arg)) kind.poke(f, c);
+      return 0;
+    case kScrOpKey:
+      if (arg == 'O') toggle(f);
+      if (arg == kKeyCtrlZ && kind.zooms) zoom(f);
+      return 0;
+    default:
+      return 0;
+  }
 }
 
 // ---- The PC window.
@@ -298,94 +386,18 @@ void window_switch(scr_field_type* f, bool on) {
 }
 
 int mobile_memory_window_func(int op, scr_field_type* f, uintptr_t arg) {
-  scr_window_type* w = win(f);
-  if (w == nullptr || w->buf == nullptr) return 0;
-  switch (op) {
-    case kScrOpPoll:
-      return memory_fetch(f);
-    case kScrOpChanged:
-      w->addr = static_cast<uint32_t>(arg);
-      return 0;
-    case kScrOpCell:
-      if (const scr_cell_change* c = cell_of(arg)) memory_poke(f, c);
-      return 0;
-    case kScrOpKey:
-      if (arg == 'O') toggle(f);
-      if (arg == kKeyCtrlZ) zoom(f);
-      return 0;
-    default:
-      return 0;
-  }
+  static constexpr window_kind kMemory{memory_fetch, nullptr, memory_poke, true};
+  return window_func(kMemory, op, f, arg);
 }
 
 int mobile_vocoder_window_func(int op, scr_field_type* f, uintptr_t arg) {
-  scr_window_type* w = win(f);
-  if (w == nullptr || w->buf == nullptr) return 0;
-  switch (op) {
-    case kScrOpPoll: {
-      if (!window_on(f) || vek_timer_running(&voc_timer)) return 0;
-      TCB_TYP* self = vek_self();
-      if (voc_timer_task != self) {
-        vek_def_timer(&voc_timer, self, 0);
-        voc_timer_task = self;
-      }
-      vek_set_timer(&voc_timer, kVocTicks);
-      voc_fetch(f, com_buf6);
-      return 1;
-    }
-    case kScrOpChanged:
-      w->addr = offset_of(static_cast<uint32_t>(arg));
-      voc_fetch(f, com_buf5);
-      return 0;
-    case kScrOpCell: {
-      const scr_cell_change* c = cell_of(arg);
-      if (c == nullptr) return 0;
-      uint8_t pkt[5] = {14};
-      le_put16(pkt + 1, static_cast<uint16_t>(offset_of(w->addr) + c->index / 2));
-      le_put16(pkt + 3, static_cast<uint16_t>(c->value));
-      poll_request_on(com_buf5, pkt, sizeof pkt, sizeof pkt);
-      if (com_buf5.req.status == kStatusReceived) store_cell(w, c->index, c->size, c->value);
-      return 0;
-    }
-    case kScrOpKey:
-      if (arg == 'O') toggle(f);
-      return 0;
-    default:
-      return 0;
-  }
+  static constexpr window_kind kVocoder{voc_poll, voc_refetch, voc_poke, false};
+  return window_func(kVocoder, op, f, arg);
 }
 
 int mobile_nv_window_func(int op, scr_field_type* f, uintptr_t arg) {
-  scr_window_type* w = win(f);
-  if (w == nullptr || w->buf == nullptr) return 0;
-  switch (op) {
-    case kScrOpPoll:
-      if (!window_on(f)) return 0;
-      nv_fetch(f, com_buf9);
-      return 1;
-    case kScrOpChanged:
-      w->addr = offset_of(static_cast<uint32_t>(arg));
-      nv_fetch(f, com_buf8);
-      return 0;
-    case kScrOpCell: {
-      const scr_cell_change* c = cell_of(arg);
-      if (c == nullptr) return 0;
-      // Every byte of the cell, low byte first: the order in which the
-      // window shows a word or a double word.
-      uint8_t pkt[36] = {18};
-      le_put16(pkt + 1, static_cast<uint16_t>(offset_of(w->addr) + c->index));
-      pkt[3] = c->size;
-      for (int k = 0; k < c->size; ++k) pkt[4 + k] = static_cast<uint8_t>(c->value >> (8 * k));
-      const poll_rsp r = poll_request_on(com_buf8, pkt, sizeof pkt, sizeof pkt);
-      if (r.counts()) store_cell(w, c->index, c->size, c->value);
-      return 0;
-    }
-    case kScrOpKey:
-      if (arg == 'O') toggle(f);
-      return 0;
-    default:
-      return 0;
-  }
+  static constexpr window_kind kNv{nv_poll, nv_refetch, nv_poke, false};
+  return window_func(kNv, op, f, arg);
 }
 
 int pc_memory_window_func(int op, scr_field_type* f, uintptr_t arg) {
