@@ -39,6 +39,7 @@ bool shadow_valid = false;
 bool too_small = false;
 int shown_cursor_col = -1;
 int shown_cursor_row = -1;
+int cursor_shown = -1;           // the visibility last given to curs_set, -1 unknown
 uint8_t last_cells[kCells * 2];  // the exit texts
 std::atomic<bool> invalid{false};
 std::atomic<void (*)()> wake_fn{nullptr};
@@ -226,22 +227,31 @@ void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row) {
     too_small = false;
   }
   bool changed = false;
-  for (int i = 0; i < kCells; ++i) {
-    const uint8_t ch = cells[2 * i];
-    const uint8_t attr = cells[2 * i + 1];
-    if (shadow_valid && shadow[2 * i] == ch && shadow[2 * i + 1] == attr) continue;
-    put_cell(i, ch, attr);
-    shadow[2 * i] = ch;
-    shadow[2 * i + 1] = attr;
-    changed = true;
+  for (int r = 0; r < kRows; ++r) {
+    const int row_start = r * kCols;
+    if (shadow_valid && std::memcmp(shadow + 2 * row_start, cells + 2 * row_start, 2 * kCols) == 0)
+      continue;
+    for (int i = row_start; i < row_start + kCols; ++i) {
+      const uint8_t ch = cells[2 * i];
+      const uint8_t attr = cells[2 * i + 1];
+      if (shadow_valid && shadow[2 * i] == ch && shadow[2 * i + 1] == attr) continue;
+      put_cell(i, ch, attr);
+      shadow[2 * i] = ch;
+      shadow[2 * i + 1] = attr;
+      changed = true;
+    }
   }
+  if (!shadow_valid) cursor_shown = -1;  // after a redraw in full, say it again
   shadow_valid = true;
   if (changed || cursor_col != shown_cursor_col || cursor_row != shown_cursor_row) {
-    if (cursor_row < kRows && cursor_col >= 0 && cursor_col < kCols) {
-      curs_set(1);
+    const int visible = cursor_row < kRows && cursor_col >= 0 && cursor_col < kCols ? 1 : 0;
+    if (visible != cursor_shown) {
+      curs_set(visible);
+      cursor_shown = visible;
+    }
+    if (visible) {
       move(cursor_row, cursor_col);
     } else {
-      curs_set(0);
       move(kRows - 1, 0);
     }
     shown_cursor_col = cursor_col;

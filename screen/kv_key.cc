@@ -109,59 +109,89 @@ void key_scr(uint8_t scrn) {
 namespace {
 
 // What the repaint last drew for each field it visits (in visiting order:
-// the edit table, then the varying fields): the inputs of the drawing, so a
+// the edit table, then the varying fields): everything draw_field reads, so a
 // field whose inputs are the same and whose cells nobody overwrote since is
 // not drawn again. The field's number in the display's cell ownership is its
 // place + 1.
 struct drawn_field {
   bool valid = false;
-  std::vector<uint8_t> inputs;
+  const scr_field_type* field = nullptr;  // a table rebuilt in place may move fields
+  uint8_t col = 0, row = 0, attr = 0, flags = 0;
+  uint16_t type = 0;
+  uintptr_t data = 0;
+  uint32_t value = 0;          // the pointed-to value (types 6-11)
+  scr_window_type window{};    // a window's record
+  std::vector<uint8_t> bytes;  // a string's characters or a window's bytes
 };
 std::vector<drawn_field> drawn;
 const scr_edit_type* drawn_edits = nullptr;
 scr_field_type* const* drawn_varys = nullptr;
 uint32_t drawn_generation = 0;
 uint8_t drawn_scrn = 0;
-std::vector<uint8_t> scratch;
 
 void on_cells_lost(uint16_t owner) {
   if (owner != 0 && owner <= drawn.size()) drawn[owner - 1].valid = false;
 }
 
-template <typename T>
-void put_bytes(std::vector<uint8_t>& out, const T& v) {
-  const auto* p = reinterpret_cast<const uint8_t*>(&v);
-  out.insert(out.end(), p, p + sizeof v);
+bool is_text(uint16_t type) { return type == kFtStr || type == kFtText; }
+
+uint32_t pointed_value(const scr_field_type* f) {
+  switch (f->type % 3) {
+    case 0:
+      return *reinterpret_cast<const uint8_t*>(f->data);
+    case 1:
+      return *reinterpret_cast<const uint16_t*>(f->data);
+    default:
+      return *reinterpret_cast<const uint32_t*>(f->data);
+  }
 }
 
-// Everything draw_field reads for this field drawn with attr.
-void field_inputs(const scr_field_type* f, uint8_t attr, std::vector<uint8_t>& out) {
-  out.clear();
-  put_bytes(out, f->vcol);
-  put_bytes(out, f->vrow);
-  put_bytes(out, attr);
-  put_bytes(out, f->type);
-  put_bytes(out, f->flags);
-  put_bytes(out, f->data);
+bool same_window(const scr_window_type& a, const scr_window_type& b) {
+  return a.addr == b.addr && a.dtype == b.dtype && a.col == b.col && a.row == b.row &&
+         a.attr == b.attr && a.count == b.count && a.buf == b.buf && a.cursor == b.cursor;
+}
+
+// Whether drawing f with attr now would draw what d remembers.
+bool same_as_drawn(const drawn_field& d, const scr_field_type* f, uint8_t attr) {
+  if (!d.valid || d.field != f || d.col != f->vcol || d.row != f->vrow || d.attr != attr ||
+      d.flags != f->flags || d.type != f->type || d.data != f->data)
+    return false;
+  if (f->data == 0) return true;
+  if (is_text(f->type)) {
+    const char* text = reinterpret_cast<const char*>(f->data);
+    const size_t n = d.bytes.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (static_cast<uint8_t>(text[i]) != d.bytes[i]) return false;  // also a shorter text
+    }
+    return n == kScrCells || text[n] == '\0';
+  }
+  if (f->type == kFtWindow) {
+    const auto* w = reinterpret_cast<const scr_window_type*>(f->data);
+    if (!same_window(*w, d.window)) return false;
+    return w->buf == nullptr || std::memcmp(w->buf, d.bytes.data(), w->count) == 0;
+  }
+  return f->type < 6 || f->type >= 12 || pointed_value(f) == d.value;
+}
+
+void remember(drawn_field& d, const scr_field_type* f, uint8_t attr) {
+  d.field = f;
+  d.col = f->vcol;
+  d.row = f->vrow;
+  d.attr = attr;
+  d.flags = f->flags;
+  d.type = f->type;
+  d.data = f->data;
+  d.bytes.clear();
   if (f->data == 0) return;
-  if (f->type == kFtStr || f->type == kFtText) {
+  if (is_text(f->type)) {
     const auto* text = reinterpret_cast<const uint8_t*>(f->data);
-    out.insert(out.end(), text, text + strnlen(reinterpret_cast<const char*>(text), kScrCells));
+    d.bytes.assign(text, text + strnlen(reinterpret_cast<const char*>(text), kScrCells));
   } else if (f->type == kFtWindow) {
     const auto* w = reinterpret_cast<const scr_window_type*>(f->data);
-    put_bytes(out, w->addr);
-    put_bytes(out, w->dtype);
-    put_bytes(out, w->col);
-    put_bytes(out, w->row);
-    put_bytes(out, w->attr);
-    put_bytes(out, w->count);
-    put_bytes(out, w->cursor);
-    put_bytes(out, w->buf);
-    if (w->buf) out.insert(out.end(), w->buf, w->buf + w->count);
+    d.window = *w;
+    if (w->buf) d.bytes.assign(w->buf, w->buf + w->count);
   } else if (f->type >= 6 && f->type < 12) {
-    const auto* p = reinterpret_cast<const uint8_t*>(f->data);
-    const int width_kind = f->type % 3;
-    out.insert(out.end(), p, p + (width_kind == 0 ? 1 : width_kind == 1 ? 2 : 4));
+    d.value = pointed_value(f);
   }
 }
 
@@ -170,11 +200,8 @@ void field_inputs(const scr_field_type* f, uint8_t attr, std::vector<uint8_t>& o
 void key_refresh(scr_field_type* field, int edit) {
   const scr_edit_type* edits = scr_edits();
   scr_field_type* const* varys = scr_varys();
-  size_t n = 0;
-  for (const scr_edit_type* e = edits; e && e->field; ++e) ++n;
-  for (scr_field_type* const* v = varys; v && *v; ++v) ++n;
-  if (edits != drawn_edits || varys != drawn_varys || n != drawn.size()) {
-    drawn.assign(n, drawn_field{});
+  if (edits != drawn_edits || varys != drawn_varys) {
+    drawn.clear();
     drawn_edits = edits;
     drawn_varys = varys;
   }
@@ -187,15 +214,15 @@ void key_refresh(scr_field_type* field, int edit) {
   }
   size_t place = 0;
   auto visit = [&](scr_field_type* f) {
+    if (place == drawn.size()) drawn.emplace_back();  // a table that grew
     drawn_field& d = drawn[place++];
     if ((f->scrn == 0 || f->scrn == cur_scrn_g) && !(f->flags & kFlNoRefresh)) {
       if (f == field && edit != 0) {
         d.valid = false;  // the editor owns it; drawn again once it is done
       } else {
         const uint8_t attr = f == field ? 0x4F : f->vattr;
-        field_inputs(f, attr, scratch);
-        if (!d.valid || scratch != d.inputs) {
-          d.inputs.swap(scratch);
+        if (!same_as_drawn(d, f, attr)) {
+          remember(d, f, attr);
           disp_draw_begin(static_cast<uint16_t>(place));
           draw_field(f->vcol, f->vrow, attr, f->type, f->data, f->flags);
           disp_draw_end();
