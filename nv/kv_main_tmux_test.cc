@@ -199,10 +199,20 @@ TEST_F(SavedSetupTmux, EveryOrderlyExitSavesTheSetup) {
 
 TEST_F(SavedSetupTmux, AnExitThatCannotWriteTheSetupSaysFailed) {
   fs::create_directory(dir_ / "KV.CNF");  // no file can be renamed over it
-  start_kv();
-  pane_.tmux("set -g remain-on-exit on");
+  // kv runs in a shell that outlives it: a pane whose process has ended may
+  // drop the last output still on its way through the pty, here the exit
+  // text that says "Failed!".
+  start_sim();
+  std::ofstream(dir_ / "kv_cell.nam");
+  pane_.start_shell(sock_, dir_, "tmux-256color", "echo KV-ENDED; sleep 60");
+  ASSERT_TRUE(wait_text(24, 2, "F1:Hlp")) << pane_.dump();
   pane_.keys("C-F10");
-  EXPECT_TRUE(wait_for([&] { return pane_.dump().find("Failed!") != std::string::npos; }, 30000))
+  EXPECT_TRUE(wait_for(
+      [&] {
+        const std::string d = pane_.dump();
+        return d.find("KV-ENDED") != std::string::npos && d.find("Failed!") != std::string::npos;
+      },
+      30000))
       << pane_.dump();
   EXPECT_TRUE(fs::is_directory(dir_ / "KV.CNF"));
   EXPECT_FALSE(fs::exists(dir_ / "KV.CNF.tmp"));
