@@ -43,29 +43,40 @@ class Sim:
         self.proc.terminate()
         self.proc.wait()
 
-    def answers(self):
-        """(request code, ns when the answer's last byte went on the line), in order."""
-        base, code, queued, out = 0, None, [], []
+    def events(self):
+        """(ns, event, value words) of the record."""
+        base, out = 0, []
         with open(self.record) as f:
             for line in f:
                 w = line.split()
                 if len(w) < 2:
                     continue
-                t, ev = float(w[0]), w[1]
-                if ev == "clock":
+                if w[1] == "clock":
                     base = int(w[2])
-                elif ev == "req":
-                    code = int(w[2], 16)
-                elif ev in ("answer", "bad"):
-                    queued.append(code)
-                elif ev == "garbage":
-                    queued.append(None)
-                elif ev == "wire" and queued:
-                    c = queued.pop(0)
-                    if c is not None:
-                        out.append((c, base + round(t * 1e9)))
-                elif ev == "flush":
-                    queued = []
+                else:
+                    out.append((base + round(float(w[0]) * 1e9), w[1], w[2:]))
+        return out
+
+    def requests(self):
+        """(request code, ns when kv-sim had it), in order."""
+        return [(int(v[0], 16), ns) for ns, ev, v in self.events() if ev == "req"]
+
+    def answers(self):
+        """(request code, ns when the answer's last byte went on the line), in order."""
+        code, queued, out = None, [], []
+        for ns, ev, v in self.events():
+            if ev == "req":
+                code = int(v[0], 16)
+            elif ev in ("answer", "bad"):
+                queued.append(code)
+            elif ev == "garbage":
+                queued.append(None)
+            elif ev == "wire" and queued:
+                c = queued.pop(0)
+                if c is not None:
+                    out.append((c, ns))
+            elif ev == "flush":
+                queued = []
         return out
 
 
