@@ -97,7 +97,9 @@ def one_run(d, empty):
         if len(full) == len(told):
             break
     passes = [(ns - kv.t0) / 1e6 for code, ns in sim.requests() if code == CMD_MESSAGES][:4]
-    return full, told, passes
+    if not passes:
+        sys.exit("kv sent no request")
+    return full, told, [(kv.chunks[0][0] - kv.t0) / 1e6] + passes
 
 
 empty = kvbench.run_in_tmp(without_handset)
@@ -110,13 +112,14 @@ if missing or any(t != told for _, t, _ in res):
 polled = [max(v for n, v in full.items() if n not in LOGGED) for full, _, _ in res]
 print("first full status screen (every polled field), ms after kv's start: %s; after its first request: %s "
       "(median [min..max] of %d runs against kv-sim --fast)"
-      % (kvbench.spread(polled), kvbench.spread([w - p[0] for w, (_, _, p) in zip(polled, res)]), runs))
+      % (kvbench.spread(polled), kvbench.spread([w - p[1] for w, (_, _, p) in zip(polled, res)]), runs))
 print("two polling passes: %.1f ms (2 x 3 ticks)" % (2 * PASS_NS / 1e6))
 print("with the graphs too (log packets the handset raises at its own rate): %s"
       % kvbench.spread([max(full.values()) for full, _, _ in res]))
-for k in range(4):
+print("  kv's first output:                         %s" % kvbench.spread([p[0] for _, _, p in res]))
+for k in range(1, 5):
     v = [p[k] for _, _, p in res if len(p) > k]
-    print("  pass %d began (its debug message request): %s" % (k + 1, kvbench.spread(v)))
+    print("  pass %d began (its debug message request): %s" % (k, kvbench.spread(v)))
 print("each field, ms after start (latest first):")
 for n in sorted(told, key=lambda n: -sorted(f[n] for f, _, _ in res)[runs // 2]):
     print("  %-13s %s" % (n, kvbench.spread([full[n] for full, _, _ in res])))
