@@ -166,6 +166,6 @@ def spread(values, fmt="%.1f"):
 
 def need_pyte():
     try:
-        import pyte  # noqa: F401
+        __import__("pyte")
     except ImportError:
         sys.exit("needs python3-pyte (Debian) and /usr/bin/python3")

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the bench shell scripts share (source it after `set -euo pipefail`):
 # a scratch folder and a tmux server of the script's own, removed at exit;
 # kv-sim on a pty with a kv.ini beside it naming the pty; kv in a detached
@@ -53,6 +54,7 @@ bench_sim() {  # name rate kv-sim-options...
     *) echo "rate: 38400 or 115200" >&2; exit 2 ;;
   esac
   mkdir -p "$dir/$name"
+  # shellcheck disable=SC2154  # the script sets $build
   "$build/kv-sim" --pty --link-file "$dir/$name/link" --rate "$rate" --quiet "$@" \
     >"$dir/$name.sim.err" 2>&1 &
   sim_pid[$name]=$!
@@ -110,11 +112,12 @@ bench_usage() {
 
 # Requests the kv-sim NAME has received so far (it says on SIGUSR1).
 bench_sim_said() { grep -c 'kv-sim handset:' "$1" 2>/dev/null || true; }
+bench_sim_said_more() { [ "$(bench_sim_said "$1")" -gt "$2" ]; }
 bench_sim_requests() {
   local f="$dir/$1.sim.err" before
   before=$(bench_sim_said "$f")
   kill -USR1 "${sim_pid[$1]}"
-  bench_wait 2 eval '[ "$(bench_sim_said "$f")" -gt "$before" ]' || true
+  bench_wait 2 bench_sim_said_more "$f" "$before" || true
   grep 'kv-sim handset:' "$f" | tail -1 | sed 's/.*received \([0-9]*\).*/\1/'
 }
 
@@ -122,6 +125,7 @@ bench_sim_requests() {
 # child's /proc stat to FILE; bench_sleep_ticks FILE reads its ticks after.
 bench_sleep_start() {
   sh -c "sleep $1; cat /proc/\$\$/stat" >"$2" &
+  # shellcheck disable=SC2034  # the caller waits for it
   bench_sleep_pid=$!
 }
 bench_sleep_ticks() { awk '{print $14 + $15 + $16 + $17}' "$1"; }
