@@ -131,8 +131,7 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
   double metres = 0, prev_lat = 0, prev_lon = 0;
   bool have_snap = false;
   log_snapshot snap{};
-  log_packet p;
-  while (walk.next(p)) {
+  walk.each([&](const log_packet& p) {
     const int bit = p.bit();
     ++n_by_code[p.code & 63];
     bytes_by_code[p.code & 63] += p.length;
@@ -151,7 +150,7 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
     } else if (bit < 0 && !have_snap) {
       have_snap = log_snapshot_read(p.view(), snap);
     }
-  }
+  });
   out.str(name).ch('\n');
   auto row = [&](const char* label) -> kvlog_out& {
     out.str("  ").str(label);
@@ -305,9 +304,8 @@ int list_file(const kvlog_options& opt, kvlog_walk& walk, kvlog_out& out) {
 // check --------------------------------------------------------------------
 
 int check_file(kvlog_walk& walk, const std::string& name, kvlog_out& out) {
-  log_packet p;
   uint64_t packets = 0;
-  while (walk.next(p)) ++packets;
+  walk.each([&](const log_packet&) { ++packets; });
   const log_file_reader& r = walk.reader();
   if (!r.damaged()) {
     out.str(name).str(": sound, ").unum(packets).str(" packets, ").unum(r.offset());

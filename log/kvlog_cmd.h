@@ -59,6 +59,16 @@ class kvlog_walk {
     }
     return false;
   }
+  // f(packet) for every packet that passes the filters: the same as a loop
+  // over next(), faster.
+  template <class F>
+  void each(F&& f) {
+    reader_.each([&](const log_packet& p) {
+      if (p.stamp != 0) when_ = p.stamp;
+      if (filtered_ && !wanted(p)) return;
+      f(p);
+    });
+  }
   // The handset time of the packet just returned: its own stamp, or the
   // latest before it; 0 when there is none yet.
   uint64_t when() const { return when_; }

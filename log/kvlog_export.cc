@@ -274,7 +274,8 @@ class export_pool {
   struct slot {
     std::vector<uint8_t> in;
     uint64_t base = 0;
-    string_sink out;
+    std::vector<char> text;  // the rows, text_bytes of it
+    size_t text_bytes = 0;
     state st = state::empty;
   };
 
@@ -296,8 +297,7 @@ class export_pool {
       std::unique_lock<std::mutex> lock(mu_);
       done_cv_.wait(lock, [&] { return s.st == state::done; });
     }
-    out_.str(s.out.text);
-    s.out.text.clear();
+    out_.str(std::string_view(s.text.data(), s.text_bytes));
     s.in.clear();
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -309,6 +309,7 @@ class export_pool {
   void work() {
     time_cache times;
     kvlog_decoded d;
+    const bool csv = opt_.format == "csv";
     for (;;) {
       size_t i;
       {
@@ -320,7 +321,7 @@ class export_pool {
       }
       slot& s = slots_[i];
       {
-        kvlog_out out(s.out);
+        kvlog_out out(s.text);
         const LeView in(s.in.data(), s.in.size());
         for (size_t at = 0; at < in.size();) {
           // The block holds whole packets that the reader already checked.
@@ -332,12 +333,13 @@ class export_pool {
           p.data = in.data() + at;
           at += p.length;
           kvlog_decode(p, d);
-          if (opt_.format == "csv") {
+          if (csv) {
             csv_row(p, d, opt_, times, out);
           } else {
             json_row(p, d, opt_, times, out);
           }
         }
+        s.text_bytes = out.size();
       }
       {
         std::lock_guard<std::mutex> lock(mu_);
@@ -368,10 +370,9 @@ unsigned export_workers() {
 
 int kvlog_export(const kvlog_options& opt, kvlog_walk& walk, kvlog_out& out) {
   if (opt.format == "csv") out.str(kCsvHeader).str("\r\n");
-  log_packet p;
   {
     export_pool pool(opt, out, export_workers());
-    while (walk.next(p)) pool.add(p);
+    walk.each([&](const log_packet& p) { pool.add(p); });
     pool.finish();
   }
   return walk.finish() ? kKvlogOk : kKvlogDamaged;

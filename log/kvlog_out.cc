@@ -1,24 +1,42 @@
 #include "log/kvlog_out.h"
 
+#include <algorithm>
 #include <cmath>
 
 bool kvlog_out::flush() {
-  if (n_ > 0 && ok_) ok_ = sink_.write(buf_, n_);
+  if (into_) return true;
+  if (n_ > 0 && ok_) ok_ = sink_->write(buf_, n_);
   n_ = 0;
   return ok_;
 }
 
+void kvlog_out::make_room(size_t n) {
+  if (!into_) {
+    flush();
+    return;
+  }
+  into_->resize(std::max(2 * into_->size(), n_ + n));
+  buf_ = into_->data();
+  cap_ = into_->size();
+}
+
 kvlog_out& kvlog_out::big(std::string_view s) {
+  if (into_) {
+    make_room(s.size());
+    std::memcpy(buf_ + n_, s.data(), s.size());
+    n_ += s.size();
+    return *this;
+  }
   flush();
   if (s.size() <= kBytes) return str(s);
-  if (ok_) ok_ = sink_.write(s.data(), s.size());
+  if (ok_) ok_ = sink_->write(s.data(), s.size());
   return *this;
 }
 
 kvlog_out& kvlog_out::fixed(double v, int decimals) {
   room(64);
   if (!std::isfinite(v)) v = 0;
-  auto r = std::to_chars(buf_ + n_, buf_ + kBytes, v, std::chars_format::fixed, decimals);
+  auto r = std::to_chars(buf_ + n_, buf_ + cap_, v, std::chars_format::fixed, decimals);
   n_ = static_cast<size_t>(r.ptr - buf_);
   return *this;
 }

@@ -6,16 +6,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/byte_stream.h"
 
 class kvlog_out {
  public:
-  explicit kvlog_out(byte_sink& sink) : sink_(sink) {}
+  explicit kvlog_out(byte_sink& sink)
+      : sink_(&sink), own_(std::make_unique_for_overwrite<char[]>(kBytes)), buf_(own_.get()) {}
+  // Everything kept in memory instead: into grows to hold it (it is not
+  // shrunk, so that it can be used again), and size() says how much it is.
+  explicit kvlog_out(std::vector<char>& into) : into_(&into) {
+    if (into.size() < kBytes) into.resize(kBytes);
+    buf_ = into.data();
+    cap_ = into.size();
+  }
   ~kvlog_out() { flush(); }
   kvlog_out(const kvlog_out&) = delete;
   kvlog_out& operator=(const kvlog_out&) = delete;
+
+  size_t size() const { return n_; }
 
   // Room for n bytes (n at most 4096) to be written at the pointer returned;
   // commit says where the writing ended.
@@ -37,7 +49,7 @@ class kvlog_out {
   bool ok() const { return ok_; }
 
   kvlog_out& str(std::string_view s) {
-    if (s.size() > kBytes - n_) return big(s);
+    if (s.size() > cap_ - n_) return big(s);
     std::memcpy(buf_ + n_, s.data(), s.size());
     n_ += s.size();
     return *this;
@@ -49,12 +61,12 @@ class kvlog_out {
   }
   kvlog_out& num(int64_t v) {
     room(24);
-    n_ = static_cast<size_t>(std::to_chars(buf_ + n_, buf_ + kBytes, v).ptr - buf_);
+    n_ = static_cast<size_t>(std::to_chars(buf_ + n_, buf_ + cap_, v).ptr - buf_);
     return *this;
   }
   kvlog_out& unum(uint64_t v) {
     room(24);
-    n_ = static_cast<size_t>(std::to_chars(buf_ + n_, buf_ + kBytes, v).ptr - buf_);
+    n_ = static_cast<size_t>(std::to_chars(buf_ + n_, buf_ + cap_, v).ptr - buf_);
     return *this;
   }
   // v with a fixed number of decimals.
@@ -83,13 +95,16 @@ class kvlog_out {
  private:
   static constexpr size_t kBytes = 64 * 1024;
   void room(size_t n) {
-    if (kBytes - n_ < n) flush();
+    if (cap_ - n_ < n) make_room(n);
   }
+  void make_room(size_t n);
   kvlog_out& big(std::string_view s);
 
-  byte_sink& sink_;
-  char buf_[kBytes];
-  size_t n_ = 0;
+  byte_sink* sink_ = nullptr;
+  std::vector<char>* into_ = nullptr;
+  std::unique_ptr<char[]> own_;
+  char* buf_ = nullptr;
+  size_t cap_ = kBytes, n_ = 0;
   bool ok_ = true;
 };
 
