@@ -238,8 +238,8 @@ void list_decode(const log_packet& p, const kvlog_decoded& d, const kvlog_option
     case kvlog_decoded::kind::searcher: {
       const srch_rec_type& r = d.srch;
       out.str("pn ").unum(r.pilot & kSrchPilotPnMask);
-      const char* set = kvlog_set_name(r.pilot);
-      if (*set) out.ch(' ').str(set);
+      const std::string_view set = kvlog_set_name(r.pilot);
+      if (!set.empty()) out.ch(' ').str(set);
       out.str(", window end ").unum(r.win_end).str(", gain ").unum(srch_rec_gain(r));
       out.str(", integration ").unum(r.integ_len).str(", non-coherent ").unum(r.noncoh_count);
       uint16_t peak = 0;
@@ -333,7 +333,7 @@ std::string_view kvlog_kind_name(const log_packet& p) {
   return beyond[bit & 31];
 }
 
-const char* kvlog_set_name(uint16_t w) {
+std::string_view kvlog_set_name(uint16_t w) {
   if (w & kSrchPilotActive) return "active";
   if (w & kSrchPilotCandidate) return "candidate";
   if (w & kSrchPilotNeighbour) return "neighbour";

@@ -38,7 +38,7 @@ void kvlog_decode(const log_packet& p, kvlog_decoded& d);
 // "Kind N" for the bits beyond the named ones.
 std::string_view kvlog_kind_name(const log_packet& p);
 // "active", "candidate", "neighbour", "remaining" or "" by the pilot word.
-const char* kvlog_set_name(uint16_t pilot_word);
+std::string_view kvlog_set_name(uint16_t pilot_word);
 // The digital number of a snapshot (number 1, else number 0) as
 // "(123) 555-0123", or "".
 std::string kvlog_number(const log_snapshot& s);

@@ -26,22 +26,29 @@ constexpr const char* kCsvHeader =
 // Columns of each group after "length": searcher, finger, position, snapshot.
 constexpr int kSrchCols = 11, kFingCols = 9, kPosCols = 7, kSnapCols = 9;
 
-// The handset time of a packet as text, kept for the packets of one second.
+// The handset time of a packet as text, kept for the packets of one
+// second: within it only the milliseconds change.
 class time_cache {
  public:
-  const char* text(uint64_t stamp) {
-    if (stamp == 0) return "";
-    const uint64_t ms = stamp / (kStampUnitsPerSec / 1000);
-    if (ms != ms_ || !valid_) {
+  std::string_view text(uint64_t stamp) {
+    if (stamp == 0) return {};
+    const uint64_t secs = stamp / kStampUnitsPerSec;
+    if (secs != secs_ || !valid_) {
       log_time_text(stamp, 'T', buf_);
-      ms_ = ms;
+      secs_ = secs;
       valid_ = true;
+    } else {
+      const unsigned ms =
+          static_cast<unsigned>(stamp % kStampUnitsPerSec * 1000 / kStampUnitsPerSec);
+      buf_[20] = static_cast<char>('0' + ms / 100);
+      buf_[21] = static_cast<char>('0' + ms / 10 % 10);
+      buf_[22] = static_cast<char>('0' + ms % 10);
     }
-    return buf_;
+    return {buf_, kLogTimeChars};
   }
 
  private:
-  uint64_t ms_ = 0;
+  uint64_t secs_ = 0;
   bool valid_ = false;
   char buf_[kLogTimeChars + 1];
 };
@@ -51,16 +58,16 @@ void commas(kvlog_out& out, int n) { out.repeat(',', static_cast<size_t>(n)); }
 // Every 16-bit value as decimal text, and its fast_log: the energy lists are
 // most of an export's output, and a table lookup per value keeps them cheap.
 struct number_texts {
-  struct text {
-    char s[7];
-    uint8_t n;
-  };
-  text dec[65536];
+  // Up to 5 digits from the low byte on, their count in the top byte.
+  uint64_t dec[65536];
   uint16_t log_of[65536];
   number_texts() {
     for (uint32_t v = 0; v < 65536; ++v) {
-      text& t = dec[v];
-      t.n = static_cast<uint8_t>(std::to_chars(t.s, t.s + sizeof t.s, v).ptr - t.s);
+      char s[8] = {};
+      const auto n = static_cast<uint64_t>(std::to_chars(s, s + 7, v).ptr - s);
+      uint64_t w = 0;
+      std::memcpy(&w, s, 7);
+      dec[v] = w | n << 56;
       log_of[v] = fast_log(static_cast<uint16_t>(v));
     }
   }
@@ -70,22 +77,34 @@ const number_texts& numbers() {
   return *texts;
 }
 
-void energies(kvlog_out& out, const srch_rec_type& r, bool logs, char sep) {
+// The energies (or their fast_log values) separated by sep.
+template <bool kLogs>
+void energy_list(kvlog_out& out, const srch_rec_type& r, char sep) {
   const number_texts& t = numbers();
   const LeView e(r.energies, 2 * size_t{r.count});
   for (uint16_t i = 0; i < r.count;) {
-    // In runs that fit the output block.
-    const uint16_t run = static_cast<uint16_t>(std::min(r.count - i, 512));
-    char* p = out.reserve(8 * size_t{run});
+    // In runs that fit the output block; each value takes at most 6 bytes,
+    // but 9 are written (the separator and a whole table word).
+    const uint16_t run = static_cast<uint16_t>(std::min(r.count - i, 400));
+    char* p = out.reserve(9 * size_t{run} + 8);
     for (uint16_t k = 0; k < run; ++k, ++i) {
       uint16_t v = *e.u16(2 * size_t{i});
-      if (logs) v = t.log_of[v];
-      const number_texts::text& d = t.dec[v];
-      if (i) *p++ = sep;
-      std::memcpy(p, d.s, sizeof d.s);
-      p += d.n;
+      if constexpr (kLogs) v = t.log_of[v];
+      const uint64_t w = t.dec[v];
+      *p = sep;
+      p += i != 0;
+      std::memcpy(p, &w, 8);
+      p += w >> 56;
     }
     out.commit(p);
+  }
+}
+
+void energies(kvlog_out& out, const srch_rec_type& r, bool logs, char sep) {
+  if (logs) {
+    energy_list<true>(out, r, sep);
+  } else {
+    energy_list<false>(out, r, sep);
   }
 }
 
@@ -269,12 +288,12 @@ class export_pool {
   }
 
  private:
-  static constexpr size_t kBlockBytes = 128 * 1024;
+  static constexpr size_t kBlockBytes = 64 * 1024;
   enum class state : uint8_t { empty, queued, done };
   struct slot {
     std::vector<uint8_t> in;
     uint64_t base = 0;
-    std::vector<char> text;  // the rows, text_bytes of it
+    kvlog_out::text_block text;  // the rows, text_bytes of it
     size_t text_bytes = 0;
     state st = state::empty;
   };
@@ -297,7 +316,7 @@ class export_pool {
       std::unique_lock<std::mutex> lock(mu_);
       done_cv_.wait(lock, [&] { return s.st == state::done; });
     }
-    out_.str(std::string_view(s.text.data(), s.text_bytes));
+    out_.str(std::string_view(s.text.data.get(), s.text_bytes));
     s.in.clear();
     {
       std::lock_guard<std::mutex> lock(mu_);

@@ -15,9 +15,13 @@ void kvlog_out::make_room(size_t n) {
     flush();
     return;
   }
-  into_->resize(std::max(2 * into_->size(), n_ + n));
-  buf_ = into_->data();
-  cap_ = into_->size();
+  const size_t capacity = std::max(2 * cap_, n_ + n);
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  std::memcpy(grown.get(), buf_, n_);
+  into_->data = std::move(grown);
+  into_->capacity = capacity;
+  buf_ = into_->data.get();
+  cap_ = capacity;
 }
 
 kvlog_out& kvlog_out::big(std::string_view s) {

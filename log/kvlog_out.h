@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "platform/byte_stream.h"
 
@@ -16,12 +15,21 @@ class kvlog_out {
  public:
   explicit kvlog_out(byte_sink& sink)
       : sink_(&sink), own_(std::make_unique_for_overwrite<char[]>(kBytes)), buf_(own_.get()) {}
-  // Everything kept in memory instead: into grows to hold it (it is not
-  // shrunk, so that it can be used again), and size() says how much it is.
-  explicit kvlog_out(std::vector<char>& into) : into_(&into) {
-    if (into.size() < kBytes) into.resize(kBytes);
-    buf_ = into.data();
-    cap_ = into.size();
+  // A block of text that grows as it is written, and is kept to be written
+  // again from the start (what was never written into is not resident).
+  struct text_block {
+    std::unique_ptr<char[]> data;
+    size_t capacity = 0;
+  };
+  // Everything kept in memory instead: into grows to hold it, and size()
+  // says how much it is.
+  explicit kvlog_out(text_block& into) : into_(&into) {
+    if (into.capacity < kBytes) {
+      into.data = std::make_unique_for_overwrite<char[]>(kBytes);
+      into.capacity = kBytes;
+    }
+    buf_ = into.data.get();
+    cap_ = into.capacity;
   }
   ~kvlog_out() { flush(); }
   kvlog_out(const kvlog_out&) = delete;
@@ -101,7 +109,7 @@ class kvlog_out {
   kvlog_out& big(std::string_view s);
 
   byte_sink* sink_ = nullptr;
-  std::vector<char>* into_ = nullptr;
+  text_block* into_ = nullptr;
   std::unique_ptr<char[]> own_;
   char* buf_ = nullptr;
   size_t cap_ = kBytes, n_ = 0;
