@@ -343,10 +343,12 @@ class export_pool {
         kvlog_out out(s.text);
         const LeView in(s.in.data(), s.in.size());
         for (size_t at = 0; at < in.size();) {
-          // The block holds whole packets that the reader already checked.
+          // The block holds whole packets that the reader already checked;
+          // their lengths are checked again so that it is never read past.
           log_packet p;
           p.offset = s.base + at;
-          p.length = *in.u16(at);
+          p.length = in.u16(at).value_or(0);
+          if (p.length < kLogHeaderBytes || !in.has(at, p.length)) break;
           p.code = *in.u16(at + 2);
           p.stamp = *in.u64(at + 4);
           p.data = in.data() + at;

@@ -112,8 +112,7 @@ class log_file_reader {
 
  private:
   // The common case, inline: a sound packet wholly in the block at pos.
-  static bool take(const uint8_t* buf, size_t end, size_t& pos, uint64_t& offset,
-                   log_packet& out) {
+  static bool take(const uint8_t* buf, size_t end, size_t& pos, uint64_t& offset, log_packet& out) {
     log_reader_show(buf + pos, end - pos);
     const LeView block(buf + pos, end - pos);
     if (block.has(0, kLogHeaderBytes)) {
