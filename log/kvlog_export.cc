@@ -31,7 +31,7 @@ constexpr int kSrchCols = 11, kFingCols = 9, kPosCols = 7, kSnapCols = 9;
 class time_cache {
  public:
   std::string_view text(uint64_t stamp) {
-    if (stamp == 0) return {};
+    if (stamp == 0) return {buf_, 0};
     const uint64_t secs = stamp / kStampUnitsPerSec;
     if (secs != secs_ || !valid_) {
       log_time_text(stamp, 'T', buf_);

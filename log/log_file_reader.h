@@ -89,20 +89,24 @@ class log_file_reader {
   }
   // f(packet) for every packet up to the end or the damage, as next() would
   // hand them out. The same as a loop over next(), but the loop's position
-  // stays in registers whatever f calls. f must not use this reader.
+  // stays in registers whatever f calls. f must not use this reader, and
+  // offset() says where it ended only once each() has returned.
   template <class F>
   void each(F&& f) {
-    log_packet p;
     while (!done_) {
       const uint8_t* const buf = buf_.get();
       const size_t end = end_;
       size_t pos = pos_;
       uint64_t offset = offset_;
+      // Its own packet, whose address never leaves here, so that it can
+      // live in registers too.
+      log_packet p;
       while (take(buf, end, pos, offset, p)) f(static_cast<const log_packet&>(p));
       pos_ = pos;
       offset_ = offset;
-      if (!next_slow(p)) return;
-      f(static_cast<const log_packet&>(p));
+      log_packet slow;
+      if (!next_slow(slow)) return;
+      f(static_cast<const log_packet&>(slow));
     }
   }
   const log_damage& damage() const { return damage_; }

@@ -27,11 +27,9 @@ read_result read_all(const log_bytes& file, size_t chunk = SIZE_MAX) {
   memory_source again(file.data(), file.size(), chunk);
   log_file_reader e(again);
   std::vector<uint64_t> offsets;
-  e.each([&](const log_packet& q) {
-    EXPECT_EQ(q.offset, e.offset() - q.length);
-    offsets.push_back(q.offset);
-  });
+  e.each([&](const log_packet& q) { offsets.push_back(q.offset); });
   EXPECT_EQ(offsets, out.offsets);
+  EXPECT_EQ(e.offset(), r.offset());
   EXPECT_EQ(log_damage_text(e.damage()), log_damage_text(out.damage));
   return out;
 }
