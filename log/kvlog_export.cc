@@ -82,19 +82,24 @@ template <bool kLogs>
 void energy_list(kvlog_out& out, const srch_rec_type& r, char sep) {
   const number_texts& t = numbers();
   const LeView e(r.energies, 2 * size_t{r.count});
-  for (uint16_t i = 0; i < r.count;) {
-    // In runs that fit the output block; each value takes at most 6 bytes,
-    // but 9 are written (the separator and a whole table word).
-    const uint16_t run = static_cast<uint16_t>(std::min(r.count - i, 400));
-    char* p = out.reserve(9 * size_t{run} + 8);
-    for (uint16_t k = 0; k < run; ++k, ++i) {
-      uint16_t v = *e.u16(2 * size_t{i});
-      if constexpr (kLogs) v = t.log_of[v];
-      const uint64_t w = t.dec[v];
+  // Each value as one table word: at most 6 bytes of text, but the
+  // separator and all 8 bytes of the word are written.
+  auto put = [&](char* p, size_t off) {
+    uint16_t v = *e.u16(off);
+    if constexpr (kLogs) v = t.log_of[v];
+    const uint64_t w = t.dec[v];
+    std::memcpy(p, &w, 8);
+    return p + (w >> 56);
+  };
+  if (e.size() < 2) return;
+  out.commit(put(out.reserve(8), 0));
+  // The rest in runs that fit the output block.
+  for (size_t off = 2; off + 2 <= e.size();) {
+    const size_t end = std::min(e.size(), off + 2 * 400);
+    char* p = out.reserve(9 * 400 + 8);
+    for (; off + 2 <= end; off += 2) {
       *p = sep;
-      p += i != 0;
-      std::memcpy(p, &w, 8);
-      p += w >> 56;
+      p = put(p + 1, off);
     }
     out.commit(p);
   }

@@ -48,17 +48,26 @@ kvlog_out& kvlog_out::fixed(double v, int decimals) {
 kvlog_out& kvlog_out::hex(uint32_t v, int digits) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   room(8);
-  for (int i = digits - 1; i >= 0; --i) buf_[n_++] = kHex[(v >> (4 * i)) & 0xF];
+  // Through a local pointer: a store through buf_ could change n_.
+  char* p = buf_ + n_;
+  for (int i = digits - 1; i >= 0; --i) *p++ = kHex[(v >> (4 * i)) & 0xF];
+  n_ = static_cast<size_t>(p - buf_);
   return *this;
 }
 
 kvlog_out& kvlog_out::hex_bytes(const uint8_t* p, size_t n, char sep) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < n; ++i) {
-    room(3);
-    if (i > 0 && sep) buf_[n_++] = sep;
-    buf_[n_++] = kHex[p[i] >> 4];
-    buf_[n_++] = kHex[p[i] & 0xF];
+  for (size_t i = 0; i < n;) {
+    // In runs that fit the output block.
+    const size_t run = std::min<size_t>(n - i, 1024);
+    room(3 * run);
+    char* q = buf_ + n_;
+    for (const size_t end = i + run; i < end; ++i) {
+      if (i > 0 && sep) *q++ = sep;
+      *q++ = kHex[p[i] >> 4];
+      *q++ = kHex[p[i] & 0xF];
+    }
+    n_ = static_cast<size_t>(q - buf_);
   }
   return *this;
 }
