@@ -131,14 +131,19 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
   double metres = 0, prev_lat = 0, prev_lon = 0;
   bool have_snap = false;
   log_snapshot snap{};
+  // The kinds decoded here, by the code's low 6 bits; all others are only
+  // counted, and a test of one bit per packet keeps that cheap.
+  constexpr uint64_t kDecoded =
+      uint64_t{1} << kLogBitGps | uint64_t{1} << kLogBitEtak | uint64_t{1} << (kStatLogCode & 63);
   walk.each([&](const log_packet& p) {
-    const int bit = p.bit();
     ++n_by_code[p.code & 63];
     bytes_by_code[p.code & 63] += p.length;
     if (p.stamp != 0) {
       if (first == 0) first = p.stamp;
       last = p.stamp;
     }
+    if (!(kDecoded >> (p.code & 63) & 1)) return;
+    const int bit = p.bit();
     if (bit == kLogBitGps || bit == kLogBitEtak) {
       log_position pos;
       if (log_position_read(p.view(), pos)) {

@@ -63,10 +63,17 @@ class kvlog_walk {
   // over next(), faster.
   template <class F>
   void each(F&& f) {
+    // Without filters, without a test for them per packet.
+    if (!filtered_) {
+      reader_.each([&](const log_packet& p) {
+        if (p.stamp != 0) when_ = p.stamp;
+        f(p);
+      });
+      return;
+    }
     reader_.each([&](const log_packet& p) {
       if (p.stamp != 0) when_ = p.stamp;
-      if (filtered_ && !wanted(p)) return;
-      f(p);
+      if (wanted(p)) f(p);
     });
   }
   // The handset time of the packet just returned: its own stamp, or the

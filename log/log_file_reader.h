@@ -125,7 +125,8 @@ class log_file_reader {
         out.offset = offset;
         out.length = length;
         out.code = code;
-        out.stamp = *block.u64(4);
+        // Two halves: a 64-bit read through two optionals leaves dead stores.
+        out.stamp = block.u32(4).value_or(0) | uint64_t{block.u32(8).value_or(0)} << 32;
         out.data = block.data();
         pos += length;
         offset += length;
