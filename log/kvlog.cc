@@ -126,7 +126,7 @@ struct kind_count {
 int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& name,
                 kvlog_out& out) {
   // By the code's low 6 bits: the kinds at 0..31, the snapshot (0x1FFE) at 62.
-  uint64_t n_by_code[64] = {}, bytes_by_code[64] = {};
+  kind_count by_code[64] = {};
   uint64_t first = 0, last = 0, packets = 0, bytes = 0, positions = 0;
   double metres = 0, prev_lat = 0, prev_lon = 0;
   bool have_snap = false;
@@ -136,8 +136,9 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
   constexpr uint64_t kDecoded =
       uint64_t{1} << kLogBitGps | uint64_t{1} << kLogBitEtak | uint64_t{1} << (kStatLogCode & 63);
   walk.each([&](const log_packet& p) {
-    ++n_by_code[p.code & 63];
-    bytes_by_code[p.code & 63] += p.length;
+    kind_count& c = by_code[p.code & 63];
+    ++c.packets;
+    c.bytes += p.length;
     if (p.stamp != 0) {
       if (first == 0) first = p.stamp;
       last = p.stamp;
@@ -196,7 +197,7 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
   kind_count counts[kLogCodeBits + 1];
   for (int b = 0; b <= kLogCodeBits; ++b) {
     const int at = b == kLogCodeBits ? kStatLogCode & 63 : b;
-    counts[b] = {n_by_code[at], bytes_by_code[at]};
+    counts[b] = by_code[at];
     packets += counts[b].packets;
     bytes += counts[b].bytes;
   }
