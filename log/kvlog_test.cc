@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -372,6 +373,42 @@ TEST(KvlogExport, CsvQuotesCellNamesThatNeedIt) {
   EXPECT_NE(r.out.find(",\"A,\"\"B\","), std::string::npos);
   EXPECT_EQ(rows[2][cell], "Othr");  // PN 300 is not in the file
   EXPECT_EQ(rows[3][cell], "plai");
+}
+
+TEST(KvlogOut, NumbersAreWhatToCharsWrites) {
+  std::vector<uint64_t> values = {0,
+                                  1,
+                                  9,
+                                  10,
+                                  99999999,
+                                  100000000,
+                                  100000001,
+                                  4294967295,
+                                  4294967296,
+                                  9999999999999999,
+                                  10000000000000000,
+                                  10000000000000001,
+                                  12345678901234567890u,
+                                  9223372036854775808u,
+                                  UINT64_MAX};
+  // And a spread of every length, with the digits at the pieces' edges.
+  for (uint64_t v = 1, k = 7; v < UINT64_MAX / 10; v = v * 10 + k % 10, k = k * 31 + 3) {
+    values.push_back(v);
+    values.push_back(v - 1);
+  }
+  for (uint64_t v : values) {
+    SCOPED_TRACE(v);
+    char want[24];
+    const std::string u(want, std::to_chars(want, want + sizeof want, v).ptr);
+    const auto i = static_cast<int64_t>(v);
+    const std::string n(want, std::to_chars(want, want + sizeof want, i).ptr);
+    string_sink sink;
+    {
+      kvlog_out out(sink);
+      out.unum(v).ch(' ').num(i);
+    }
+    EXPECT_EQ(sink.text, u + " " + n);
+  }
 }
 
 TEST(KvlogOut, Quoting) {
