@@ -84,22 +84,31 @@ void energy_list(kvlog_out& out, const srch_rec_type& r, char sep) {
   const LeView e(r.energies, 2 * size_t{r.count});
   // Each value as one table word: at most 6 bytes of text, but the
   // separator and all 8 bytes of the word are written.
-  auto put = [&](char* p, size_t off) {
-    uint16_t v = *e.u16(off);
+  auto put = [&](char* p, uint16_t v) {
     if constexpr (kLogs) v = t.log_of[v];
     const uint64_t w = t.dec[v];
     std::memcpy(p, &w, 8);
     return p + (w >> 56);
   };
-  if (e.size() < 2) return;
-  out.commit(put(out.reserve(8), 0));
-  // The rest in runs that fit the output block.
-  for (size_t off = 2; off + 2 <= e.size();) {
-    const size_t end = std::min(e.size(), off + 2 * 400);
+  if (!e.has(0, 2)) return;
+  out.commit(put(out.reserve(8), *e.u16(0)));
+  // The rest in runs that fit the output block, two values to a read: one
+  // 32-bit read costs less than two 16-bit ones.
+  for (size_t off = 2; e.has(off, 2);) {
     char* p = out.reserve(9 * 400 + 8);
-    for (; off + 2 <= end; off += 2) {
+    // The loop tests has() as u32() does, so that the compiler drops the
+    // test inside and reads the two values at once.
+    for (int k = 0; k < 200 && e.has(off, 4); ++k, off += 4) {
+      const uint32_t two = *e.u32(off);
       *p = sep;
-      p = put(p + 1, off);
+      p = put(p + 1, static_cast<uint16_t>(two));
+      *p = sep;
+      p = put(p + 1, static_cast<uint16_t>(two >> 16));
+    }
+    if (!e.has(off, 4) && e.has(off, 2)) {
+      *p = sep;
+      p = put(p + 1, *e.u16(off));
+      off += 2;
     }
     out.commit(p);
   }
