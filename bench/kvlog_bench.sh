@@ -50,8 +50,8 @@ done
 for round in 1 2 3; do
   for name in cat summary export_csv; do
     # shellcheck disable=SC2086
-    /usr/bin/time -f "%e %U %S %M" -o time ${cmd[$name]} > /dev/null
-    read -r secs user sys kib < time
+    /usr/bin/time -f "%e %U %S %M" -o run.time ${cmd[$name]} > /dev/null
+    read -r secs user sys kib < run.time
     echo "$round $name $secs $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $kib"
   done
 done > results
