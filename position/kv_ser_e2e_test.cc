@@ -178,13 +178,17 @@ class PositionEndToEnd : public ::testing::TestWithParam<unit_case> {
   tmux_pane::pane pane_;
 };
 
-// The smallest distance in degrees between the point and the route between
-// times from and to (seconds since kv-sim started).
-double off_route(double lat, double lon, double from, double to) {
-  double best = 1e9;
+// The point of the route between times from and to (seconds since kv-sim
+// started) nearest to the position: its distance in degrees and its time.
+struct route_point {
+  double off = 1e9, t = -1;
+};
+route_point nearest_on_route(double lat, double lon, double from, double to) {
+  route_point best;
   for (double t = std::max(0.0, from); t <= to; t += 0.01) {
     const kvsim::vehicle_fix f = kvsim::vehicle_at(t);
-    best = std::min(best, std::hypot(f.lat - lat, f.lon - lon));
+    const double off = std::hypot(f.lat - lat, f.lon - lon);
+    if (off < best.off) best = {off, t};
   }
   return best;
 }
@@ -240,30 +244,40 @@ TEST_P(PositionEndToEnd, PositionRecordsBetweenTheHandsetsPacketsOnTheRoute) {
   ASSERT_TRUE(src) << err;
   log_file_reader reader(*src);
   log_packet p;
-  int positions = 0, handset_before = 0, handset_after = 0;
+  // Handset packets before the first position, and between the first and the
+  // last; the route time of the last position, which each next one passes.
+  int positions = 0, handset_before = 0, handset_between = 0, since_position = 0;
+  double last_t = -1;
   while (reader.next(p)) {
     if (p.code == kStatLogCode) continue;
     if (p.code != want) {
-      (positions ? handset_after : handset_before)++;
+      (positions ? since_position : handset_before)++;
       EXPECT_NE(p.code, GetParam().etak ? 0x1014 : 0x100D) << "the other unit's record";
       continue;
     }
     log_position pos;
     ASSERT_TRUE(log_position_read(p.view(), pos)) << "record at offset " << p.offset;
     EXPECT_EQ(p.stamp, 0u);
+    route_point on;
     if (pos.gps) {
       // kv-sim's time of day starts at noon.
       const double t = pos.time_of_day - 43200.0;
-      EXPECT_LT(off_route(pos.lat, pos.lon, t - 0.05, t + 1.05), 2e-5) << pos.lat << " " << pos.lon;
+      on = nearest_on_route(pos.lat, pos.lon, t - 0.05, t + 1.05);
+      EXPECT_LT(on.off, 2e-5) << pos.lat << " " << pos.lon;
     } else {
-      EXPECT_LT(off_route(pos.lat, pos.lon, 0, 60), 2e-6) << pos.lat << " " << pos.lon;
+      on = nearest_on_route(pos.lat, pos.lon, 0, 60);
+      EXPECT_LT(on.off, 2e-6) << pos.lat << " " << pos.lon;
     }
+    EXPECT_GT(on.t, last_t) << "a position recorded out of order at offset " << p.offset;
+    last_t = on.t;
     ++positions;
-    handset_after = 0;
+    handset_between += since_position;
+    since_position = 0;
   }
   EXPECT_FALSE(reader.damaged()) << log_damage_text(reader.damage());
   EXPECT_GE(positions, 3);
   EXPECT_GT(handset_before, 0);
+  EXPECT_GT(handset_between, 0);
 }
 
 // The speed in km/h that a report of the unit at time t of the route gives:
