@@ -23,8 +23,8 @@
 #include "log/log_decode.h"
 #include "log/log_file_reader.h"
 #include "log/xms_reader.h"
-#include "platform/store_file.h"
 #include "platform/gfx_font.h"
+#include "platform/store_file.h"
 #include "sim/sim_nav.h"
 
 namespace {
@@ -267,6 +267,14 @@ TEST_P(PositionEndToEnd, PositionRecordsBetweenTheHandsetsPacketsOnTheRoute) {
     } else {
       on = nearest_on_route(pos.lat, pos.lon, 0, 60);
       EXPECT_LT(on.off, 2e-6) << pos.lat << " " << pos.lon;
+    }
+    // Speed and heading as the route had them there (to the units' roundings).
+    const kvsim::vehicle_fix f = kvsim::vehicle_at(on.t);
+    if (pos.gps) {
+      EXPECT_NEAR(pos.speed_kmh, f.speed_mps * 3.6, 1.0) << "at " << on.t << " s";
+      EXPECT_NEAR(pos.heading, f.heading_deg, 1.0) << "at " << on.t << " s";
+    } else {
+      EXPECT_NEAR(pos.speed_kmh, f.speed_mps * 3.6, 0.2) << "at " << on.t << " s";
     }
     EXPECT_GT(on.t, last_t) << "a position recorded out of order at offset " << p.offset;
     last_t = on.t;
