@@ -11,19 +11,9 @@
 set -euo pipefail
 secs=${1:-60}
 build=$(realpath "${2:-$(dirname "$0")/../build}")
-dir=$(mktemp -d)
-sock=kvpoll$$
-# kv writes its files in its folder as it shuts down on the hang-up: the
-# folder goes once kv has ended (within 15 s).
-finish() {
-  local pid
-  pid=$(tmux -L "$sock" display -p -t t '#{pane_pid}' 2>/dev/null || true)
-  tmux -L "$sock" kill-server 2>/dev/null || true
-  for _ in $(seq 150); do [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  [ -n "${unit:-}" ] && kill "$unit" 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap finish EXIT
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+bench_init poll
 
 python3 - "$dir" "$secs" "${NO_ANSWER:-0}" > "$dir/result" <<'PY' &
 import os, pty, sys, time, tty
@@ -60,9 +50,11 @@ print(f"polls {len(polls)} over {polls[-1] - polls[0]:.2f} s: interval mean {mea
       f"less the answer's {answer_s * 1000:.1f} ms: {(mean - answer_s) / tick:.1f} ticks")
 PY
 unit=$!
-while [ ! -e "$dir/nav" ]; do sleep 0.1; done
+bench_pids+=("$unit")
+bench_wait 10 test -e "$dir/nav" || { echo "no GPS pty" >&2; exit 1; }
+mkdir -p "$dir/kv"
 printf 'model kv_lite\nprotocol async\nhandset_port %s\nnav_port %s\ngps\n' \
-  "$dir/no-handset" "$dir/nav" > "$dir/kv.ini"
-tmux -L "$sock" new-session -d -s t -x 80 -y 25 -c "$dir" "$build/kv"
+  "$dir/no-handset" "$dir/nav" > "$dir/kv/kv.ini"
+bench_kv kv
 wait "$unit"
 cat "$dir/result"
