@@ -130,12 +130,16 @@ class FaultRun : public ::testing::Test {
   }
   tmux_pane::pane& pane() { return run_.kv(); }
   // COM Pkts, COM Errs and Timeouts of the main screen, from one capture; -1
-  // where a field does not show four hex digits.
+  // where a field does not show four hex digits, and all -1 while the main
+  // screen's labels are not there.
   struct counters {
     int pkts, errs, timeouts;
   };
   counters read_counters() {
     const std::string screen = pane().dump();
+    if (tmux_pane::text_in(screen, 3, 61, 9) != "COM Pkts:" ||
+        tmux_pane::text_in(screen, 6, 61, 9) != "Timeouts:")
+      return {-1, -1, -1};
     auto field = [&](int row) {
       const std::string hex = tmux_pane::text_in(screen, row, 70, 4);
       if (hex.size() != 4 || hex.find_first_not_of("0123456789ABCDEF") != std::string::npos)
@@ -181,10 +185,11 @@ TEST_F(FaultRun, CountersAccountForEveryFaultAndKvNeverStalls) {
   // kv copies its counters for the screen once a main-loop pass and draws
   // the copy up to a second later, so what shows now may be a copy taken
   // before the stop yet not drawn. A screen switch draws the latest copy at
-  // once; the first copy with more time-outs than that one was taken after
-  // the stop, when every exchange kv-sim had answered was counted.
-  kv.keys("F3");
-  ASSERT_TRUE(wait_for([&] { return kv.text_at(1, 30, 22) == "MESSAGES REPORT SCREEN"; }, 10000))
+  // once (the help screen shows no digits where the counters are); the first
+  // copy with more time-outs than that one was taken after the stop, when
+  // every exchange kv-sim had answered was counted.
+  kv.keys("F1");
+  ASSERT_TRUE(wait_for([&] { return kv.text_at(1, 25, 18) == "Kavrin Help Screen"; }, 10000))
       << kv.dump();
   kv.keys("F4");
   counters c{};
