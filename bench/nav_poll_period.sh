@@ -9,9 +9,9 @@
 set -euo pipefail
 secs=${1:-60}
 build=$(realpath "${2:-$(dirname "$0")/../build}")
-dir=$(mktemp -d)
-sock=kvpoll$$
-trap 'tmux -L "$sock" kill-server 2>/dev/null || true; kill "$unit" 2>/dev/null || true; rm -rf "$dir"' EXIT
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+bench_init poll
 
 python3 - "$dir" "$secs" "${NO_ANSWER:-0}" > "$dir/result" <<'PY' &
 import os, pty, sys, time, tty
@@ -46,9 +46,11 @@ print(f"polls {len(polls)} over {polls[-1] - polls[0]:.2f} s: interval mean {mea
       f"drift against 300 ticks {drift:+.3f} s ({drift / len(iv) * 1000:+.1f} ms a poll)")
 PY
 unit=$!
-while [ ! -e "$dir/nav" ]; do sleep 0.1; done
+bench_pids+=("$unit")
+bench_wait 10 test -e "$dir/nav" || { echo "no GPS pty" >&2; exit 1; }
+mkdir -p "$dir/kv"
 printf 'model kv_lite\nprotocol async\nhandset_port %s\nnav_port %s\ngps\n' \
-  "$dir/no-handset" "$dir/nav" > "$dir/kv.ini"
-tmux -L "$sock" new-session -d -s t -x 80 -y 25 -c "$dir" "$build/kv"
+  "$dir/no-handset" "$dir/nav" > "$dir/kv/kv.ini"
+bench_kv kv
 wait "$unit"
 cat "$dir/result"
