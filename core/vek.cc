@@ -443,8 +443,10 @@ void free_dead() {
     __tsan_destroy_fiber(c->tsan_fiber);
 #endif
 #if VEK_ASAN
-    // The frames left on the stack must not poison what is mapped there next.
-    __asan_unpoison_memory_region(c->stack, c->stack_size);
+    // The frames still on the stack (above its saved stack pointer) must not
+    // poison what is mapped there next.
+    char* live = std::max(c->stack, static_cast<char*>(c->sp) - 256);
+    __asan_unpoison_memory_region(live, static_cast<size_t>(c->stack + c->stack_size - live));
 #endif
     munmap(c->mapping, c->mapping_size);
     delete c;
