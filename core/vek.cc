@@ -287,6 +287,27 @@ void switch_stacks(VekContext* from, VekContext* to, bool ends = false) {
 
 VekContext* ctx_of(TCB_TYP* tcb) { return tcb == &st().KERNEL_TCB ? &st().idle_ctx : tcb->TCB_CTX; }
 
+// Frees the contexts of tasks that ended or belong to an earlier start. With
+// the lock held, in the idle task or in a task just switched in: none of their
+// stacks is in use.
+void free_dead() {
+  VekState& s = st();
+  for (VekContext* c : s.dead) {
+#if VEK_TSAN
+    __tsan_destroy_fiber(c->tsan_fiber);
+#endif
+#if VEK_ASAN
+    // The frames still on the stack (above its saved stack pointer) must not
+    // poison what is mapped there next.
+    char* live = std::max(c->stack, static_cast<char*>(c->sp) - 256);
+    __asan_unpoison_memory_region(live, static_cast<size_t>(c->stack + c->stack_size - live));
+#endif
+    munmap(c->mapping, c->mapping_size);
+    delete c;
+  }
+  s.dead.clear();
+}
+
 // A task switched in, with the lock held: it takes back what is its own. A
 // task of an earlier start (the executive was reset while it was being
 // switched in) never runs again.
@@ -302,6 +323,7 @@ void switched_in(VekContext* self) {
   }
   ++self->taken;
   VEK_CHECK(self->taken == self->owed, "a task was switched in without its hand-over");
+  if (!s.dead.empty()) free_dead();
 }
 
 // At task level, with the lock held: hands the processor to next and switches
@@ -432,26 +454,6 @@ void reset_state() {
   s.KERNEL_TCB = TCB_TYP{};
   link_before(&s.KERNEL_TCB.TCB_LINK, &s.TASK_LIST);
   s.CURR_TASK = s.BEST_TASK = &s.KERNEL_TCB;
-}
-
-// Frees the contexts of tasks that ended or belong to an earlier start. In the
-// idle task with the lock held: no task runs, so none of their stacks is in use.
-void free_dead() {
-  VekState& s = st();
-  for (VekContext* c : s.dead) {
-#if VEK_TSAN
-    __tsan_destroy_fiber(c->tsan_fiber);
-#endif
-#if VEK_ASAN
-    // The frames still on the stack (above its saved stack pointer) must not
-    // poison what is mapped there next.
-    char* live = std::max(c->stack, static_cast<char*>(c->sp) - 256);
-    __asan_unpoison_memory_region(live, static_cast<size_t>(c->stack + c->stack_size - live));
-#endif
-    munmap(c->mapping, c->mapping_size);
-    delete c;
-  }
-  s.dead.clear();
 }
 
 // Where a task starts, on its own stack: once switched in it runs its body. A
