@@ -68,7 +68,8 @@ INI
     (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 300 -E "$live|Soak" &&
       ctest -j 4 --output-on-failure --timeout 300 --repeat until-pass:3 -R "$live" -E Soak &&
       ctest -j 1 --output-on-failure --timeout 300 --repeat until-pass:3 -R Soak)
-    # The executive's tasks are threads: its tests also run under ThreadSanitizer.
+    # Interrupt level and the task thread run at once: the executive's tests
+    # also run under ThreadSanitizer.
     build build-tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DKV_WERROR=ON -DKV_SANITIZE=thread
     (cd build-tsan && ctest -j "$jobs" --output-on-failure --timeout 300 -L '^(core|platform|link)$')
     # The same tree with clang: every target must build, and the fuzz
