@@ -41,11 +41,11 @@ bool within_deadline(F cond) {
 
 void scenario(uint32_t) {
   timer_init();
-  const uint32_t opens = serial_open_count(serial_unit::nav);
   nav_port = g_old->path();
   etak_com_init(4800);
-  com_kill();  // before its claim is done, most likely
+  com_kill();  // before its claim is done, most likely (if not, it was open and is closed)
   if (serial_get_state(serial_unit::nav) != serial_state::closed) fail("not closed");
+  const uint32_t opens = serial_open_count(serial_unit::nav);
   nav_port = g_peer->path();
   etak_com_init(4800);
   if (!within_deadline([] { return serial_get_state(serial_unit::nav) == serial_state::open; }))
@@ -66,7 +66,10 @@ void scenario(uint32_t) {
   if (!g_peer->read_until('<', &poll, 2000) || poll != Bytes{'>', 'Q', 'P', 'V'})
     fail("the poll did not reach the unit");
   // The void claim has reported by now, or is refused when it does.
-  if (serial_open_count(serial_unit::nav) != opens + 1) fail("opened more than once");
+  if (serial_open_count(serial_unit::nav) != opens + 1) {
+    std::fprintf(stderr, "opened %u times\n", serial_open_count(serial_unit::nav) - opens);
+    fail("opened more than once");
+  }
   std::fprintf(stderr, "claimed and open\n");
   platform_exit(0);
 }
