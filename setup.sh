@@ -62,15 +62,14 @@ INI
     # FIXME: some of them still fail now and then under load (log capture
     # started before the handset port is open, packet order in the log
     # end-to-end runs); until they are mended a failing one is run again, up
-    # to three times in all. The fault run's exact count of frames and
-    # time-outs does not hold yet under load: it is left out here and run by
-    # name (ctest -R FaultRun) until it does.
+    # to three times in all.
     # The soaks load the machine with busy processes on purpose: they run last,
     # one at a time.
     (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 300 -E "$live|Soak" &&
-      ctest -j 4 --output-on-failure --timeout 300 --repeat until-pass:3 -R "$live" -E 'Soak|FaultRun' &&
+      ctest -j 4 --output-on-failure --timeout 300 --repeat until-pass:3 -R "$live" -E Soak &&
       ctest -j 1 --output-on-failure --timeout 300 --repeat until-pass:3 -R Soak)
-    # The executive's tasks are threads: its tests also run under ThreadSanitizer.
+    # Interrupt level and the task thread run at once: the executive's tests
+    # also run under ThreadSanitizer.
     build build-tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DKV_WERROR=ON -DKV_SANITIZE=thread
     (cd build-tsan && ctest -j "$jobs" --output-on-failure --timeout 300 -L '^(core|platform|link)$')
     # The same tree with clang: every target must build, and the fuzz

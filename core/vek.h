@@ -1,31 +1,32 @@
 // The task executive: fixed-priority tasks, 16-bit signal masks, countdown
 // timers and an interrupt entry and exit.
 //
-// Tasks are OS threads, but only one of them runs at a time: the one that holds
-// the executive's single "processor" (the baton). The baton changes hands only
-// inside executive calls, so task code between two calls runs alone, exactly as
-// on a single processor without time slicing. "Interrupt level" is the platform
-// thread (platform/vek_port.h), which runs the tick and the device handlers
-// between vek_int_prolog and vek_int_epilog while holding the interrupt lock;
-// task code takes the same lock wherever it must run "with interrupts
-// disabled" (IntLock, dis_ints/ena_ints).
+// Tasks are fibers (stackful contexts) on one OS thread, the task thread, and
+// only one of them runs at a time: the one that holds the executive's single
+// "processor". The processor changes hands only inside executive calls, so task
+// code between two calls runs alone, exactly as on a single processor without
+// time slicing; a hand-over switches the task thread's stack. "Interrupt level"
+// is the platform thread (platform/vek_port.h), which runs the tick and the
+// device handlers between vek_int_prolog and vek_int_epilog while holding the
+// interrupt lock; task code takes the same lock wherever it must run "with
+// interrupts disabled" (IntLock, dis_ints/ena_ints). While no task is ready the
+// task thread sleeps until interrupt level (or a thread that is no task) makes
+// one current.
 //
 // Invariants, true whenever the executive's lock is free (checked in debug
 // builds, where a breach aborts):
 // - BEST_TASK is ready, and no ready task is more urgent than it; every place
 //   that chooses it anew scans the whole task list from its head.
-// - The current task's thread is running or about to (it was posted and has
-//   not yet taken the post); every other task's thread sleeps inside the
-//   executive call that switched it out. No task thread runs task code while
-//   another task is current.
-// - Exactly one post per hand-over, taken by the thread of the task made
-//   current.
+// - The current task runs on the task thread or is about to be switched in;
+//   every other task is switched out inside the executive call that switched
+//   it out. No task runs task code while another task is current.
+// - Exactly one switch in per hand-over, by the task made current.
 // - A ready task more urgent than the current one is handed the processor at
 //   the current task's next preemption point (the start of each executive
 //   call and the outermost ena_ints); a task never goes on past a
-//   preemption point while BEST_TASK is another task. A task woken by a
+//   preemption point while BEST_TASK is another task. A task switched in by a
 //   hand-over looks again before it goes on, since interrupt level may have
-//   made a more urgent task ready while its thread was waking.
+//   made a more urgent task ready meanwhile.
 // - When the idle task is current and BEST_TASK is not, the hand-over
 //   happens at once (outside interrupt level: at the outermost epilog, or in
 //   the call that made the task ready).
@@ -39,7 +40,7 @@ struct LINK_TYP {
   LINK_TYP* PREV = nullptr;
 };
 
-struct VekContext;  // the platform side of a task: its thread and its baton
+struct VekContext;  // the platform side of a task: its stack and saved registers
 
 // One per task. TCB_LINK must stay first: the task list links these records.
 struct TCB_TYP {
@@ -69,8 +70,9 @@ inline constexpr uint16_t kVekPriQuit = 0xFFFA;  // shutdown
 
 // Starts the executive: the idle task, then P_TCB, which runs at once. The
 // stack arguments name the task's stack as on the original processor (its size
-// in 16-bit words); a thread's own stack serves instead. Never returns: the
-// calling thread becomes interrupt level (platform/vek_port.h).
+// in 16-bit words); the executive maps a stack of its own instead (8 MiB, with
+// a guard page). Never returns: the calling thread becomes interrupt level
+// (platform/vek_port.h).
 [[noreturn]] void vek_init(uint16_t* P_ISTACK, size_t P_ISTKSIZ, TCB_TYP* P_TCB, uint16_t* P_STACK,
                            size_t P_STKSIZ, uint16_t P_PRI, vek_proc P_PROC, uint32_t P_PARAM);
 void vek_def_task(TCB_TYP* P_TCB, uint16_t* P_STACK, size_t P_STKSIZ, uint16_t P_PRI,
@@ -129,7 +131,7 @@ int vek_timer_count();
 uint16_t vek_min_timer_count();
 
 // A copy of the executive's state for a watchdog that must work while the
-// executive is stuck: it never waits for the baton, and only briefly for the
+// executive is stuck: it never waits for the processor, and only briefly for the
 // interrupt lock (false when the lock stayed held; *out is then untouched).
 struct VekPeekTask {
   const TCB_TYP* tcb = nullptr;

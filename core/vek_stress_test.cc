@@ -1,7 +1,8 @@
-// The executive on real threads under random load: tasks wait on random
-// signals with timed waits, wake each other (often a more urgent task, so the
-// waker is preempted), raise and lower priorities, while an interrupt-level
-// thread sets signals, starts timers and delivers ticks at random moments.
+// The executive under random load: tasks wait on random signals with timed
+// waits, wake each other (often a more urgent task, so the waker is
+// preempted), raise and lower priorities, while an interrupt-level thread
+// beside the task thread sets signals, starts timers and delivers ticks at
+// random moments.
 // A watcher fails the test when any task stays ready for a second without
 // running; the executive's own checks abort on a broken invariant.
 //

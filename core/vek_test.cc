@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -133,6 +134,50 @@ TEST(VekScheduling, MostUrgentReadyTaskRunsFirst) {
     vek_wait(0x8000);
   });
   EXPECT_EQ(taken(), (std::vector<std::string>{"raised", "H", "M", "lowered"}));
+}
+
+// Tasks share one thread: what the C library keeps per thread must still be
+// each task's own across a hand-over.
+int high_errno;
+TEST(VekTasks, ErrnoIsEachTasksOwnAcrossHandOvers) {
+  start_with([](uint32_t) {
+    vek_def_task(
+        &t_high, nullptr, 0, 500,
+        [](uint32_t) {
+          for (;;) {
+            errno = EBADF;
+            vek_wait(0x0001);
+            high_errno = errno;
+            vek_clr_sigs(vek_self(), 0x0001);
+          }
+        },
+        0);
+    errno = EAGAIN;
+    vek_set_sigs(&t_high, 0x0001);  // high runs, sets its errno and waits again
+    note(errno == EAGAIN ? "low kept" : "low lost");
+    vek_wait(0x8000);
+  });
+  EXPECT_EQ(taken(), std::vector<std::string>{"low kept"});
+  EXPECT_EQ(high_errno, EBADF);
+}
+
+// A body that returns leaves the task list and the processor goes on; many
+// such tasks in turn (each with its own stack) leave nothing behind.
+int ended_tasks;
+TEST(VekTasks, TaskThatReturnsLeavesAndTheProcessorGoesOn) {
+  ended_tasks = 0;
+  start_with([](uint32_t) {
+    for (int i = 0; i < 300; ++i) {
+      vek_def_task(
+          &t_high, nullptr, 0, 500, [](uint32_t) { ++ended_tasks; }, 0);
+    }
+    note("low after " + std::to_string(ended_tasks));
+    vek_wait(0x8000);
+  });
+  EXPECT_EQ(taken(), std::vector<std::string>{"low after 300"});
+  VekPeek p;
+  ASSERT_TRUE(vek_peek(&p));
+  EXPECT_EQ(p.count, 2);  // the low task and the idle task
 }
 
 TEST(VekInterrupts, WakeFromInterruptWhileIdleSwitchesAtOnce) {

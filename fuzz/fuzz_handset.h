@@ -28,8 +28,7 @@ struct handset {
   // Per exchange: a byte saying how (bit 7: no answer, a time-out or a link
   // error; bit 6: keep the code the input gives instead of the request's;
   // bit 5: the frame failed its check), a length, the packet. A received
-  // answer holds at least its code byte (err_chk still reads the code of an
-  // empty one).
+  // answer may hold no byte at all.
   static void serve(diag_req_type* rec) {
     unmark();
     input& i = *in();
@@ -41,8 +40,8 @@ struct handset {
       return;
     }
     uint8_t* pkt = rec->rx_buf + kPktOffset;
-    const size_t n = std::max<size_t>(1, i.take(pkt, 1 + i.u16() % kRspPktMax));
-    if ((how & 0x40) == 0) pkt[0] = rec->tx_buf[kPktOffset];
+    const size_t n = i.take(pkt, i.u16() % (kRspPktMax + 1));
+    if (n > 0 && (how & 0x40) == 0) pkt[0] = rec->tx_buf[kPktOffset];
     rec->rx_len = static_cast<uint16_t>(n);
     rec->frame_bad = (how & 0x20) ? 1 : 0;
     rec->status = kStatusReceived;

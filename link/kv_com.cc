@@ -175,7 +175,6 @@ void p_com_send_wait(diag_req_type* req, uint16_t sigs) {
 void err_chk(diag_req_type* req) {
   if (req->status != kStatusReceived) return;
   uint8_t* rx = req->rx_buf;
-  const uint8_t c = rx[kPktOffset];
   bool cs_bad = false;
   if (active_mode == kModeMono) {
     const size_t n = size_t{rx[1]} << 8 | rx[2];
@@ -192,6 +191,11 @@ void err_chk(diag_req_type* req) {
     }
     mono_cs_bad = cs_bad ? 1 : 0;
   }
+  // An answer without even its code byte is no rejection: the buffer's code
+  // byte is an earlier answer's. The requester finds it too short (a bad
+  // length).
+  const bool empty = req->rx_len == 0;
+  const uint8_t c = empty ? 0 : rx[kPktOffset];
   const bool frame_bad = cs_bad || req->frame_bad != 0;
   // Only a good frame may change the link's mode: a damaged one that happens
   // to start with 0x3C leaves sequence numbering off.
@@ -214,7 +218,7 @@ void err_chk(diag_req_type* req) {
   } else {
     ++err_pkts;
   }
-  count_code(bad_pkt_cnt, c);
+  if (!empty) count_code(bad_pkt_cnt, c);
 }
 
 com_reply com_exchange(diag_req_type* rec, uint8_t* tx_buf, uint16_t tx_len, uint8_t* rx_buf,

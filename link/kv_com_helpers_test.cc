@@ -2,8 +2,10 @@
 // time-sync removal, the address search and the reception times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "core/le_bytes.h"
 #include "link/async.h"
 #include "link/kv_cmd.h"
 #include "link/kv_com.h"
@@ -120,6 +122,50 @@ TEST(ErrChk, BadFrameBelongsToItsOwnExchange) {
   req.frame_bad = 0;  // the next exchange's bad frame is not this one's
   err_chk(&req);
   EXPECT_EQ(req.status, kStatusReceived);
+}
+
+// err_chk reads only the bytes that arrived: an answer of none is no
+// rejection, whatever code an earlier answer left in the buffer (its
+// requester finds it too short).
+TEST(ErrChk, JudgesOnlyWhatArrived) {
+  struct Case {
+    const char* what;
+    uint16_t mode;  // kv_sio_mode
+    Bytes pkt;      // what arrived
+    uint16_t status, err_pkts, com_errors, bad_13;
+  };
+  const Case cases[] = {
+      {"a rejection", 1, {0x13, 0x0C}, kStatusError, 1, 0, 1},
+      {"an answer", 1, {0x0C, 0x01}, kStatusReceived, 0, 0, 0},
+      {"a monosync header and nothing after it", 1, {}, kStatusReceived, 0, 0, 0},
+      {"an asynchronous frame of no bytes", 2, {}, kStatusReceived, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    com_select_link(c.mode);
+    uint8_t tx[kReqMsgSize] = {};
+    uint8_t rx[kRspMsgSize] = {};
+    tx[kPktOffset] = 0x0C;
+    rx[kPktOffset] = 0x13;  // left by an earlier rejection
+    std::copy(c.pkt.begin(), c.pkt.end(), rx + kPktOffset);
+    const size_t n = c.pkt.size() + 5;  // the monosync header's length field
+    rx[1] = static_cast<uint8_t>(n >> 8);
+    rx[2] = static_cast<uint8_t>(n & 0xFF);
+    le_put16(rx + 4, diag_checksum(c.pkt.data(), c.pkt.size()));
+    diag_req_type req;
+    req.tx_buf = tx;
+    req.rx_buf = rx;
+    req.rx_len = static_cast<uint16_t>(c.pkt.size());
+    req.status = kStatusReceived;
+    req.frame_bad = 0;
+    const uint16_t errs0 = err_pkts, com0 = com_errors_g;
+    const uint32_t bad0 = bad_pkt_cnt[0x13];
+    err_chk(&req);
+    EXPECT_EQ(req.status, c.status) << c.what;
+    EXPECT_EQ(err_pkts - errs0, c.err_pkts) << c.what;
+    EXPECT_EQ(com_errors_g - com0, c.com_errors) << c.what;
+    EXPECT_EQ(bad_pkt_cnt[0x13] - bad0, c.bad_13) << c.what;
+  }
+  com_select_link(2);
 }
 
 TEST(CommandTable, InCodeOrderAndErrorKinds) {

@@ -19,7 +19,11 @@ uint16_t item_code_of(const uint8_t* pkt) { return LeView(pkt, nv_pkt_len).u16(1
 bool nv_exchange(uint8_t cmd, const uint8_t* rsp, nv_out& out) {
   uint16_t rx_len = 0;
   const uint16_t status = req_buff_send(act_req_buf, act_rsp_buf, nv_pkt_len, nv_pkt_len, &rx_len);
-  if (status != kStatusReceived || (rx_len > 0 && rsp[0] != cmd)) {
+  if (rx_len == 0 && status != kStatusTimeout) {
+    out.short_response();  // not even a code arrived
+    return false;
+  }
+  if (status != kStatusReceived || rsp[0] != cmd) {
     out.failed(status, rsp[0]);
     return false;
   }

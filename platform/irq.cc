@@ -258,7 +258,15 @@ void irq_add_periodic(int period_ms, irq_periodic fn, void* ctx) {
   IrqState& s = irq();
   {
     std::lock_guard<std::mutex> g(s.m);
-    s.periodic.push_back({period_ms, fn, ctx, now_ns() + int64_t{period_ms} * 1000000});
+    int64_t next = now_ns() + int64_t{period_ms} * 1000000;
+    // In step with one of the same period, so that one wake-up serves both.
+    for (const Periodic& p : s.periodic) {
+      if (p.period_ms == period_ms) {
+        next = p.next_ns;
+        break;
+      }
+    }
+    s.periodic.push_back({period_ms, fn, ctx, next});
   }
   irq_kick();
 }

@@ -75,7 +75,14 @@ class store_io_file : public store_io {
 
   bool truncate(uint64_t n) override { return ftruncate(fd_, static_cast<off_t>(n)) == 0; }
 
-  void written() override { dirty_.store(true, std::memory_order_relaxed); }
+  void written() override {
+    // The first write after a sync wakes the syncer, which sleeps while the
+    // file is clean.
+    if (!dirty_.exchange(true)) {
+      std::lock_guard<std::mutex> l(m_);
+      cv_.notify_one();
+    }
+  }
 
   bool sync() override {
     dirty_.store(false);
@@ -92,7 +99,9 @@ class store_io_file : public store_io {
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::unique_lock<std::mutex> l(m_);
     while (!stop_) {
-      cv_.wait_for(l, std::chrono::seconds(1));
+      cv_.wait(l, [this] { return stop_ || dirty_.load(); });
+      // About a second after the first write, so that a burst is one sync.
+      cv_.wait_for(l, std::chrono::seconds(1), [this] { return stop_; });
       if (stop_) break;
       // The disk may take milliseconds: never while holding the lock that
       // the destructor takes.

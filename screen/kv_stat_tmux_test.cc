@@ -3,21 +3,12 @@
 // scenario and seed. Stopping the simulator turns the status fields to "?";
 // letting it go on brings them back.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "screen/tmux_pane_test_util.h"
+#include "screen/kv_sim_pane_test_util.h"
 
 namespace {
 
@@ -38,44 +29,14 @@ class StatusScreensTmux : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tmux_pane::available()) GTEST_SKIP() << "tmux not installed";
-    dir_ = fs::temp_directory_path() / ("kv_stat_tmux_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "s.scn") << kScenario;
-    const std::string link = (dir_ / "sim.link").string();
-    sim_ = fork();
-    ASSERT_GE(sim_, 0);
-    if (sim_ == 0) {
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      const std::string scn = (dir_ / "s.scn").string();
-      execl(KV_BINARY_DIR "/kv-sim", "kv-sim", "--pty", "--link-file", link.c_str(), "--rate",
-            "38400", "--seed", "7", "--scenario", scn.c_str(), "--quiet",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_TRUE(wait_for([&] { return fs::exists(link); }, 5000));
-    std::string pty;
-    std::ifstream(link) >> pty;
-    std::ofstream(dir_ / "kv.ini")
-        << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port " << pty << "\n"
-        << "nav_port /dev/kv-no-such-nav\n";
-    sock_ = "kvstat" + std::to_string(getpid());
-    pane_.start(sock_, dir_);
+    const fs::path& dir = run_.make_dir("kv_stat_tmux");
+    std::ofstream(dir / "s.scn") << kScenario;
+    ASSERT_TRUE(
+        run_.start({"--rate", "38400", "--seed", "7", "--scenario", (dir / "s.scn").string()}));
   }
-  void TearDown() override {
-    pane_.stop();
-    if (sim_ > 0) {
-      kill(sim_, SIGCONT);
-      kill(sim_, SIGTERM);
-      waitpid(sim_, nullptr, 0);
-    }
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  std::string tmux(const std::string& args) { return pane_.tmux(args); }
-  void keys(const std::string& k) { pane_.keys(k); }
-  std::string text_at(int r, int c, int n) { return pane_.text_at(r, c, n); }
+  std::string tmux(const std::string& args) { return run_.kv().tmux(args); }
+  void keys(const std::string& k) { run_.kv().keys(k); }
+  std::string text_at(int r, int c, int n) { return run_.kv().text_at(r, c, n); }
   bool wait_text(int r, int c, const std::string& want, int timeout_ms = 10000) {
     const bool ok =
         wait_for([&] { return text_at(r, c, static_cast<int>(want.size())) == want; }, timeout_ms);
@@ -86,10 +47,7 @@ class StatusScreensTmux : public ::testing::Test {
     return ok;
   }
 
-  fs::path dir_;
-  std::string sock_;
-  pid_t sim_ = -1;
-  tmux_pane::pane pane_;
+  tmux_pane::kv_with_sim run_;
 };
 
 TEST_F(StatusScreensTmux, LiveStatusMessagesAndMarkov) {
@@ -121,17 +79,17 @@ TEST_F(StatusScreensTmux, LiveStatusMessagesAndMarkov) {
   EXPECT_TRUE(wait_text(3, 8, "Mode     : None"));
   EXPECT_TRUE(wait_text(14, 8, "Full   0000"));
   EXPECT_TRUE(wait_text(8, 36, " Hit 'C' to Clear "));
-  EXPECT_TRUE(fs::exists(dir_ / "msg.log"));
+  EXPECT_TRUE(fs::exists(run_.dir() / "msg.log"));
 
   // The simulator stopped: no answers, the fields turn to "?" and blanks, and
   // come back when it goes on.
   keys("F9");
   EXPECT_TRUE(wait_text(3, 53, "1A2B3C4D"));
-  kill(sim_, SIGSTOP);
+  run_.stop_sim();
   EXPECT_TRUE(wait_text(1, 61, "?\?/?\?/?? ?\?:?\?:??", 15000));
   EXPECT_TRUE(wait_text(3, 53, "????????", 40000));
   EXPECT_TRUE(wait_text(4, 53, "               "));
-  kill(sim_, SIGCONT);
+  run_.resume_sim();
   EXPECT_TRUE(wait_text(3, 53, "1A2B3C4D", 30000));
   EXPECT_TRUE(wait_text(1, 63, "/"));
 }

@@ -41,6 +41,32 @@ inline bool wait_for(const std::function<bool()>& done, int timeout_ms) {
   return true;
 }
 
+// Row r from column c of a captured pane as ASCII: n code points (the
+// frame's wide UTF-8 characters count one column each and show as '#'); with
+// n < 0, up to column 78 with trailing blanks removed.
+inline std::string text_in(const std::string& all, int r, int c, int n = -1) {
+  std::vector<std::string> rows;
+  size_t start = 0;
+  for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1) {
+    rows.push_back(all.substr(start, nl - start));
+  }
+  if (r >= static_cast<int>(rows.size())) return {};
+  const int end = n < 0 ? 78 : c + n;
+  std::string out;
+  const std::string& s = rows[static_cast<size_t>(r)];
+  int col = 0;
+  for (size_t i = 0; i < s.size(); ++col) {
+    const unsigned char ch = static_cast<unsigned char>(s[i]);
+    const size_t len = ch < 0x80 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : 4;
+    if (col >= c && col < end) out.push_back(len == 1 ? static_cast<char>(ch) : '#');
+    i += len;
+  }
+  if (n < 0) {
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+  }
+  return out;
+}
+
 class pane {
  public:
   // Starts KV_BINARY_DIR "/kv" in dir, on the tmux server named socket.
@@ -80,32 +106,8 @@ class pane {
   // Typed text, sent literally.
   void text(const std::string& s) { tmux("send-keys -t t -l '" + s + "'"); }
   std::string dump() { return tmux("capture-pane -p -t t"); }
-  // Row r from column c as ASCII: n code points (the frame's wide UTF-8
-  // characters count one column each and show as '#'); with n < 0, up to
-  // column 78 with trailing blanks removed.
-  std::string text_at(int r, int c, int n = -1) {
-    const std::string all = dump();
-    std::vector<std::string> rows;
-    size_t start = 0;
-    for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1) {
-      rows.push_back(all.substr(start, nl - start));
-    }
-    if (r >= static_cast<int>(rows.size())) return {};
-    const int end = n < 0 ? 78 : c + n;
-    std::string out;
-    const std::string& s = rows[static_cast<size_t>(r)];
-    int col = 0;
-    for (size_t i = 0; i < s.size(); ++col) {
-      const unsigned char ch = static_cast<unsigned char>(s[i]);
-      const size_t len = ch < 0x80 ? 1 : ch < 0xE0 ? 2 : ch < 0xF0 ? 3 : 4;
-      if (col >= c && col < end) out.push_back(len == 1 ? static_cast<char>(ch) : '#');
-      i += len;
-    }
-    if (n < 0) {
-      while (!out.empty() && out.back() == ' ') out.pop_back();
-    }
-    return out;
-  }
+  // Row r from column c as ASCII (see text_in).
+  std::string text_at(int r, int c, int n = -1) { return text_in(dump(), r, c, n); }
 
  private:
   std::string socket_;

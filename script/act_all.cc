@@ -70,11 +70,7 @@ bool exchange(uint8_t code, const act_lengths& len, LeView* rsp = nullptr) {
     if (rsp != nullptr) *rsp = r;
     return true;
   }
-  if (status == kStatusReceived && rx_len == 0) {
-    short_response();  // not even a code arrived
-  } else {
-    act_show_failure(status, act_rsp_buf);
-  }
+  act_show_failure(com_reply{status, rx_len}, act_rsp_buf);
   return false;
 }
 
@@ -133,6 +129,14 @@ void act_show_failure(uint16_t status, const uint8_t* response) {
   // buffer still holds an earlier exchange's.
   if (status == kStatusTimeout) return;
   script_disp(bad_packet_func(response[kPktOffset]), kColWarning);
+}
+
+void act_show_failure(const com_reply& reply, const uint8_t* response) {
+  if (reply.rx_len == 0 && reply.status != kStatusTimeout) {
+    short_response();  // not even a code arrived
+  } else {
+    act_show_failure(reply.status, response);
+  }
 }
 
 void tick_wait(uint16_t ticks) {

@@ -9,6 +9,7 @@
 
 #include "core/le_bytes.h"
 #include "link/diag_req.h"
+#include "link/kv_com.h"
 
 inline constexpr size_t kReqBufSize = kReqMsgSize;
 inline constexpr size_t kRspBufSize = kRspMsgSize;
@@ -37,6 +38,9 @@ size_t str_format(char* destination, const char* text);
 // Shows the two failure lines: the status text, then the rejection text for
 // the code left in the response buffer.
 void act_show_failure(uint16_t status, const uint8_t* response);
+// The same for a reply: an answer without even its code byte is the link's
+// bad-length error, and no earlier answer's code is shown for it.
+void act_show_failure(const com_reply& reply, const uint8_t* response);
 
 // Waits ticks executive ticks, fetching log packets meanwhile.
 void tick_wait(uint16_t ticks);

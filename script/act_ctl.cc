@@ -27,7 +27,7 @@ bool send(uint8_t code, uint16_t request_length, uint16_t response_length,
     if (length != nullptr) *length = r.rx_len;
     return true;
   }
-  act_show_failure(r.status, act_rsp_buf);
+  act_show_failure(r, act_rsp_buf);
   return false;
 }
 

@@ -97,6 +97,15 @@ TEST(ActCtl, FailuresShowStatusAndRejection) {
   queue({24});
   run_line("MODE OFFLINE-A");
   EXPECT_EQ(texts(), strings{"NUVA is not in proper mode (online/offline) for this command."});
+  // An answer of no bytes: a bad length, not the code the last one left.
+  ctl_test::reset();
+  queue({});
+  run_line("MODE OFFLINE-A");
+  EXPECT_EQ(texts(), strings{"There was an error (bad crc, bad length, etc)"});
+  ctl_test::reset();
+  queue({});
+  run_line("ERR_CLR 1");
+  EXPECT_EQ(texts(), strings{"There was an error (bad crc, bad length, etc)"});
 }
 
 TEST(ActCtl, KeypadFlagFollowsOnlySuccessfulLocks) {

@@ -58,7 +58,7 @@ void act_err_get() {
   req_msg[kPktOffset] = kCodeErrGet;
   const ctl_reply r = com_exchange(&act_req, req_msg, 1, rsp_msg, 265);
   if (!ctl_ok(r, rsp_msg, kCodeErrGet)) {
-    act_show_failure(r.status, rsp_msg);
+    act_show_failure(r, rsp_msg);
     return;
   }
   err_get_show(rsp_msg + kPktOffset, r.rx_len);
@@ -76,7 +76,7 @@ void act_err_clr(uint32_t index) {
   if (ctl_ok(r, rsp_msg, kCodeErrClr)) {
     result("Err clr processed by NUVA");
   } else {
-    act_show_failure(r.status, rsp_msg);
+    act_show_failure(r, rsp_msg);
   }
 }
 
@@ -86,7 +86,7 @@ void act_ser_reset() {
   if (ctl_ok(r, act_rsp_buf, kCodeSerReset)) {
     result("Successful SER_RESET");
   } else {
-    act_show_failure(r.status, act_rsp_buf);
+    act_show_failure(r, act_rsp_buf);
   }
 }
 
@@ -98,7 +98,7 @@ void act_ser_report() {
   act_req_buf[kPktOffset] = kCodeSerReport;
   const ctl_reply r = com_exchange(&act_req, act_req_buf, 1, act_rsp_buf, 21);
   if (!ctl_ok(r, act_rsp_buf, kCodeSerReport)) {
-    act_show_failure(r.status, act_rsp_buf);
+    act_show_failure(r, act_rsp_buf);
     return;
   }
   const uint8_t* packet = act_rsp_buf + kPktOffset;

@@ -22,10 +22,13 @@ size_t rsp_length = 0;  // readable bytes of the last analog test response
 void result(const char* text) { script_disp(text, kColResult); }
 
 // Only the rejection text: these commands show no status line. A time-out
-// brought no code to explain, so it is shown as the time-out it is.
-void rejected(uint16_t status) {
-  if (status == kStatusTimeout) {
-    disp_com_result(status);
+// brought no code to explain, so it is shown as the time-out it is; an
+// answer without even a code is the link's bad length.
+void rejected(const ctl_reply& r) {
+  if (r.status == kStatusTimeout) {
+    disp_com_result(r.status);
+  } else if (r.rx_len == 0) {
+    disp_com_result(kStatusError);
   } else {
     script_disp(bad_packet_func(rsp[0]), kColWarning);
   }
@@ -54,7 +57,7 @@ void loop_back(uint8_t code, const char* text, const char* usage, const char* on
   if (ctl_ok(r, rsp_msg, code)) {
     result(on ? on_text : off_text);
   } else {
-    rejected(r.status);
+    rejected(r);
   }
 }
 
@@ -66,7 +69,7 @@ bool analog_send(uint16_t sub_command) {
   const ctl_reply r = com_exchange(&act_req, req_msg, 9, rsp_msg, 5);
   rsp_length = r.rx_len;
   if (ctl_ok(r, rsp_msg, kCodeAnalogTest)) return true;
-  rejected(r.status);
+  rejected(r);
   return false;
 }
 

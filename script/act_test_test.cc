@@ -83,6 +83,10 @@ TEST(ActAnalog, RejectionShowsOnlyTheRejectionText) {
   ctl_test::reset();
   run_line("SATOFF");  // time-out: one line, and no code left from an earlier answer
   EXPECT_EQ(texts(), strings{"There was a timeout (no response received)"});
+  ctl_test::reset();
+  queue({});  // nothing arrived: a bad length, not the 24 still in the buffer
+  run_line("CARRIER ON");
+  EXPECT_EQ(texts(), strings{"There was an error (bad crc, bad length, etc)"});
 }
 
 TEST(ActAnalog, CountingTestsOneAtATime) {

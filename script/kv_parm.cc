@@ -116,6 +116,10 @@ bool command_exchange(uint8_t code, uint16_t request_length, uint16_t response_l
   disp_com_result(r->status);
   if (r->status != kStatusReceived) return false;
   if (ctl_ok(*r, rsp_msg, code)) return true;
+  if (r->rx_len == 0) {
+    disp_com_result(kStatusError);  // not even a code arrived: a bad length
+    return false;
+  }
   script_disp(bad_packet_func(rsp_msg[kPktOffset]), kColWarning);
   return false;
 }
@@ -182,7 +186,7 @@ void parm_update_func() {
     parm_fallback = false;
     return;
   }
-  if (k13 && poll_rsp[kPktOffset] == 19) {
+  if (k13 && ctl_packet(r, poll_rsp).u8(0) == 19) {  // only a code that arrived
     parm_fallback = true;
     return;
   }

@@ -74,6 +74,10 @@ TEST(Parm, GetGroupsAndFailures) {
   queue({24});
   run_line("PARM_GET page");
   EXPECT_EQ(texts(), strings{"NUVA is not in proper mode (online/offline) for this command."});
+  queue({});  // nothing arrived: a bad length, not the 24 still in the buffer
+  script_test::shown().clear();
+  run_line("PARM_GET page");
+  EXPECT_EQ(texts(), strings{"There was an error (bad crc, bad length, etc)"});
 
   // A short answer: the counters that arrived, nothing past them.
   ctl_test::reset(0);

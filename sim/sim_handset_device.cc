@@ -63,7 +63,9 @@ double handset_device::late_s() const {
 void handset_device::on_input(const uint8_t* p, size_t n, double t, sim_output& out) {
   if (cfg_.link == link_kind::mono && last_in_ >= 0 && t - last_in_ > mono_gap_s) dec_.reset();
   last_in_ = t;
-  for (size_t i = 0; i < n; ++i) {
+  // Once the line is to hang up, the bytes behind the request that did it
+  // are lost with it.
+  for (size_t i = 0; i < n && !hangup_; ++i) {
     switch (dec_.feed(p[i])) {
       case wire_event::frame:
         on_frame(dec_.body(), t, out);

@@ -88,8 +88,11 @@ TEST(Ports, PtyHangUpMovesTheLinkFile) {
   bytes req;
   const bytes pkt{0x0C};
   wire_encode(link_kind::async, pkt.data(), pkt.size(), req);
-  auto exchange = [&](int f) {
-    [[maybe_unused]] ssize_t w = write(f, req.data(), req.size());
+  // Writes the request `copies` times in one piece.
+  auto exchange = [&](int f, int copies = 1) {
+    bytes out;
+    for (int i = 0; i < copies; ++i) out.insert(out.end(), req.begin(), req.end());
+    [[maybe_unused]] ssize_t w = write(f, out.data(), out.size());
     bytes in;
     const int64_t end = now_ms() + 2000;
     while (now_ms() < end) {
@@ -104,7 +107,9 @@ TEST(Ports, PtyHangUpMovesTheLinkFile) {
     return 0;
   };
   EXPECT_GT(exchange(fd), 40);
-  EXPECT_EQ(exchange(fd), -1);  // the second request hangs up
+  // The second request hangs up at once: the third, right behind it, is
+  // not answered first.
+  EXPECT_EQ(exchange(fd, 2), -1);
   close(fd);
   std::string second;
   const int64_t end = now_ms() + 2000;

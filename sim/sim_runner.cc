@@ -358,6 +358,9 @@ void sim_runner::loop() {
         next_tick = std::min(next_tick, last_input_ + tick_s);
         std::lock_guard<std::mutex> lock(mu_);
         dev_->on_input(buf.data(), static_cast<size_t>(n), now(), *this);
+        // A request that hangs up the line does so at once, not at the next
+        // tick: nothing queued or asked after it is answered.
+        if (dev_->take_hangup()) hang_up();
         write_ready(now());
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         // The other end went away.
