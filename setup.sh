@@ -8,7 +8,7 @@ top=$PWD
 
 packages=(build-essential cmake ninja-build pkg-config git bison
   libncurses-dev libfreetype-dev libfontconfig-dev libsdl2-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev tmux ser2net fonts-wine python3
+  libgtest-dev libgmock-dev libbenchmark-dev tmux ser2net fonts-wine python3 python3-pyte
   libxml2-utils clang-format-14 clang clang-14 libclang-rt-14-dev)
 
 install_packages() {

@@ -1,87 +1,98 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """How soon a field written by a polling step reaches the terminal.
 
-kv runs on a pty of this script against kv-sim, whose handset clock is the
-computer's clock, on the status screen. Each second the handset's time
-answer changes, and kv redraws the seconds digit of the time field (row 2,
-column 78). This script timestamps kv's output and takes, for every new
-second S, the delay from the start of S to the output that draws it. That
-delay holds the wait for the next time request (at most one polling pass)
-plus the time from the answer to the terminal. Prints the median and the
+kv runs on a pty of this script, on the status screen, against kv-sim whose
+clock steps one second with every time answer (--time-step 1), so that every
+time answer changes the time field. kv-sim's record says when each answer's
+last byte went on the line; this script timestamps every chunk kv writes
+(both on CLOCK_MONOTONIC), renders the chunks as a terminal would, and takes
+for each time answer the delay from its last byte to the first output after
+which the time field shows it (or a later one). Prints the median and the
 99th percentile for kv-sim paced at 38400 bit/s and with --fast, each over
-SECONDS (default 30), RUNS times (default 3).
+SECONDS (default 20), RUNS times (default 3), and how many answers were never
+shown because a newer one overtook them. Beside it, in the same run and
+the same way, bench/poll_baseline --draw-time against its own kv-sim: the
+same exchanges, and each time answer written where kv shows it, at once.
 
     bench/answer_latency.py [BUILD_DIR] [SECONDS] [RUNS]
 """
-import fcntl, os, pty, select, struct, subprocess, sys, tempfile, termios, time
+import os, re, sys
 
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build"))
-secs = float(sys.argv[2]) if len(sys.argv) > 2 else 30
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kvbench
+
+kvbench.need_pyte()
+build = kvbench.build_dir(sys.argv, 1)
+secs = float(sys.argv[2]) if len(sys.argv) > 2 else 20
 runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
-MARK = b"\x1b[2;78H"
+EPOCH = 536000000  # handset time of the first answer, seconds since 6 Jan 1980
+CMD_TIME = 0x1D
+TIME_RE = re.compile(r"(\d\d):(\d\d):(\d\d)")
+WARM_UP_NS = 1_000_000_000  # start-up left out
 
 
-def one_run(fast):
-    d = tempfile.mkdtemp()
-    link = os.path.join(d, "link")
-    args = [os.path.join(build, "kv-sim"), "--pty", "--link-file", link, "--quiet"] + (["--fast"] if fast else [])
-    sim = subprocess.Popen(args, stdout=subprocess.DEVNULL)
-    for _ in range(200):
-        if os.path.exists(link) and os.path.getsize(link) > 0:
-            break
-        time.sleep(0.01)
-    with open(link) as f:
-        port = f.read().strip()
-    with open(os.path.join(d, "kv.ini"), "w") as f:
-        f.write("model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port %s\n" % port)
-    pid, fd = pty.fork()
-    if pid == 0:
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        os.chdir(d)
-        os.environ["TERM"] = "xterm"
-        os.execv(os.path.join(build, "kv"), ["kv"])
-    delays = []
-    start = time.time()
-    last_sec = None
-    tail = b""
-    while time.time() - start < secs + 2:
-        r, _, _ = select.select([fd], [], [], 0.5)
-        if not r:
+def shown(screen):
+    """Which time answer the time field shows (the n-th from 0), or None."""
+    m = TIME_RE.search(kvbench.text(screen, 1, 60, 19))
+    if not m:
+        return None
+    sod = int(m[1]) * 3600 + int(m[2]) * 60 + int(m[3])
+    return (sod - EPOCH % 86400) % 86400
+
+
+def delays(term, sim):
+    """The delays of one run, ms, sorted, and the answers overtaken before drawn."""
+    wired = [ns for code, ns in sim.answers() if code == CMD_TIME]
+    # Every rise of the value shown, with its time.
+    rises, top = [], -1
+    for ns, screen in kvbench.screens(term.chunks):
+        n = shown(screen)
+        if n is not None and top < n < len(wired) + 1000:
+            top = n
+            rises.append((ns, n))
+    shown_exactly = {n for _, n in rises}
+    out, skipped, j = [], 0, 0
+    for n, w in enumerate(wired):
+        while j < len(rises) and rises[j][1] < n:
+            j += 1
+        if j == len(rises):
+            break  # not drawn before the end
+        if w - term.t0 < WARM_UP_NS:
             continue
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:
-            break
-        now = time.time()
-        data = tail + chunk
-        tail = data[-len(MARK):]
-        if time.time() - start < 2 or MARK not in data:
-            continue  # start-up, or no seconds digit drawn
-        sec = int(now)
-        if sec != last_sec:
-            last_sec = sec
-            delays.append((now - sec) * 1000)
-    os.kill(pid, 15)
-    os.waitpid(pid, 0)
-    sim.terminate()
-    sim.wait()
-    return sorted(delays)
+        if rises[j][0] < w:
+            sys.exit("time answer %d drawn before kv-sim sent it: the clocks disagree" % n)
+        out.append((rises[j][0] - w) / 1e6)
+        skipped += n not in shown_exactly
+    return sorted(out), skipped
 
 
-def pct(v, p):
-    return v[min(len(v) - 1, int(p / 100 * len(v)))]
+def one_run(d, fast):
+    """kv and poll_baseline side by side, each against its own kv-sim."""
+    opts = ["--time", str(EPOCH), "--time-step", "1"] + (["--fast"] if fast else [])
+    os.mkdir(d + "/kv")
+    os.mkdir(d + "/base")
+    sims = [kvbench.Sim(build, d + "/kv", *opts), kvbench.Sim(build, d + "/base", *opts)]
+    terms = [kvbench.Kv(build, d + "/kv"),
+             kvbench.Term([os.path.join(build, "bench", "poll_baseline"), "--draw-time", sims[1].port, str(secs + 2)],
+                          d + "/base")]
+    try:
+        kvbench.read_all(terms, secs + 1)
+    finally:
+        for t in terms + sims:
+            t.stop()
+    return [delays(t, s) for t, s in zip(terms, sims)]
 
 
 for fast in (False, True):
-    med, p99 = [], []
-    for _ in range(runs):
-        v = one_run(fast)
-        if v:
-            med.append(pct(v, 50))
-            p99.append(pct(v, 99))
-    med.sort()
-    p99.sort()
-    name = "kv-sim --fast" if fast else "kv-sim paced  "
-    print("%s: delay from the new second to its digit on the terminal, ms: median %.1f [%.1f..%.1f], "
-          "99th percentile %.1f [%.1f..%.1f] (medians of %d runs [min..max])"
-          % (name, med[len(med) // 2], med[0], med[-1], p99[len(p99) // 2], p99[0], p99[-1], len(med)))
+    res = [kvbench.run_in_tmp(one_run, fast) for _ in range(runs)]
+    name = "kv-sim --fast" if fast else "kv-sim paced "
+    print("%s, time answer's last byte to the terminal, ms (median [min..max] of %d runs):" % (name, runs))
+    for who, k in (("kv", 0), ("poll_baseline --draw-time", 1)):
+        v = [r[k] for r in res]
+        if not all(d for d, _ in v):
+            sys.exit("%s: no time answer reached the terminal" % who)
+        print("  %-26s median %s, 99th percentile %s, max %s; %s answers, %s overtaken before drawn"
+              % (who, kvbench.spread([kvbench.pct(d, 50) for d, _ in v], "%.2f"),
+                 kvbench.spread([kvbench.pct(d, 99) for d, _ in v], "%.2f"),
+                 kvbench.spread([d[-1] for d, _ in v], "%.2f"), kvbench.spread([len(d) for d, _ in v], "%d"),
+                 kvbench.spread([s for _, s in v], "%d")))

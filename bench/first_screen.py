@@ -1,79 +1,126 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Time from kv's start to its first full status screen against kv-sim --fast.
 
-kv runs on a pty of this script, which timestamps everything kv writes and
-notes when the last of the status screen's handset fields (the ESN, the
-software version, the phone state) has been written; kv-sim's --fast answers
-at once. Runs RUNS times (default 3) and prints the median with min and max,
-beside the loop period (10.3 ms) that one polling pass takes at the least.
+kv runs on a pty of this script, which timestamps every chunk kv writes and
+renders the chunks as a terminal would. The status screen is full once every
+field in the table below shows the handset's value: a cell of it that is
+neither blank nor what kv shows there without a handset (taken from a run of
+kv without one in the same invocation), and no fewer characters than at the
+end of the run for a one-line field. A field the handset leaves as it is without
+one cannot be told from the terminal and is left out (listed). kv-sim's
+record gives the start of each polling pass (its debug message request) on
+the same clock. Runs RUNS times (default 5) and prints the median with min
+and max of the full screen, of each field, and of the start of kv's passes.
+The graphs are drawn from log packets, which the handset raises at its own
+rate: they are quoted apart.
 
     bench/first_screen.py [BUILD_DIR] [RUNS]
 """
-import fcntl, os, pty, select, struct, subprocess, sys, tempfile, termios, time
+import os, sys
 
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build"))
-runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-want = [b"9F3A1C42", b"KVSIM100", b"4145"]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kvbench
+
+kvbench.need_pyte()
+build = kvbench.build_dir(sys.argv, 1)
+runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+PASS_NS = 3 * 4096 / 1193182 * 1e9  # the loop's period: 3 ticks
+CMD_MESSAGES = 0x1F  # the first request of every pass
+
+# The status screen's handset fields: name, row, column, width, height (0-based).
+FIELDS = [
+    ("time", 1, 61, 17, 1), ("software", 3, 16, 5, 1), ("version", 3, 25, 8, 1), ("ESN", 3, 53, 8, 1),
+    ("compiled", 4, 16, 17, 1), ("analog #", 4, 53, 14, 1), ("released", 5, 16, 17, 1),
+    ("digital #", 5, 53, 14, 1), ("SCM", 6, 16, 8, 1), ("slot cycle", 7, 15, 4, 1), ("VOC", 7, 28, 5, 1),
+    ("phone state", 8, 40, 25, 1), ("CAI", 8, 8, 3, 1), ("model", 8, 18, 3, 1), ("ID", 8, 28, 2, 1),
+    ("decod", 9, 10, 2, 1), ("inter", 9, 20, 2, 1), ("demod", 9, 30, 2, 1), ("mode", 12, 10, 7, 1),
+    ("entry", 13, 10, 20, 1), ("SID", 14, 9, 6, 1), ("chn", 14, 27, 5, 1), ("state", 15, 11, 14, 1),
+    ("cell", 16, 11, 8, 1), ("code", 16, 27, 2, 1), ("frames", 17, 11, 5, 1), ("NID", 17, 27, 4, 1),
+    ("locaid", 18, 11, 4, 1), ("RSSI", 18, 27, 4, 1), ("analog power", 19, 27, 2, 1),
+    ("word syncs", 20, 27, 4, 1), ("corrected", 21, 27, 4, 1), ("bad frames", 22, 27, 4, 1),
+    ("pilot graph", 10, 38, 31, 13), ("finger graph", 6, 73, 5, 17),
+]
+LOGGED = ("pilot graph", "finger graph")  # drawn from log packets, not from a polling answer
 
 
-def one_run():
-    d = tempfile.mkdtemp()
-    link = os.path.join(d, "link")
-    sim = subprocess.Popen([os.path.join(build, "kv-sim"), "--pty", "--link-file", link, "--quiet", "--fast"],
-                           stdout=subprocess.DEVNULL)
-    for _ in range(200):
-        if os.path.exists(link) and os.path.getsize(link) > 0:
-            break
-        time.sleep(0.01)
-    with open(link) as f:
-        port = f.read().strip()
+def field_texts(screen):
+    return {name: "\n".join(kvbench.text(screen, r + i, c, w) for i in range(h)) for name, r, c, w, h in FIELDS}
+
+
+def shows_handset(text, empty, final):
+    """A cell that differs from the screen without a handset and is not blank
+    (a cell not drawn yet is blank); a one-line field also as long as at the end
+    (not cut by a chunk's end)."""
+    if not any(a != b and a != " " for a, b in zip(text, empty)):
+        return False
+    return "\n" in text or len(text.replace(" ", "")) >= len(final.replace(" ", ""))
+
+
+def key_line_shown(term):
+    return b"F1:Hlp" in b"".join(c for _, c in term.chunks)
+
+
+def without_handset(d):
+    """The fields as kv shows them with no handset."""
     with open(os.path.join(d, "kv.ini"), "w") as f:
-        f.write("model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port %s\n" % port)
-    t0 = time.monotonic()
-    pid, fd = pty.fork()
-    if pid == 0:
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        os.chdir(d)
-        os.environ["TERM"] = "xterm"
-        os.execv(os.path.join(build, "kv"), ["kv"])
-    seen = {}
-    out = b""
-    deadline = t0 + 10
-    first_out = None
-    while len(seen) < len(want) and time.monotonic() < deadline:
-        r, _, _ = select.select([fd], [], [], 0.5)
-        if not r:
-            continue
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:
+        f.write("model kv_lite\nprotocol async\nhandset_port /dev/kv-no-such-port\n")
+    kv = kvbench.Kv(build, d)
+    try:
+        kv.read(10, key_line_shown)
+        kv.read(0.3)  # a refresh after the first draw
+    finally:
+        kv.stop()
+    screen = None
+    for _, screen in kvbench.screens(kv.chunks):
+        pass
+    return field_texts(screen)
+
+
+def one_run(d, empty):
+    sim = kvbench.Sim(build, d, "--fast")
+    kv = kvbench.Kv(build, d)
+    try:
+        kv.read(2)
+    finally:
+        kv.stop()
+        sim.stop()
+    final = {}
+    for _, screen in kvbench.screens(kv.chunks):
+        final = field_texts(screen)
+    told = [n for n in empty if final[n] != empty[n]]
+    full = {}
+    for ns, screen in kvbench.screens(kv.chunks):
+        t = field_texts(screen)
+        for n in told:
+            if n not in full and shows_handset(t[n], empty[n], final[n]):
+                full[n] = (ns - kv.t0) / 1e6
+        if len(full) == len(told):
             break
-        now = time.monotonic()
-        if first_out is None:
-            first_out = now
-        out += chunk
-        for w in want:
-            if w not in seen and w in out:
-                seen[w] = now
-    os.kill(pid, 15)
-    os.waitpid(pid, 0)
-    sim.terminate()
-    sim.wait()
-    if len(seen) < len(want):
-        sys.stderr.write("seen %r; output ends %r\n" % (list(seen), out[-600:]))
-        return None
-    return (max(seen.values()) - t0) * 1000, (first_out - t0) * 1000
+    passes = [(ns - kv.t0) / 1e6 for code, ns in sim.requests() if code == CMD_MESSAGES][:4]
+    if not passes:
+        sys.exit("kv sent no request")
+    return full, told, [(kv.chunks[0][0] - kv.t0) / 1e6] + passes
 
 
-def med(v):
-    v = sorted(v)
-    return "%.1f [%.1f..%.1f]" % (v[len(v) // 2], v[0], v[-1])
-
-
-res = [r for r in (one_run() for _ in range(runs)) if r]
-if not res:
-    print("no full status screen within 10 s")
-    sys.exit(1)
-print("first full status screen, ms after kv's start:          %s (median [min..max] of %d)" % (med([r[0] for r in res]), len(res)))
-print("kv's first output, ms after its start:                 %s" % med([r[1] for r in res]))
-print("two polling passes take at the least 20.6 ms (2 x 3 ticks)")
+empty = kvbench.run_in_tmp(without_handset)
+res = [kvbench.run_in_tmp(one_run, empty) for _ in range(runs)]
+told = res[0][1]
+left_out = [n for n, *_ in FIELDS if n not in told]
+missing = {n for full, t, _ in res for n in t if n not in full}
+if missing or any(t != told for _, t, _ in res):
+    sys.exit("not every field was shown: %s" % ", ".join(sorted(missing)) if missing else "runs disagree on the fields")
+polled = [max(v for n, v in full.items() if n not in LOGGED) for full, _, _ in res]
+print("first full status screen (every polled field), ms after kv's start: %s; after its first request: %s "
+      "(median [min..max] of %d runs against kv-sim --fast)"
+      % (kvbench.spread(polled), kvbench.spread([w - p[1] for w, (_, _, p) in zip(polled, res)]), runs))
+print("two polling passes: %.1f ms (2 x 3 ticks)" % (2 * PASS_NS / 1e6))
+print("with the graphs too (log packets the handset raises at its own rate): %s"
+      % kvbench.spread([max(full.values()) for full, _, _ in res]))
+print("  kv's first output:                         %s" % kvbench.spread([p[0] for _, _, p in res]))
+for k in range(1, 5):
+    v = [p[k] for _, _, p in res if len(p) > k]
+    print("  pass %d began (its debug message request): %s" % (k, kvbench.spread(v)))
+print("each field, ms after start (latest first):")
+for n in sorted(told, key=lambda n: -sorted(f[n] for f, _, _ in res)[runs // 2]):
+    print("  %-13s %s" % (n, kvbench.spread([full[n] for full, _, _ in res])))
+print("the same with and without a handset, so not told apart: %s" % (", ".join(left_out) or "none"))

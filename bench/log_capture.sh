@@ -12,35 +12,32 @@ rate=${2:-38400}
 scale=${3:-4}
 build=$(realpath "${4:-$(dirname "$0")/../build}")
 hz=$(getconf CLK_TCK)
-dir=$(mktemp -d)
-sock="kvlogbench$$"
-case "$rate" in 38400) ini_rate=38.4k ;; 115200) ini_rate=115.2k ;; *) echo "rate: 38400 or 115200" >&2; exit 2 ;; esac
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+bench_init logbench
+case "$rate" in 38400 | 115200) ;; *) echo "rate: 38400 or 115200" >&2; exit 2 ;; esac
 printf 'esn 1A2B3C4D\nnumber 1 8585550199\nrf cdma\npilot 84 -4 0\npilot 120 -9 0\nmessage-rate 0\nat 1 dial 5551234\n' > "$dir/s.scn"
-"$build/kv-sim" --pty --link-file "$dir/sim.link" --rate "$rate" --seed 7 --scenario "$dir/s.scn" \
-  --sent-log "$dir/sent.bin" --log-scale "$scale" --quiet & sim=$!
-trap 'tmux -L "$sock" kill-server 2>/dev/null || true; kill $sim 2>/dev/null || true; rm -rf "$dir"' EXIT
-for _ in $(seq 50); do [ -f "$dir/sim.link" ] && break; sleep 0.1; done
-printf 'model kv_lite\nprotocol async\nasync_baudrate %s\nhandset_port %s\n' "$ini_rate" "$(cat "$dir/sim.link")" > "$dir/kv.ini"
-tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -c "$dir" "LANG=C.UTF-8 exec $build/kv"
-tmux -L "$sock" set-option -g status off >/dev/null
-pid=$(tmux -L "$sock" list-panes -F '#{pane_pid}')
-sleep 3
-tmux -L "$sock" send-keys F8
-tmux -L "$sock" send-keys -l 'logmask 0xFFFFFFFF'; tmux -L "$sock" send-keys Enter
-tmux -L "$sock" send-keys -l 'logging on'; tmux -L "$sock" send-keys Enter
+bench_sim log "$rate" --seed 7 --scenario "$dir/s.scn" --sent-log "$dir/sent.bin" --log-scale "$scale"
+BENCH_KV_ENV=LANG=C.UTF-8 bench_kv log
+pid=${kv_pid[log]}
+sleep 3  # past start-up
+bench_wait 10 bench_key_line log || { echo "kv: no key line" >&2; exit 1; }
+send() { tmux -L "$sock" send-keys -t s:log "$@"; }
+send F8
+send -l 'logmask 0xFFFFFFFF'; send Enter
+send -l 'logging on'; send Enter
 sleep 1
-tmux -L "$sock" send-keys F9
+send F9
 sleep 1
-cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 s0=$(stat -c %s "$dir/sent.bin")
-sh -c "sleep $secs; cat /proc/\$\$/stat" > "$dir/base.stat" & bpid=$!
-k0=$(cpu "$pid")
-wait "$bpid"
-k1=$(cpu "$pid")
+bench_sleep_start "$secs" "$dir/base.stat"
+k0=$(bench_ticks "$pid")
+wait "$bench_sleep_pid"
+k1=$(bench_ticks "$pid")
 s1=$(stat -c %s "$dir/sent.bin")
-tmux -L "$sock" send-keys C-F10
-for _ in $(seq 100); do tmux -L "$sock" has-session 2>/dev/null || break; sleep 0.1; done
-b=$(awk '{print $14 + $15 + $16 + $17}' "$dir/base.stat")
+send C-F10
+bench_wait 10 bench_gone "$pid" || true
+b=$(bench_sleep_ticks "$dir/base.stat")
 python3 - "$dir" "$s0" "$s1" "$secs" "$rate" "$((k1 - k0))" "$b" "$hz" <<'PY'
 import glob, sys
 d, s0, s1, secs, rate, k, b, hz = sys.argv[1], *map(int, sys.argv[2:])
@@ -52,7 +49,7 @@ def split(buf, i=0):
         out.append(buf[i:i + n]); i += n
     return out
 sent = split(open(d + "/sent.bin", "rb").read())
-logs = glob.glob(d + "/M*")
+logs = glob.glob(d + "/log/M*")
 got = split(open(logs[0], "rb").read(), 123) if logs else []
 k0 = next((i for i, p in enumerate(sent) if got and p == got[0]), len(sent))
 lost = sum(1 for p in sent[:k0] if p[2] not in (11, 15))

@@ -3,12 +3,14 @@
 // and a blocking read of the answer up to its closing flag, then a 10.3 ms
 // sleep (3 ticks) before the next pass.
 //
-//   poll_baseline TTY SECONDS [PASS...]
+//   poll_baseline [--draw-time] TTY SECONDS [PASS...]
 // Each PASS is a list of requests joined by ',', each request its bytes in
 // hex joined by ':' (for example 1F:00:00,1D,0C); the passes repeat in turn.
 // The default is the status screen's cycle: the debug message and time
 // requests in every pass, with status, version, phone state and nothing in
-// turn. Prints the exchanges made, and per second.
+// turn. Prints the exchanges made, and per second. With --draw-time, each
+// time answer is also written to standard output where kv's status screen
+// shows the time, in one write: the least a console does to show a field.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,11 +18,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "link/async.h"
+#include "screen/kv_time.h"
 
 namespace {
 
@@ -39,6 +43,8 @@ std::vector<std::string> split(const std::string& s, char sep) {
   }
   return out;
 }
+
+bool draw_time = false;
 
 std::vector<Pass> parse_passes(int argc, char** argv) {
   std::vector<Pass> passes;
@@ -60,6 +66,15 @@ std::vector<Pass> parse_passes(int argc, char** argv) {
   return passes;
 }
 
+// The time field of kv's status screen: row 2, column 62.
+void show_time(const uint8_t* pkt) {
+  static constexpr char kAt[] = "\x1b[2;62H";
+  char text[sizeof kAt + 18];
+  std::memcpy(text, kAt, sizeof kAt - 1);
+  if (cdma_time_format(qw_from_bytes(pkt + 1), text + sizeof kAt - 1) == 0) return;
+  [[maybe_unused]] const ssize_t w = write(1, text, sizeof kAt - 1 + 17);
+}
+
 // One exchange: false when the line is gone.
 bool exchange(int fd, const std::vector<uint8_t>& req) {
   uint8_t frame[64];
@@ -78,7 +93,8 @@ bool exchange(int fd, const std::vector<uint8_t>& req) {
     for (ssize_t i = 0; i < r; ++i) {
       if (buf[i] == kAsyncFlag) {
         uint8_t pkt[kAsyncRxMax];
-        async_unframe(raw, got, pkt, sizeof pkt);
+        const async_unframe_result u = async_unframe(raw, got, pkt, sizeof pkt);
+        if (draw_time && u.good && u.len >= 9 + 2 && pkt[0] == 0x1D) show_time(pkt);
         return true;  // bytes after the flag would belong to no request
       }
       if (got < sizeof raw) raw[got++] = buf[i];
@@ -89,8 +105,13 @@ bool exchange(int fd, const std::vector<uint8_t>& req) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--draw-time") {
+    draw_time = true;
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: poll_baseline TTY SECONDS [PASS...]\n");
+    std::fprintf(stderr, "usage: poll_baseline [--draw-time] TTY SECONDS [PASS...]\n");
     return 2;
   }
   const int fd = open(argv[1], O_RDWR | O_NOCTTY);

@@ -7,18 +7,18 @@ set -euo pipefail
 secs=${1:-20}
 build=$(realpath "${2:-$(dirname "$0")/../build}")
 hz=$(getconf CLK_TCK)
-dir=$(mktemp -d)
-trap 'kill "$sim" 2>/dev/null || true; rm -rf "$dir"' EXIT
-
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+bench_init simbench
 
 "$build/kv-sim" --quiet --link-file "$dir/link" & sim=$!
+bench_pids+=("$sim")
 sleep 1
-sh -c "sleep $secs; cat /proc/\$\$/stat" > "$dir/base.stat" & base=$!
-s0=$(ticks "$sim")
-wait "$base"
-s1=$(ticks "$sim")
-b=$(awk '{print $14 + $15 + $16 + $17}' "$dir/base.stat")
+bench_sleep_start "$secs" "$dir/base.stat"
+s0=$(bench_ticks "$sim")
+wait "$bench_sleep_pid"
+s1=$(bench_ticks "$sim")
+b=$(bench_sleep_ticks "$dir/base.stat")
 awk -v s=$((s1 - s0)) -v b="$b" -v secs="$secs" -v hz="$hz" 'BEGIN {
   printf "kv-sim idle: %.3f%% of one core over %d s (%d ticks of %d Hz)\n", 100 * s / hz / secs, secs, s, hz
   printf "sleep:       %.3f%% of one core over %d s\n", 100 * b / hz / secs, secs

@@ -17,75 +17,16 @@ build=$(realpath "${2:-$(dirname "$0")/../build}")
 runs=${3:-3}
 src=$(realpath "$(dirname "$0")/..")
 rate=${MSG_RATE:-50}
-dir=$(mktemp -d)
-sock="kvstatbench$$"
-sims=()
-others=()
-cleanup() {
-  tmux -L "$sock" kill-server 2>/dev/null || true
-  for p in "${sims[@]}" "${others[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+# shellcheck source=bench/lib.sh
+. "$src/bench/lib.sh"
+bench_init statbench
 base="$build/bench/poll_baseline"
 [ -x "$base" ] || { echo "build poll_baseline (-DKV_BENCH=ON) in $build" >&2; exit 2; }
 
-# Processor nanoseconds and context switches of a process, all threads.
-usage() {
-  local cpu=0 cs=0 t
-  for t in /proc/"$1"/task/*; do
-    cpu=$((cpu + $(awk '{print $1}' "$t/schedstat" 2>/dev/null || echo 0)))
-    cs=$((cs + $(awk '/ctxt_switches/ {n += $2} END {print n + 0}' "$t/status" 2>/dev/null || echo 0)))
-  done
-  echo "$cpu $cs"
-}
-# Requests a kv-sim has received so far.
-received() {
-  local f="$dir/$1.sim.err" before
-  before=$(grep -c 'kv-sim handset' "$f" 2>/dev/null || true)
-  kill -USR1 "${simpid[$1]}"
-  for _ in $(seq 100); do
-    [ "$(grep -c 'kv-sim handset' "$f" 2>/dev/null || true)" -gt "$before" ] && break
-    sleep 0.02
-  done
-  grep 'kv-sim handset' "$f" | tail -1 | sed 's/.*received \([0-9]*\).*/\1/'
-}
-
-declare -A simpid
-start_sim() {  # name, extra kv-sim options...
-  local name=$1
-  shift
-  mkdir -p "$dir/$name"
-  "$build/kv-sim" --pty --link-file "$dir/$name/link" --rate 38400 --seed 7 --quiet "$@" \
-    >"$dir/$name.sim.err" 2>&1 &
-  sims+=($!)
-  simpid[$name]=$!
-  for _ in $(seq 100); do [ -s "$dir/$name/link" ] && break; sleep 0.05; done
-  printf 'model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port %s\n' \
-    "$(cat "$dir/$name/link")" > "$dir/$name/kv.ini"
-}
-
 declare -A pid
-start_kv() {  # name, keys...
-  local name=$1
-  shift
-  mkdir -p "$dir/$name"
-  [ -f "$dir/$name/kv.ini" ] ||
-    printf 'model kv_lite\nprotocol async\nhandset_port /dev/kv-no-such-port\n' > "$dir/$name/kv.ini"
-  if tmux -L "$sock" has-session 2>/dev/null; then
-    tmux -L "$sock" new-window -d -t s: -n "$name" -c "$dir/$name" "exec $build/kv"
-  else
-    tmux -L "$sock" -f /dev/null new-session -d -s s -n "$name" -x 80 -y 25 -c "$dir/$name" \
-      "exec $build/kv"
-    tmux -L "$sock" set-option -g status off >/dev/null
-  fi
-  for k in "$@"; do tmux -L "$sock" send-keys -t "s:$name" "$k"; done
-  pid[$name]=$(tmux -L "$sock" list-panes -t "s:$name" -F '#{pane_pid}')
-}
 start_base() {  # name
   "$base" "$(cat "$dir/$1/link")" 100000 > /dev/null &
-  others+=($!)
+  bench_pids+=($!)
   pid[$1]=$!
 }
 
@@ -93,29 +34,32 @@ names=()
 for pace in paced fast; do
   opt=()
   [ "$pace" = fast ] && opt=(--fast)
-  start_sim "status-$pace" --scenario "$src/sim/scenarios/idle_cdma.scn" "${opt[@]}"
-  start_kv "status-$pace"
-  start_sim "messages-$pace" --message-rate "$rate" "${opt[@]}"
-  start_kv "messages-$pace" F3
-  start_sim "baseline-$pace" --scenario "$src/sim/scenarios/idle_cdma.scn" "${opt[@]}"
+  bench_sim "status-$pace" 38400 --seed 7 --scenario "$src/sim/scenarios/idle_cdma.scn" "${opt[@]}"
+  bench_kv "status-$pace"
+  pid[status-$pace]=${kv_pid[status-$pace]}
+  bench_sim "messages-$pace" 38400 --seed 7 --message-rate "$rate" "${opt[@]}"
+  bench_kv "messages-$pace" F3
+  pid[messages-$pace]=${kv_pid[messages-$pace]}
+  bench_sim "baseline-$pace" 38400 --seed 7 --scenario "$src/sim/scenarios/idle_cdma.scn" "${opt[@]}"
   start_base "baseline-$pace"
   names+=("status-$pace" "messages-$pace" "baseline-$pace")
 done
-start_kv idle
+bench_kv idle
+pid[idle]=${kv_pid[idle]}
 sleep 3  # past start-up
 
 out="$dir/results"
 : > "$out"
 for run in $(seq "$runs"); do
   declare -A u0 x0
-  for n in "${names[@]}" idle; do u0[$n]=$(usage "${pid[$n]}"); done
-  for n in "${names[@]}"; do x0[$n]=$(received "$n"); done
+  for n in "${names[@]}" idle; do u0[$n]=$(bench_usage "${pid[$n]}"); done
+  for n in "${names[@]}"; do x0[$n]=$(bench_sim_requests "$n"); done
   sleep "$secs"
   for n in "${names[@]}" idle; do
-    read -r c1 s1 <<< "$(usage "${pid[$n]}")"
+    read -r c1 s1 <<< "$(bench_usage "${pid[$n]}")"
     read -r c0 s0 <<< "${u0[$n]}"
     x=0
-    [ "$n" != idle ] && x=$(($(received "$n") - ${x0[$n]}))
+    [ "$n" != idle ] && x=$(($(bench_sim_requests "$n") - ${x0[$n]}))
     echo "$n $run $((c1 - c0)) $((s1 - s0)) $x" >> "$out"
   done
 done

@@ -1,28 +1,125 @@
 // Position logging end to end, as an operator runs it: kv in a tmux pane,
 // kv-sim on two ptys as the handset and as the navigation unit (GPS, Etak or
-// NMEA), logging on. The saved log file must hold position records between
-// the handset's packets, each a point of kv-sim's route.
+// NMEA). With logging on, the saved log file must hold position records
+// between the handset's packets, each a point of kv-sim's route; in the
+// analyzer (SDL's offscreen window, read back through its pictures), the
+// speed text must follow the route's speed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <string>
 
+#include "analyzer/kv_temp.h"
+#include "analyzer/ta_picture_test_util.h"
 #include "log/log_decode.h"
 #include "log/log_file_reader.h"
 #include "log/xms_reader.h"
+#include "platform/gfx_font.h"
 #include "platform/store_file.h"
-#include "screen/tmux_pane_test_util.h"
 #include "sim/sim_nav.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+using ta_picture::picture;
 using tmux_pane::wait_for;
+
+double secs(steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The analyzer's speed text as it appears in a picture: "N/A", a number in
+// colour 7 or 12, or neither.
+struct speed_text {
+  bool na = false, known = false;
+  int kph = 0, colour = 0;
+};
+
+// Reads the speed text at (120,50) by drawing candidates there in the
+// analyzer's layout font: the one whose pixels of its colour are exactly the
+// picture's pixels of that colour around the text.
+class speed_reader {
+ public:
+  explicit speed_reader(const fs::path& font_dir) {
+    gfx_font_init(font_dir.c_str());  // the faces kv finds in its folder
+    gfx_font_select("t'Helv'h16w16b");
+  }
+  speed_text read(const picture& pic) {
+    speed_text s;
+    for (int colour : {7, 12}) {
+      if (drawn(pic, "N/A", colour)) {
+        s.na = colour == 7;
+        return s;
+      }
+      for (int v = -200; v <= 300; ++v) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%4d", v);
+        if (!drawn(pic, text, colour)) continue;
+        s.known = true;
+        s.kph = v;
+        s.colour = colour;
+        return s;
+      }
+    }
+    return s;
+  }
+
+ private:
+  bool drawn(const picture& pic, const char* text, int colour) {
+    fb_->set_colour(colour);
+    gfx_text(*fb_, 120, 50, text);
+    bool same = true;
+    // Right of "kph: ", above the graph and left of the date: nothing else
+    // there is drawn in these colours.
+    for (int y = 40; y <= 67 && same; ++y) {
+      for (int x = 112; x <= 300 && same; ++x)
+        same = (pic.at(x, y) == colour) == (fb_->at(x, y) == colour);
+    }
+    fb_->set_colour(0);
+    gfx_text(*fb_, 120, 50, text);
+    return same;
+  }
+  std::unique_ptr<gfx_fb> fb_ = std::make_unique<gfx_fb>();
+};
+
+picture picture_of(const gfx_fb& fb) {
+  picture pic;
+  pic.idx.assign(&fb.px[0][0], &fb.px[0][0] + sizeof fb.px);
+  pic.ok = true;
+  return pic;
+}
+
+// The speed text's forms, drawn by the analyzer and read back as the
+// end-to-end test reads kv's pictures.
+TEST(AnalyzerSpeedText, NotKnownThenNumberInTheColourOfItsSize) {
+  const fs::path dir = fs::temp_directory_path() / ("kv_speed_txt_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  speed_reader reader(dir);
+  ta_opt = ta_opts_type{};
+  ta_fb.reset();
+  ta_draw_static();
+  EXPECT_TRUE(reader.read(picture_of(ta_fb)).na);
+  const struct {
+    int kph, colour;
+  } cases[] = {{-45, 7}, {0, 7}, {88, 7}, {89, 12}, {130, 12}, {52, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kph);
+    ta_draw_speed(c.kph, true);
+    const speed_text s = reader.read(picture_of(ta_fb));
+    ASSERT_TRUE(s.known);
+    EXPECT_EQ(s.kph, c.kph);
+    EXPECT_EQ(s.colour, c.colour);
+  }
+  fs::remove_all(dir);
+}
 
 struct unit_case {
   const char* nav;       // kv-sim --nav
@@ -39,6 +136,7 @@ class PositionEndToEnd : public ::testing::TestWithParam<unit_case> {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     const std::string link = (dir_ / "hs.link").string(), nav = (dir_ / "nav.link").string();
+    forked_ = steady_clock::now();
     sim_ = fork();
     ASSERT_GE(sim_, 0);
     if (sim_ == 0) {
@@ -51,6 +149,8 @@ class PositionEndToEnd : public ::testing::TestWithParam<unit_case> {
       _exit(127);
     }
     ASSERT_TRUE(wait_for([&] { return fs::exists(link) && fs::exists(nav); }, 5000));
+    // kv-sim's route time starts before it writes the link file.
+    seen_ = steady_clock::now();
     std::string hs_pty, nav_pty;
     std::ifstream(link) >> hs_pty;
     std::ifstream(nav) >> nav_pty;
@@ -60,6 +160,7 @@ class PositionEndToEnd : public ::testing::TestWithParam<unit_case> {
   }
   void TearDown() override {
     pane_.stop();
+    unsetenv("SDL_VIDEODRIVER");
     if (sim_ > 0) {
       kill(sim_, SIGTERM);
       waitpid(sim_, nullptr, 0);
@@ -72,17 +173,22 @@ class PositionEndToEnd : public ::testing::TestWithParam<unit_case> {
   }
 
   fs::path dir_;
+  steady_clock::time_point forked_, seen_;  // the route's time 0 lies between
   pid_t sim_ = -1;
   tmux_pane::pane pane_;
 };
 
-// The smallest distance in degrees between the point and the route between
-// times from and to (seconds since kv-sim started).
-double off_route(double lat, double lon, double from, double to) {
-  double best = 1e9;
+// The point of the route between times from and to (seconds since kv-sim
+// started) nearest to the position: its distance in degrees and its time.
+struct route_point {
+  double off = 1e9, t = -1;
+};
+route_point nearest_on_route(double lat, double lon, double from, double to) {
+  route_point best;
   for (double t = std::max(0.0, from); t <= to; t += 0.01) {
     const kvsim::vehicle_fix f = kvsim::vehicle_at(t);
-    best = std::min(best, std::hypot(f.lat - lat, f.lon - lon));
+    const double off = std::hypot(f.lat - lat, f.lon - lon);
+    if (off < best.off) best = {off, t};
   }
   return best;
 }
@@ -138,30 +244,104 @@ TEST_P(PositionEndToEnd, PositionRecordsBetweenTheHandsetsPacketsOnTheRoute) {
   ASSERT_TRUE(src) << err;
   log_file_reader reader(*src);
   log_packet p;
-  int positions = 0, handset_before = 0, handset_after = 0;
+  // Handset packets before the first position, and between the first and the
+  // last; the route time of the last position, which each next one passes.
+  int positions = 0, handset_before = 0, handset_between = 0, since_position = 0;
+  double last_t = -1;
   while (reader.next(p)) {
     if (p.code == kStatLogCode) continue;
     if (p.code != want) {
-      (positions ? handset_after : handset_before)++;
+      (positions ? since_position : handset_before)++;
       EXPECT_NE(p.code, GetParam().etak ? 0x1014 : 0x100D) << "the other unit's record";
       continue;
     }
     log_position pos;
     ASSERT_TRUE(log_position_read(p.view(), pos)) << "record at offset " << p.offset;
     EXPECT_EQ(p.stamp, 0u);
+    route_point on;
     if (pos.gps) {
       // kv-sim's time of day starts at noon.
       const double t = pos.time_of_day - 43200.0;
-      EXPECT_LT(off_route(pos.lat, pos.lon, t - 0.05, t + 1.05), 2e-5) << pos.lat << " " << pos.lon;
+      on = nearest_on_route(pos.lat, pos.lon, t - 0.05, t + 1.05);
+      EXPECT_LT(on.off, 2e-5) << pos.lat << " " << pos.lon;
     } else {
-      EXPECT_LT(off_route(pos.lat, pos.lon, 0, 60), 2e-6) << pos.lat << " " << pos.lon;
+      on = nearest_on_route(pos.lat, pos.lon, 0, 60);
+      EXPECT_LT(on.off, 2e-6) << pos.lat << " " << pos.lon;
     }
+    // Speed and heading as the route had them there (to the units' roundings).
+    const kvsim::vehicle_fix f = kvsim::vehicle_at(on.t);
+    if (pos.gps) {
+      EXPECT_NEAR(pos.speed_kmh, f.speed_mps * 3.6, 1.0) << "at " << on.t << " s";
+      EXPECT_NEAR(pos.heading, f.heading_deg, 1.0) << "at " << on.t << " s";
+    } else {
+      EXPECT_NEAR(pos.speed_kmh, f.speed_mps * 3.6, 0.2) << "at " << on.t << " s";
+    }
+    EXPECT_GT(on.t, last_t) << "a position recorded out of order at offset " << p.offset;
+    last_t = on.t;
     ++positions;
-    handset_after = 0;
+    handset_between += since_position;
+    since_position = 0;
   }
   EXPECT_FALSE(reader.damaged()) << log_damage_text(reader.damage());
   EXPECT_GE(positions, 3);
   EXPECT_GT(handset_before, 0);
+  EXPECT_GT(handset_between, 0);
+}
+
+// The speed in km/h that a report of the unit at time t of the route gives:
+// the report's speed text as kv-sim writes it, then the unit's rule.
+int route_kph(const std::string& nav, double t) {
+  const double v = kvsim::vehicle_at(t).speed_mps;
+  if (nav == "etak") return static_cast<int>(std::lround(std::min(99.9, v) * 10)) * 36 / 100;
+  double mph = v * 2.2369363;
+  if (nav == "nmea") {
+    char knots[16];
+    std::snprintf(knots, sizeof knots, "%.1f", v * 1.943844);
+    mph = std::atof(knots) * 1.150779;
+  }
+  return static_cast<int>(std::lround(mph)) * 8 / 5;
+}
+
+TEST_P(PositionEndToEnd, AnalyzerSpeedTextFollowsTheRoute) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  pane_.start("kvposta" + std::to_string(getpid()), dir_);
+  ASSERT_TRUE(wait_text(3, 3, "Software  :")) << pane_.dump();
+  pane_.keys("F2");
+  speed_reader reader(dir_);
+  // The shown speed came from a report made before the picture, and no
+  // longer ago than a few report periods even on a busy machine.
+  constexpr double kStaleS = 3.0;
+  std::set<int> shown;
+  std::string trail;
+  int shots = 0;
+  bool off = false;
+  const bool followed = wait_for(
+      [&] {
+        const steady_clock::time_point asked = steady_clock::now();
+        const picture pic = ta_picture::shot(pane_, dir_, shots);
+        const steady_clock::time_point got = steady_clock::now();
+        if (!pic.ok) return false;
+        const speed_text s = reader.read(pic);
+        if (s.na) return false;  // no report yet
+        const double from = secs(asked - seen_) - kStaleS, to = secs(got - forked_);
+        int lo = 10000, hi = -10000;
+        bool on = false;
+        for (double t = std::max(0.0, from); t <= to; t += 0.01) {
+          const int k = route_kph(GetParam().nav, t);
+          lo = std::min(lo, k), hi = std::max(hi, k);
+          on |= s.known && k == s.kph;
+        }
+        char line[96];
+        std::snprintf(line, sizeof line, "t %.2f-%.2f s: shown %s%d, route %d..%d\n", from, to,
+                      s.known ? "" : "unreadable ", s.kph, lo, hi);
+        trail += line;
+        if (!on) return off = true;
+        shown.insert(s.kph);
+        return shown.size() >= 4;
+      },
+      60000);
+  EXPECT_TRUE(followed && !off) << trail;
+  EXPECT_GE(shown.size(), 4u) << trail;
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, PositionEndToEnd,

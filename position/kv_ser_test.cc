@@ -144,6 +144,26 @@ TEST_F(PositionTask, SilentUnitIsAMissEveryPeriod) {
   EXPECT_EQ(new_speed, 0);
 }
 
+// The period starts again once the answer is in, or its wait has timed out:
+// polls come 300 ticks plus the answer's time apart, 600 with a silent unit.
+TEST_F(PositionTask, PeriodRestartsAfterTheAnswer) {
+  start(unit::gps, kBitGps);
+  vek_test_ticks(kEtakPollTicks);
+  ASSERT_EQ(poll(5).size(), 5u);
+  vek_test_ticks(24);  // 39 characters at 4800 bit/s take 81 ms
+  answer(gps_answer(30));
+  ASSERT_EQ(etak_pkts, 1);
+  vek_test_ticks(kEtakPollTicks - 1);
+  EXPECT_TRUE(peer_.quiet(30)) << "323 ticks after the poll";
+  vek_test_ticks(1);
+  ASSERT_EQ(poll(5).size(), 5u) << "324 ticks after the poll";
+  vek_test_ticks(2 * kEtakPollTicks - 1);
+  EXPECT_EQ(ser_bad_pkts, 1);
+  EXPECT_TRUE(peer_.quiet(30)) << "599 ticks after a poll left unanswered";
+  vek_test_ticks(1);
+  EXPECT_EQ(poll(5).size(), 5u) << "600 ticks after a poll left unanswered";
+}
+
 TEST_F(PositionTask, GpsSpeedAndRecordOnlyWithBit20) {
   start(unit::gps, kBitEtak);  // bit 13 set, bit 20 clear: nothing recorded
   vek_test_ticks(kEtakPollTicks);

@@ -75,7 +75,7 @@ bool angle(std::string_view s, std::string_view hemi, size_t deg_digits, char pl
 // "hhmmss[.ss]" as whole seconds since midnight.
 bool time_of_day(std::string_view s, long& out) {
   double v;
-  if (s.size() < 6 || !number(s, v)) return false;
+  if (s.size() < 6 || !number(s, v) || v >= 240000) return false;
   const long hms = static_cast<long>(v);
   const long h = hms / 10000, m = hms / 100 % 100, sec = hms % 100;
   if (h > 23 || m > 59 || sec > 60) return false;
@@ -110,8 +110,9 @@ nmea_result nmea_unit::take(const uint8_t* line, size_t n, char (&msg)[kTaipPvCh
   if (type == "GGA") {
     if (count < 8) return nmea_result::bad;
     double q, sats = 0;
-    if (!number(f[6], q)) return nmea_result::bad;
-    if (!f[7].empty() && !number(f[7], sats)) return nmea_result::bad;
+    // Numbers are read into their fields' ranges before they are converted.
+    if (!number(f[6], q) || q > 9) return nmea_result::bad;
+    if (!f[7].empty() && (!number(f[7], sats) || sats > 99)) return nmea_result::bad;
     quality_ = static_cast<int>(q);
     satellites_ = static_cast<int>(sats);
     return quality_ == 0 ? nmea_result::miss : nmea_result::none;
@@ -129,7 +130,7 @@ nmea_result nmea_unit::take(const uint8_t* line, size_t n, char (&msg)[kTaipPvCh
     return nmea_result::bad;
   }
   if (!f[7].empty() && !number(f[7], knots)) return nmea_result::bad;
-  if (!f[8].empty() && !number(f[8], course)) return nmea_result::bad;
+  if (!f[8].empty() && (!number(f[8], course) || course >= 360.5)) return nmea_result::bad;
 
   // The TAIP source: from the latest GGA's quality, else from the RMC mode.
   char source = '9';
@@ -143,7 +144,7 @@ nmea_result nmea_unit::take(const uint8_t* line, size_t n, char (&msg)[kTaipPvCh
     if (f[12] == "E") source = '6';
   }
   const long lat_e5 = std::lround(std::fabs(lat) * 1e5), lon_e5 = std::lround(std::fabs(lon) * 1e5);
-  const long mph = std::min(999L, std::lround(knots * 1.150779));
+  const long mph = std::lround(std::min(999.0, knots * 1.150779));
   const long heading = std::lround(course) % 360;
   char text[64];
   std::snprintf(text, sizeof text, ">RPV%05ld%c%07ld%c%08ld%03ld%03ld%c2;*", tod,

@@ -108,6 +108,24 @@ TEST(NavNmea, SentencesToTaipMessages) {
        {sentence("GPRMC,120001,A,3252.6,N,11714.0,W,1x,0,251226,,")},
        nmea_result::bad,
        nullptr},
+      // Numbers too large for their fields: the speed is held at 999 mph as
+      // the TAIP field holds; the others are bad.
+      {"speed past 999 mph",
+       {sentence("GPRMC,120001,A,3252.6,N,11714.0,W,99999999999999999999.9,0,251226,,")},
+       nmea_result::fix,
+       ">RPV43201+3287667-117233339990009"},
+      {"course past 360",
+       {sentence("GPRMC,120001,A,3252.6,N,11714.0,W,1,99999999999999999999,251226,,")},
+       nmea_result::bad,
+       nullptr},
+      {"time of day past 23:59:60",
+       {sentence("GPRMC,99999999999999999999,A,3252.6,N,11714.0,W,1,0,251226,,")},
+       nmea_result::bad,
+       nullptr},
+      {"GGA quality past its digit",
+       {sentence("GPGGA,120000,3252.6,N,11714.0,W,99999999999999999999,08,0.9,,,,,,")},
+       nmea_result::bad,
+       nullptr},
   };
   for (const take_case& c : cases) {
     SCOPED_TRACE(c.name);

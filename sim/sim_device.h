@@ -23,7 +23,8 @@ class sim_device {
  public:
   virtual ~sim_device() = default;
   virtual void on_input(const uint8_t* p, size_t n, double t, sim_output& out) = 0;
-  // Called every few tens of milliseconds, whether bytes came or not.
+  // Called whether bytes came or not: every 0.1 s while the console talks or
+  // bytes wait to go out, every 0.5 s otherwise.
   virtual void on_time(double t, sim_output& out) = 0;
   // True once when a fault wants the connection dropped.
   virtual bool take_hangup() { return false; }

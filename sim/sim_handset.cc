@@ -245,7 +245,9 @@ bool handset::dispatch(const uint8_t* q, size_t n, double t, bytes& r) {
     case cmd::timestamp: {
       r.assign(9, 0);
       r[0] = code;
-      const uint64_t s = stamp(t);
+      // A stepped clock makes every answer change the time field.
+      const uint64_t s =
+          cfg_.time_step_s > 0 ? stamp(cfg_.time_step_s * time_answers_++) : stamp(t);
       for (int i = 0; i < 8; ++i) r[1 + i] = static_cast<uint8_t>(s >> (8 * i));
       break;
     }

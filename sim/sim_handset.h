@@ -46,6 +46,7 @@ struct handset_config {
   nv_identity identity;  // ESN, numbers, SPC
   uint64_t seed = 1;
   double epoch_s = -1;        // system seconds at start; < 0: the wall clock
+  double time_step_s = 0;     // > 0: the n-th time answer reads epoch + n * step
   std::string nv_file;        // keep written NV items here ("" = not kept)
   std::string sent_log;       // every log packet answered, appended here ("" = none)
   bool seq_echo = false;      // echo bit 7 of sequenced command codes
@@ -153,6 +154,7 @@ class handset {
   sim_rng rng_;
   handset_counts counts_;
   double now_ = 0;
+  uint32_t time_answers_ = 0;  // time answers given (for time_step_s)
 
   // Identity and modes.
   rf_mode rf_ = rf_mode::cdma;

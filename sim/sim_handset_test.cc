@@ -355,6 +355,20 @@ TEST(HandsetSequence, RetryWithTheSameBitIsAnsweredFromTheLastResponse) {
   EXPECT_EQ(link->counts()["repeats"], 1u);
 }
 
+TEST(HandsetClock, SteppedClockMovesOneStepPerTimeAnswer) {
+  handset_device_config c = base_config();
+  c.hs.time_step_s = 1;
+  auto link = test_link::handset(c);
+  for (int n = 0; n < 3; ++n) {
+    link->read_until([] { return false; }, 20);  // real time passes, the answer does not follow it
+    auto r = link->exchange({0x1D});
+    ASSERT_TRUE(r);
+    uint64_t ts = 0;
+    for (int i = 7; i >= 0; --i) ts = ts << 8 | (*r)[1 + i];
+    EXPECT_EQ(ts, static_cast<uint64_t>((epoch + n) * 1600) << 15) << "answer " << n;
+  }
+}
+
 TEST(HandsetSequence, EchoOptionSetsBit7InTheAnswer) {
   handset_device_config c = base_config();
   c.hs.seq_echo = true;

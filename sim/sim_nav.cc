@@ -10,6 +10,7 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr double metres_per_degree = 111320.0;
+constexpr double report_lead_s = 0.6;  // more than the runner's idle period
 
 // A closed route of waypoints (latitude, longitude).
 struct waypoint {
@@ -178,10 +179,14 @@ void nav_device::on_input(const uint8_t* p, size_t n, double t, sim_output& out)
 }
 
 void nav_device::on_time(double t, sim_output& out) {
-  if ((cfg_.kind != nav_kind::gps_timed && cfg_.kind != nav_kind::nmea) || t < next_timed_) return;
+  if (cfg_.kind != nav_kind::gps_timed && cfg_.kind != nav_kind::nmea) return;
+  // Timed reports leave on the second, as a receiver's do. The runner may
+  // call only twice a second while the console is quiet, so each report is
+  // queued up to report_lead_s ahead, for its own second.
+  if (t + report_lead_s < next_timed_) return;
+  if (next_timed_ < t) next_timed_ = std::ceil(t);  // behind after a stall: catch up
+  report(next_timed_, out);
   next_timed_ += 1.0;
-  if (next_timed_ < t) next_timed_ = t + 1.0;
-  report(t, out);
 }
 
 std::string nav_device::counts_text() const {

@@ -108,6 +108,37 @@ TEST(NavDevice, NmeaReceiverSendsGgaAndRmcEverySecond) {
   EXPECT_NEAR(-lon, f.lon, 2e-4) << rmc;
 }
 
+// What a device queued, and for when.
+struct queued_out : sim_output {
+  std::vector<std::pair<double, std::string>> sent;
+  void send(const std::vector<uint8_t>& b, double not_before) override {
+    sent.emplace_back(not_before, std::string(b.begin(), b.end()));
+  }
+  size_t pending() const override { return 0; }
+};
+
+// A quiet console gets the runner's clock only twice a second: the timed
+// reports still leave on the second, each with its own second's fix.
+TEST(NavDevice, TimedReportsLeaveOnTheSecond) {
+  for (nav_kind kind : {nav_kind::gps_timed, nav_kind::nmea}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    nav_config c;
+    c.kind = kind;
+    nav_device dev(c);
+    queued_out out;
+    for (double t = 0.07; t < 6.0; t += 0.5) dev.on_time(t, out);
+    ASSERT_EQ(out.sent.size(), 6u);
+    for (size_t i = 0; i < out.sent.size(); ++i) {
+      const double second = static_cast<double>(i + 1);
+      EXPECT_EQ(out.sent[i].first, second);
+      const std::string want = kind == nav_kind::nmea
+                                   ? nmea_report(vehicle_at(second), second)
+                                   : taip_pv_report(vehicle_at(second), second) + "<";
+      EXPECT_EQ(out.sent[i].second, want);
+    }
+  }
+}
+
 TEST(NavDevice, ShortAnswersAndSilenceAreCounted) {
   nav_config c;
   c.kind = nav_kind::etak;

@@ -49,6 +49,8 @@ constexpr const char* help_text =
     "  --seed N              seed of every random choice (default 1)\n"
     "  --time SECS           handset time at start, in seconds since 6 Jan 1980\n"
     "                        (default: the computer's clock)\n"
+    "  --time-step SECS      each time answer reads SECS later than the one before\n"
+    "                        (from --time), so that every answer changes the field\n"
     "  --message-rate N      debug messages raised per second (default 1)\n"
     "  --log-scale X         multiply the rate of every log packet kind (default 1)\n"
     "  --seq-echo            echo bit 7 of sequence-numbered command codes\n"
@@ -214,6 +216,8 @@ bool sim_parse_options(const std::vector<std::string>& args, sim_options& o, std
       ok = value(v) && to_ulong(v, n), o.dev.hs.seed = n, o.nav_cfg.seed = n;
     else if (a == "--time")
       ok = value(v) && to_double(v, d) && d >= 0, o.dev.hs.epoch_s = d;
+    else if (a == "--time-step")
+      ok = value(v) && to_double(v, d) && d > 0 && d <= 86400, o.dev.hs.time_step_s = d;
     else if (a == "--message-rate")
       ok = value(v) && to_double(v, d) && d >= 0 && d <= 1000, o.dev.hs.msg_rate = d;
     else if (a == "--log-scale")

@@ -1,5 +1,6 @@
 // kv-sim's record of what happened on the handset port and when (--record
 // FILE): one line per event, "SECONDS EVENT [VALUE]", seconds since start.
+//   clock NS      the first line: the start on CLOCK_MONOTONIC, in nanoseconds
 //   req CODE      a good request for this handset, by command code (hex)
 //   drop          its answer withheld
 //   hangup        the line hung up instead of answering

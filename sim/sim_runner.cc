@@ -187,6 +187,9 @@ bool sim_runner::start() {
   start_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
                   std::chrono::steady_clock::now().time_since_epoch())
                   .count();
+  // The record's times count from here; this line puts its zero on the
+  // computer's monotonic clock, so that others can compare their own times.
+  if (cfg_.record) cfg_.record->add(0, "clock", static_cast<long>(start_ns_));
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   bool ok = false;
   switch (cfg_.type) {
