@@ -126,20 +126,25 @@ struct kind_count {
 int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& name,
                 kvlog_out& out) {
   // By the code's low 6 bits: the kinds at 0..31, the snapshot (0x1FFE) at 62.
-  uint64_t n_by_code[64] = {}, bytes_by_code[64] = {};
+  kind_count by_code[64] = {};
   uint64_t first = 0, last = 0, packets = 0, bytes = 0, positions = 0;
   double metres = 0, prev_lat = 0, prev_lon = 0;
   bool have_snap = false;
   log_snapshot snap{};
-  log_packet p;
-  while (walk.next(p)) {
-    const int bit = p.bit();
-    ++n_by_code[p.code & 63];
-    bytes_by_code[p.code & 63] += p.length;
+  // The kinds decoded here, by the code's low 6 bits; all others are only
+  // counted, and a test of one bit per packet keeps that cheap.
+  constexpr uint64_t kDecoded =
+      uint64_t{1} << kLogBitGps | uint64_t{1} << kLogBitEtak | uint64_t{1} << (kStatLogCode & 63);
+  walk.each([&](const log_packet& p) {
+    kind_count& c = by_code[p.code & 63];
+    ++c.packets;
+    c.bytes += p.length;
     if (p.stamp != 0) {
       if (first == 0) first = p.stamp;
       last = p.stamp;
     }
+    if (!(kDecoded >> (p.code & 63) & 1)) return;
+    const int bit = p.bit();
     if (bit == kLogBitGps || bit == kLogBitEtak) {
       log_position pos;
       if (log_position_read(p.view(), pos)) {
@@ -151,7 +156,7 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
     } else if (bit < 0 && !have_snap) {
       have_snap = log_snapshot_read(p.view(), snap);
     }
-  }
+  });
   out.str(name).ch('\n');
   auto row = [&](const char* label) -> kvlog_out& {
     out.str("  ").str(label);
@@ -192,7 +197,7 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
   kind_count counts[kLogCodeBits + 1];
   for (int b = 0; b <= kLogCodeBits; ++b) {
     const int at = b == kLogCodeBits ? kStatLogCode & 63 : b;
-    counts[b] = {n_by_code[at], bytes_by_code[at]};
+    counts[b] = by_code[at];
     packets += counts[b].packets;
     bytes += counts[b].bytes;
   }
@@ -239,8 +244,8 @@ void list_decode(const log_packet& p, const kvlog_decoded& d, const kvlog_option
     case kvlog_decoded::kind::searcher: {
       const srch_rec_type& r = d.srch;
       out.str("pn ").unum(r.pilot & kSrchPilotPnMask);
-      const char* set = kvlog_set_name(r.pilot);
-      if (*set) out.ch(' ').str(set);
+      const std::string_view set = kvlog_set_name(r.pilot);
+      if (!set.empty()) out.ch(' ').str(set);
       out.str(", window end ").unum(r.win_end).str(", gain ").unum(srch_rec_gain(r));
       out.str(", integration ").unum(r.integ_len).str(", non-coherent ").unum(r.noncoh_count);
       uint16_t peak = 0;
@@ -305,9 +310,8 @@ int list_file(const kvlog_options& opt, kvlog_walk& walk, kvlog_out& out) {
 // check --------------------------------------------------------------------
 
 int check_file(kvlog_walk& walk, const std::string& name, kvlog_out& out) {
-  log_packet p;
   uint64_t packets = 0;
-  while (walk.next(p)) ++packets;
+  walk.each([&](const log_packet&) { ++packets; });
   const log_file_reader& r = walk.reader();
   if (!r.damaged()) {
     out.str(name).str(": sound, ").unum(packets).str(" packets, ").unum(r.offset());
@@ -335,7 +339,7 @@ std::string_view kvlog_kind_name(const log_packet& p) {
   return beyond[bit & 31];
 }
 
-const char* kvlog_set_name(uint16_t w) {
+std::string_view kvlog_set_name(uint16_t w) {
   if (w & kSrchPilotActive) return "active";
   if (w & kSrchPilotCandidate) return "candidate";
   if (w & kSrchPilotNeighbour) return "neighbour";

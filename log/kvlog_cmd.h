@@ -38,7 +38,7 @@ void kvlog_decode(const log_packet& p, kvlog_decoded& d);
 // "Kind N" for the bits beyond the named ones.
 std::string_view kvlog_kind_name(const log_packet& p);
 // "active", "candidate", "neighbour", "remaining" or "" by the pilot word.
-const char* kvlog_set_name(uint16_t pilot_word);
+std::string_view kvlog_set_name(uint16_t pilot_word);
 // The digital number of a snapshot (number 1, else number 0) as
 // "(123) 555-0123", or "".
 std::string kvlog_number(const log_snapshot& s);
@@ -58,6 +58,23 @@ class kvlog_walk {
       return true;
     }
     return false;
+  }
+  // f(packet) for every packet that passes the filters: the same as a loop
+  // over next(), faster.
+  template <class F>
+  void each(F&& f) {
+    // Without filters, without a test for them per packet.
+    if (!filtered_) {
+      reader_.each([&](const log_packet& p) {
+        if (p.stamp != 0) when_ = p.stamp;
+        f(p);
+      });
+      return;
+    }
+    reader_.each([&](const log_packet& p) {
+      if (p.stamp != 0) when_ = p.stamp;
+      if (wanted(p)) f(p);
+    });
   }
   // The handset time of the packet just returned: its own stamp, or the
   // latest before it; 0 when there is none yet.

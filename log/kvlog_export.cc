@@ -26,22 +26,29 @@ constexpr const char* kCsvHeader =
 // Columns of each group after "length": searcher, finger, position, snapshot.
 constexpr int kSrchCols = 11, kFingCols = 9, kPosCols = 7, kSnapCols = 9;
 
-// The handset time of a packet as text, kept for the packets of one second.
+// The handset time of a packet as text, kept for the packets of one
+// second: within it only the milliseconds change.
 class time_cache {
  public:
-  const char* text(uint64_t stamp) {
-    if (stamp == 0) return "";
-    const uint64_t ms = stamp / (kStampUnitsPerSec / 1000);
-    if (ms != ms_ || !valid_) {
+  std::string_view text(uint64_t stamp) {
+    if (stamp == 0) return {buf_, 0};
+    const uint64_t secs = stamp / kStampUnitsPerSec;
+    if (secs != secs_ || !valid_) {
       log_time_text(stamp, 'T', buf_);
-      ms_ = ms;
+      secs_ = secs;
       valid_ = true;
+    } else {
+      const unsigned ms =
+          static_cast<unsigned>(stamp % kStampUnitsPerSec * 1000 / kStampUnitsPerSec);
+      buf_[20] = static_cast<char>('0' + ms / 100);
+      buf_[21] = static_cast<char>('0' + ms / 10 % 10);
+      buf_[22] = static_cast<char>('0' + ms % 10);
     }
-    return buf_;
+    return {buf_, kLogTimeChars};
   }
 
  private:
-  uint64_t ms_ = 0;
+  uint64_t secs_ = 0;
   bool valid_ = false;
   char buf_[kLogTimeChars + 1];
 };
@@ -51,16 +58,16 @@ void commas(kvlog_out& out, int n) { out.repeat(',', static_cast<size_t>(n)); }
 // Every 16-bit value as decimal text, and its fast_log: the energy lists are
 // most of an export's output, and a table lookup per value keeps them cheap.
 struct number_texts {
-  struct text {
-    char s[7];
-    uint8_t n;
-  };
-  text dec[65536];
+  // Up to 5 digits from the low byte on, their count in the top byte.
+  uint64_t dec[65536];
   uint16_t log_of[65536];
   number_texts() {
     for (uint32_t v = 0; v < 65536; ++v) {
-      text& t = dec[v];
-      t.n = static_cast<uint8_t>(std::to_chars(t.s, t.s + sizeof t.s, v).ptr - t.s);
+      char s[8] = {};
+      const auto n = static_cast<uint64_t>(std::to_chars(s, s + 7, v).ptr - s);
+      uint64_t w = 0;
+      std::memcpy(&w, s, 7);
+      dec[v] = w | n << 56;
       log_of[v] = fast_log(static_cast<uint16_t>(v));
     }
   }
@@ -70,22 +77,48 @@ const number_texts& numbers() {
   return *texts;
 }
 
-void energies(kvlog_out& out, const srch_rec_type& r, bool logs, char sep) {
+// The energies (or their fast_log values) separated by sep.
+template <bool kLogs>
+void energy_list(kvlog_out& out, const srch_rec_type& r, char sep) {
   const number_texts& t = numbers();
   const LeView e(r.energies, 2 * size_t{r.count});
-  for (uint16_t i = 0; i < r.count;) {
-    // In runs that fit the output block.
-    const uint16_t run = static_cast<uint16_t>(std::min(r.count - i, 512));
-    char* p = out.reserve(8 * size_t{run});
-    for (uint16_t k = 0; k < run; ++k, ++i) {
-      uint16_t v = *e.u16(2 * size_t{i});
-      if (logs) v = t.log_of[v];
-      const number_texts::text& d = t.dec[v];
-      if (i) *p++ = sep;
-      std::memcpy(p, d.s, sizeof d.s);
-      p += d.n;
+  // Each value as one table word: at most 6 bytes of text, but the
+  // separator and all 8 bytes of the word are written.
+  auto put = [&](char* p, uint16_t v) {
+    if constexpr (kLogs) v = t.log_of[v];
+    const uint64_t w = t.dec[v];
+    std::memcpy(p, &w, 8);
+    return p + (w >> 56);
+  };
+  if (!e.has(0, 2)) return;
+  out.commit(put(out.reserve(8), *e.u16(0)));
+  // The rest in runs that fit the output block, two values to a read: one
+  // 32-bit read costs less than two 16-bit ones.
+  for (size_t off = 2; e.has(off, 2);) {
+    char* p = out.reserve(9 * 400 + 8);
+    // The loop tests has() as u32() does, so that the compiler drops the
+    // test inside and reads the two values at once.
+    for (int k = 0; k < 200 && e.has(off, 4); ++k, off += 4) {
+      const uint32_t two = *e.u32(off);
+      *p = sep;
+      p = put(p + 1, static_cast<uint16_t>(two));
+      *p = sep;
+      p = put(p + 1, static_cast<uint16_t>(two >> 16));
+    }
+    if (!e.has(off, 4) && e.has(off, 2)) {
+      *p = sep;
+      p = put(p + 1, *e.u16(off));
+      off += 2;
     }
     out.commit(p);
+  }
+}
+
+void energies(kvlog_out& out, const srch_rec_type& r, bool logs, char sep) {
+  if (logs) {
+    energy_list<true>(out, r, sep);
+  } else {
+    energy_list<false>(out, r, sep);
   }
 }
 
@@ -269,12 +302,13 @@ class export_pool {
   }
 
  private:
-  static constexpr size_t kBlockBytes = 128 * 1024;
+  static constexpr size_t kBlockBytes = 64 * 1024;
   enum class state : uint8_t { empty, queued, done };
   struct slot {
     std::vector<uint8_t> in;
     uint64_t base = 0;
-    string_sink out;
+    kvlog_out::text_block text;  // the rows, text_bytes of it
+    size_t text_bytes = 0;
     state st = state::empty;
   };
 
@@ -296,8 +330,7 @@ class export_pool {
       std::unique_lock<std::mutex> lock(mu_);
       done_cv_.wait(lock, [&] { return s.st == state::done; });
     }
-    out_.str(s.out.text);
-    s.out.text.clear();
+    out_.str(std::string_view(s.text.data.get(), s.text_bytes));
     s.in.clear();
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -309,6 +342,7 @@ class export_pool {
   void work() {
     time_cache times;
     kvlog_decoded d;
+    const bool csv = opt_.format == "csv";
     for (;;) {
       size_t i;
       {
@@ -320,24 +354,27 @@ class export_pool {
       }
       slot& s = slots_[i];
       {
-        kvlog_out out(s.out);
+        kvlog_out out(s.text);
         const LeView in(s.in.data(), s.in.size());
         for (size_t at = 0; at < in.size();) {
-          // The block holds whole packets that the reader already checked.
+          // The block holds whole packets that the reader already checked;
+          // their lengths are checked again so that it is never read past.
           log_packet p;
           p.offset = s.base + at;
-          p.length = *in.u16(at);
+          p.length = in.u16(at).value_or(0);
+          if (p.length < kLogHeaderBytes || !in.has(at, p.length)) break;
           p.code = *in.u16(at + 2);
           p.stamp = *in.u64(at + 4);
           p.data = in.data() + at;
           at += p.length;
           kvlog_decode(p, d);
-          if (opt_.format == "csv") {
+          if (csv) {
             csv_row(p, d, opt_, times, out);
           } else {
             json_row(p, d, opt_, times, out);
           }
         }
+        s.text_bytes = out.size();
       }
       {
         std::lock_guard<std::mutex> lock(mu_);
@@ -368,10 +405,9 @@ unsigned export_workers() {
 
 int kvlog_export(const kvlog_options& opt, kvlog_walk& walk, kvlog_out& out) {
   if (opt.format == "csv") out.str(kCsvHeader).str("\r\n");
-  log_packet p;
   {
     export_pool pool(opt, out, export_workers());
-    while (walk.next(p)) pool.add(p);
+    walk.each([&](const log_packet& p) { pool.add(p); });
     pool.finish();
   }
   return walk.finish() ? kKvlogOk : kKvlogDamaged;

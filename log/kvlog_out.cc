@@ -1,24 +1,46 @@
 #include "log/kvlog_out.h"
 
+#include <algorithm>
 #include <cmath>
 
 bool kvlog_out::flush() {
-  if (n_ > 0 && ok_) ok_ = sink_.write(buf_, n_);
+  if (into_) return true;
+  if (n_ > 0 && ok_) ok_ = sink_->write(buf_, n_);
   n_ = 0;
   return ok_;
 }
 
+void kvlog_out::make_room(size_t n) {
+  if (!into_) {
+    flush();
+    return;
+  }
+  const size_t capacity = std::max(2 * cap_, n_ + n);
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  std::memcpy(grown.get(), buf_, n_);
+  into_->data = std::move(grown);
+  into_->capacity = capacity;
+  buf_ = into_->data.get();
+  cap_ = capacity;
+}
+
 kvlog_out& kvlog_out::big(std::string_view s) {
+  if (into_) {
+    make_room(s.size());
+    std::memcpy(buf_ + n_, s.data(), s.size());
+    n_ += s.size();
+    return *this;
+  }
   flush();
   if (s.size() <= kBytes) return str(s);
-  if (ok_) ok_ = sink_.write(s.data(), s.size());
+  if (ok_) ok_ = sink_->write(s.data(), s.size());
   return *this;
 }
 
 kvlog_out& kvlog_out::fixed(double v, int decimals) {
   room(64);
   if (!std::isfinite(v)) v = 0;
-  auto r = std::to_chars(buf_ + n_, buf_ + kBytes, v, std::chars_format::fixed, decimals);
+  auto r = std::to_chars(buf_ + n_, buf_ + cap_, v, std::chars_format::fixed, decimals);
   n_ = static_cast<size_t>(r.ptr - buf_);
   return *this;
 }
@@ -26,17 +48,26 @@ kvlog_out& kvlog_out::fixed(double v, int decimals) {
 kvlog_out& kvlog_out::hex(uint32_t v, int digits) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   room(8);
-  for (int i = digits - 1; i >= 0; --i) buf_[n_++] = kHex[(v >> (4 * i)) & 0xF];
+  // Through a local pointer: a store through buf_ could change n_.
+  char* p = buf_ + n_;
+  for (int i = digits - 1; i >= 0; --i) *p++ = kHex[(v >> (4 * i)) & 0xF];
+  n_ = static_cast<size_t>(p - buf_);
   return *this;
 }
 
 kvlog_out& kvlog_out::hex_bytes(const uint8_t* p, size_t n, char sep) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < n; ++i) {
-    room(3);
-    if (i > 0 && sep) buf_[n_++] = sep;
-    buf_[n_++] = kHex[p[i] >> 4];
-    buf_[n_++] = kHex[p[i] & 0xF];
+  for (size_t i = 0; i < n;) {
+    // In runs that fit the output block.
+    const size_t run = std::min<size_t>(n - i, 1024);
+    room(3 * run);
+    char* q = buf_ + n_;
+    for (const size_t end = i + run; i < end; ++i) {
+      if (i > 0 && sep) *q++ = sep;
+      *q++ = kHex[p[i] >> 4];
+      *q++ = kHex[p[i] & 0xF];
+    }
+    n_ = static_cast<size_t>(q - buf_);
   }
   return *this;
 }

@@ -6,16 +6,73 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "platform/byte_stream.h"
 
+// v in decimal at p, the same text as std::to_chars, and where it ends (at
+// most 20 bytes on). Long numbers (the time stamps, offsets) go in pieces of
+// eight digits with 32-bit arithmetic, which is about twice as fast.
+inline char* kvlog_decimal(char* p, uint64_t v) {
+  constexpr uint64_t k8 = 100000000, k16 = k8 * k8;
+  // Exactly eight digits of x < 1e8.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  auto eight = [](char* q, uint32_t x) {
+    const uint32_t hi = x / 10000, lo = x % 10000;
+    std::memcpy(q, kPairs + 2 * (hi / 100), 2);
+    std::memcpy(q + 2, kPairs + 2 * (hi % 100), 2);
+    std::memcpy(q + 4, kPairs + 2 * (lo / 100), 2);
+    std::memcpy(q + 6, kPairs + 2 * (lo % 100), 2);
+    return q + 8;
+  };
+  // Most numbers in a row are below 100.
+  if (v < 10) {
+    *p = static_cast<char>('0' + v);
+    return p + 1;
+  }
+  if (v < 100) {
+    std::memcpy(p, kPairs + 2 * v, 2);
+    return p + 2;
+  }
+  if (v < k8) return std::to_chars(p, p + 8, static_cast<uint32_t>(v)).ptr;
+  if (v < k16) {
+    p = std::to_chars(p, p + 8, static_cast<uint32_t>(v / k8)).ptr;
+    return eight(p, static_cast<uint32_t>(v % k8));
+  }
+  p = std::to_chars(p, p + 4, static_cast<uint32_t>(v / k16)).ptr;
+  p = eight(p, static_cast<uint32_t>(v % k16 / k8));
+  return eight(p, static_cast<uint32_t>(v % k8));
+}
+
 class kvlog_out {
  public:
-  explicit kvlog_out(byte_sink& sink) : sink_(sink) {}
+  explicit kvlog_out(byte_sink& sink)
+      : sink_(&sink), own_(std::make_unique_for_overwrite<char[]>(kBytes)), buf_(own_.get()) {}
+  // A block of text that grows as it is written, and is kept to be written
+  // again from the start (what was never written into is not resident).
+  struct text_block {
+    std::unique_ptr<char[]> data;
+    size_t capacity = 0;
+  };
+  // Everything kept in memory instead: into grows to hold it, and size()
+  // says how much it is.
+  explicit kvlog_out(text_block& into) : into_(&into) {
+    if (into.capacity < kBytes) {
+      into.data = std::make_unique_for_overwrite<char[]>(kBytes);
+      into.capacity = kBytes;
+    }
+    buf_ = into.data.get();
+    cap_ = into.capacity;
+  }
   ~kvlog_out() { flush(); }
   kvlog_out(const kvlog_out&) = delete;
   kvlog_out& operator=(const kvlog_out&) = delete;
+
+  size_t size() const { return n_; }
 
   // Room for n bytes (n at most 4096) to be written at the pointer returned;
   // commit says where the writing ended.
@@ -37,7 +94,7 @@ class kvlog_out {
   bool ok() const { return ok_; }
 
   kvlog_out& str(std::string_view s) {
-    if (s.size() > kBytes - n_) return big(s);
+    if (s.size() > cap_ - n_) return big(s);
     std::memcpy(buf_ + n_, s.data(), s.size());
     n_ += s.size();
     return *this;
@@ -49,12 +106,14 @@ class kvlog_out {
   }
   kvlog_out& num(int64_t v) {
     room(24);
-    n_ = static_cast<size_t>(std::to_chars(buf_ + n_, buf_ + kBytes, v).ptr - buf_);
+    char* p = buf_ + n_;
+    if (v < 0) *p++ = '-';
+    n_ = static_cast<size_t>(kvlog_decimal(p, v < 0 ? 0 - static_cast<uint64_t>(v) : v) - buf_);
     return *this;
   }
   kvlog_out& unum(uint64_t v) {
     room(24);
-    n_ = static_cast<size_t>(std::to_chars(buf_ + n_, buf_ + kBytes, v).ptr - buf_);
+    n_ = static_cast<size_t>(kvlog_decimal(buf_ + n_, v) - buf_);
     return *this;
   }
   // v with a fixed number of decimals.
@@ -83,13 +142,16 @@ class kvlog_out {
  private:
   static constexpr size_t kBytes = 64 * 1024;
   void room(size_t n) {
-    if (kBytes - n_ < n) flush();
+    if (cap_ - n_ < n) make_room(n);
   }
+  void make_room(size_t n);
   kvlog_out& big(std::string_view s);
 
-  byte_sink& sink_;
-  char buf_[kBytes];
-  size_t n_ = 0;
+  byte_sink* sink_ = nullptr;
+  text_block* into_ = nullptr;
+  std::unique_ptr<char[]> own_;
+  char* buf_ = nullptr;
+  size_t cap_ = kBytes, n_ = 0;
   bool ok_ = true;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -299,6 +300,65 @@ TEST(KvlogExport, CsvRowsHaveTheHeadersColumns) {
   }
 }
 
+// Rows are formatted in blocks on several threads: a file of many blocks,
+// with a row longer than a block's first text and an energy list longer than
+// one output run, gives the rows of its pieces exported one by one, in order.
+TEST(KvlogExport, ManyBlocksGiveTheRowsOfTheirPiecesInOrder) {
+  log_bytes f = log_build_snapshot({});
+  std::vector<size_t> cuts = {f.size()};
+  for (uint16_t i = 0; f.size() < 400 * 1024; ++i) {
+    const uint64_t t = (1482192000ull + 4 * 3600 + i) * kStampUnitsPerSec;
+    if (i % 50 == 7) {
+      log_append(f, log_build(0x1007, t, log_bytes(65535 - 12, static_cast<uint8_t>(i))));
+    } else if (i % 50 == 8) {
+      std::vector<uint16_t> e(1500);
+      for (size_t k = 0; k < e.size(); ++k) e[k] = static_cast<uint16_t>(k * 7919 + i);
+      log_append(f, log_build_searcher(t, 2, 32, 3, 0x8000 | 120, 16500, e));
+    } else if (i % 3 == 0) {
+      log_append(f, log_build_searcher(t, 1, 32, 2, 0x0800 | (i % 512), 16496,
+                                       {i, 65535, 0, static_cast<uint16_t>(i * 31)}));
+    } else if (i % 3 == 1) {
+      log_append(f, log_build_finger(t, {84, 84, 228}, {16379, 16413, i}, {67, 13, 0}));
+    } else {
+      log_append(f, log_build_gps(i, 3288000 + i, -11723000 - i, 59, 30));
+    }
+    if (i % 40 == 39) cuts.push_back(f.size());
+  }
+  cuts.push_back(f.size());
+
+  for (const char* format : {"csv", "jsonl"}) {
+    SCOPED_TRACE(format);
+    const bool csv = std::string(format) == "csv";
+    kvlog_result whole = kvlog_run({"export", "--format", format, "drive.log"}, {{"drive.log", f}});
+    ASSERT_EQ(whole.status, kKvlogOk) << whole.err;
+    // The pieces, each with its rows' offsets moved to where it lies.
+    std::string want;
+    for (size_t c = 0; c < cuts.size(); ++c) {
+      const size_t from = c == 0 ? 0 : cuts[c - 1];
+      log_bytes piece(f.begin() + static_cast<long>(from), f.begin() + static_cast<long>(cuts[c]));
+      kvlog_result r =
+          kvlog_run({"export", "--format", format, "piece.log"}, {{"piece.log", piece}});
+      ASSERT_EQ(r.status, kKvlogOk) << r.err;
+      std::vector<std::string> rows = lines(r.out);
+      for (size_t k = csv && c > 0 ? 1 : 0; k < rows.size(); ++k) {
+        std::string& row = rows[k];
+        const size_t at = csv ? 0 : std::strlen("{\"offset\":");
+        const size_t end = row.find_first_not_of("0123456789", at);
+        if (end > at && (!csv || k > 0)) {
+          row = row.substr(0, at) + std::to_string(std::stoull(row.substr(at, end - at)) + from) +
+                row.substr(end);
+        }
+        want += row + "\n";
+      }
+    }
+    std::vector<std::string> got_rows = lines(whole.out);
+    std::string got;
+    for (const std::string& row : got_rows) got += row + "\n";
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+  }
+}
+
 TEST(KvlogExport, CsvQuotesCellNamesThatNeedIt) {
   const std::string cells = temp_path("cells.nam");
   write_file(cells, "A,\"B 120 RED\nplain 7 GRE\n");
@@ -313,6 +373,42 @@ TEST(KvlogExport, CsvQuotesCellNamesThatNeedIt) {
   EXPECT_NE(r.out.find(",\"A,\"\"B\","), std::string::npos);
   EXPECT_EQ(rows[2][cell], "Othr");  // PN 300 is not in the file
   EXPECT_EQ(rows[3][cell], "plai");
+}
+
+TEST(KvlogOut, NumbersAreWhatToCharsWrites) {
+  std::vector<uint64_t> values = {0,
+                                  1,
+                                  9,
+                                  10,
+                                  99999999,
+                                  100000000,
+                                  100000001,
+                                  4294967295,
+                                  4294967296,
+                                  9999999999999999,
+                                  10000000000000000,
+                                  10000000000000001,
+                                  12345678901234567890u,
+                                  9223372036854775808u,
+                                  UINT64_MAX};
+  // And a spread of every length, with the digits at the pieces' edges.
+  for (uint64_t v = 1, k = 7; v < UINT64_MAX / 10; v = v * 10 + k % 10, k = k * 31 + 3) {
+    values.push_back(v);
+    values.push_back(v - 1);
+  }
+  for (uint64_t v : values) {
+    SCOPED_TRACE(v);
+    char want[24];
+    const std::string u(want, std::to_chars(want, want + sizeof want, v).ptr);
+    const auto i = static_cast<int64_t>(v);
+    const std::string n(want, std::to_chars(want, want + sizeof want, i).ptr);
+    string_sink sink;
+    {
+      kvlog_out out(sink);
+      out.unum(v).ch(' ').num(i);
+    }
+    EXPECT_EQ(sink.text, u + " " + n);
+  }
 }
 
 TEST(KvlogOut, Quoting) {

@@ -84,26 +84,30 @@ class log_file_reader {
   // The next whole packet, valid until the next call; false at the end of
   // the file or at damage (damage() tells which).
   bool next(log_packet& out) {
-    // The common case, kept inline: a sound packet wholly in the block.
-    if (!done_) {
-      log_reader_show(buf_.get() + pos_, end_ - pos_);
-      const LeView block(buf_.get() + pos_, end_ - pos_);
-      if (block.has(0, kLogHeaderBytes)) {
-        const uint16_t length = *block.u16(0), code = *block.u16(2);
-        if (length >= kLogHeaderBytes && block.has(0, length) && log_code_valid(code)) {
-          out.offset = offset_;
-          out.length = length;
-          out.code = code;
-          out.stamp = *block.u64(4);
-          out.data = block.data();
-          pos_ += length;
-          offset_ += length;
-          log_reader_hide(buf_.get() + pos_, end_ - pos_);
-          return true;
-        }
-      }
-    }
+    if (!done_ && take(buf_.get(), end_, pos_, offset_, out)) return true;
     return next_slow(out);
+  }
+  // f(packet) for every packet up to the end or the damage, as next() would
+  // hand them out. The same as a loop over next(), but the loop's position
+  // stays in registers whatever f calls. f must not use this reader, and
+  // offset() says where it ended only once each() has returned.
+  template <class F>
+  void each(F&& f) {
+    while (!done_) {
+      const uint8_t* const buf = buf_.get();
+      const size_t end = end_;
+      size_t pos = pos_;
+      uint64_t offset = offset_;
+      // Its own packet, whose address never leaves here, so that it can
+      // live in registers too.
+      log_packet p;
+      while (take(buf, end, pos, offset, p)) f(static_cast<const log_packet&>(p));
+      pos_ = pos;
+      offset_ = offset;
+      log_packet slow;
+      if (!next_slow(slow)) return;
+      f(static_cast<const log_packet&>(slow));
+    }
   }
   const log_damage& damage() const { return damage_; }
   bool damaged() const { return damage_.kind != log_damage_kind::none; }
@@ -111,6 +115,27 @@ class log_file_reader {
   uint64_t offset() const { return offset_; }
 
  private:
+  // The common case, inline: a sound packet wholly in the block at pos.
+  static bool take(const uint8_t* buf, size_t end, size_t& pos, uint64_t& offset, log_packet& out) {
+    log_reader_show(buf + pos, end - pos);
+    const LeView block(buf + pos, end - pos);
+    if (block.has(0, kLogHeaderBytes)) {
+      const uint16_t length = *block.u16(0), code = *block.u16(2);
+      if (length >= kLogHeaderBytes && block.has(0, length) && log_code_valid(code)) {
+        out.offset = offset;
+        out.length = length;
+        out.code = code;
+        // Two halves: a 64-bit read through two optionals leaves dead stores.
+        out.stamp = block.u32(4).value_or(0) | uint64_t{block.u32(8).value_or(0)} << 32;
+        out.data = block.data();
+        pos += length;
+        offset += length;
+        log_reader_hide(buf + pos, end - pos);
+        return true;
+      }
+    }
+    return false;
+  }
   // At least n bytes from pos_ on in the buffer; false when the source ends
   // (or fails) first.
   bool fill(size_t n);

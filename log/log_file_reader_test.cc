@@ -22,6 +22,15 @@ read_result read_all(const log_bytes& file, size_t chunk = SIZE_MAX) {
   }
   EXPECT_FALSE(r.next(p)) << "a finished reader stays finished";
   out.damage = r.damage();
+
+  // each() hands out the same packets and stops at the same damage.
+  memory_source again(file.data(), file.size(), chunk);
+  log_file_reader e(again);
+  std::vector<uint64_t> offsets;
+  e.each([&](const log_packet& q) { offsets.push_back(q.offset); });
+  EXPECT_EQ(offsets, out.offsets);
+  EXPECT_EQ(e.offset(), r.offset());
+  EXPECT_EQ(log_damage_text(e.damage()), log_damage_text(out.damage));
   return out;
 }
 
@@ -40,6 +49,26 @@ TEST(LogFileReader, HandsOutEveryPacketWhateverTheSourceChunks) {
     read_result r = read_all(f, chunk);
     EXPECT_EQ(r.offsets, (std::vector<uint64_t>{0, 123, 138, 138 + 65535}));
     EXPECT_EQ(r.damage.kind, log_damage_kind::none);
+  }
+}
+
+TEST(LogFileReader, PacketsAcrossManyBlocksAndAtTheEndOfOne) {
+  // About 1 MiB of packets of every length from 12 to 300, so that packets
+  // lie across the reader's blocks at every offset; then a torn tail.
+  log_bytes f;
+  std::vector<uint64_t> want;
+  for (size_t i = 0; f.size() < (1u << 20); ++i) {
+    want.push_back(f.size());
+    log_append(f, log_build(0x1001, i, log_bytes(i % 289, static_cast<uint8_t>(i))));
+  }
+  const size_t sound = f.size();
+  f.push_back(0x20);
+  for (size_t chunk : {size_t{4093}, SIZE_MAX}) {
+    SCOPED_TRACE(chunk);
+    read_result r = read_all(f, chunk);
+    EXPECT_EQ(r.offsets, want);
+    EXPECT_EQ(r.damage.kind, log_damage_kind::torn_tail);
+    EXPECT_EQ(r.damage.offset, sound);
   }
 }
 
