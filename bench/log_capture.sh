@@ -17,7 +17,8 @@ hz=$(getconf CLK_TCK)
 bench_init logbench
 case "$rate" in 38400 | 115200) ;; *) echo "rate: 38400 or 115200" >&2; exit 2 ;; esac
 printf 'esn 1A2B3C4D\nnumber 1 8585550199\nrf cdma\npilot 84 -4 0\npilot 120 -9 0\nmessage-rate 0\nat 1 dial 5551234\n' > "$dir/s.scn"
-bench_sim log "$rate" --seed 7 --scenario "$dir/s.scn" --sent-log "$dir/sent.bin" --log-scale "$scale"
+bench_sim log "$rate" --seed 7 --scenario "$dir/s.scn" --sent-log "$dir/sent.bin" --log-scale "$scale" \
+  --record "$dir/sim.rec"
 BENCH_KV_ENV=LANG=C.UTF-8 bench_kv log
 pid=${kv_pid[log]}
 sleep 3  # past start-up
@@ -59,3 +60,4 @@ print(f"packets sent while logging: {len(sent) - k0}, recorded: {len(got)}, lost
 print(f"log bytes on the line: {s1 - s0} of {secs * rate // 10} ({100 * (s1 - s0) / (secs * rate / 10):.1f}%)")
 print(f"kv CPU: {100 * k / hz / secs:.2f}% of one core; sleep baseline {100 * b / hz / secs:.2f}%")
 PY
+python3 "$(dirname "$0")/log_line_share.py" "$dir/sim.rec" "$rate"

@@ -96,15 +96,12 @@ class LogEndToEnd : public ::testing::Test {
   void capture(size_t min_bytes) {
     pane_.start(sock_, dir_);
     ASSERT_TRUE(wait_text(3, 3, "Software  :")) << pane_.dump();
-    // The handset answers once its number shows; a mask it does not take
-    // leaves logging off, and the operator presses Alt-L again.
+    // The handset answers once its number shows. Alt-L toggles: pressed
+    // again before the first press shows "ON " (a slow repaint on a busy
+    // machine), it would turn logging off again and leave a gap in the log.
     ASSERT_TRUE(wait_text(3, 53, "1A2B3C4D")) << pane_.dump();
-    bool on = false;
-    for (int i = 0; i < 3 && !on; ++i) {
-      pane_.keys("M-l");
-      on = wait_for([&] { return pane_.text_at(1, 21, 3) == "ON "; }, 5000);
-    }
-    ASSERT_TRUE(on) << pane_.dump();
+    pane_.keys("M-l");
+    ASSERT_TRUE(wait_for([&] { return pane_.text_at(1, 21, 3) == "ON "; }, 20000)) << pane_.dump();
     const size_t start = fs::exists(sent_) ? fs::file_size(sent_) : 0;
     ASSERT_TRUE(wait_for(
         [&] { return fs::exists(sent_) && fs::file_size(sent_) >= start + min_bytes; }, 30000))
@@ -119,14 +116,15 @@ class LogEndToEnd : public ::testing::Test {
   }
   // The log file's packets are sent[k .. k + n) for a k before which only
   // the forced kinds (fetched while logging was off) were sent, with at most
-  // `tail` packets sent after them that kv never took.
-  void expect_packets_as_sent(const fs::path& log, size_t tail) {
+  // `tail` packets sent after them that kv never took. `sent_log` is what
+  // kv-sim had sent by then (by default all it sent).
+  void expect_packets_as_sent(const fs::path& log, size_t tail, const bytes* sent_log = nullptr) {
     const bytes file = log_test::read_file(log.string());
     ASSERT_GE(file.size(), 123u);
     EXPECT_EQ(file[0] | file[1] << 8, 123);
     EXPECT_EQ(file[2] | file[3] << 8, 0x1FFE);
     const std::vector<bytes> got = split(file, 123);
-    const std::vector<bytes> sent = split(log_test::read_file(sent_));
+    const std::vector<bytes> sent = split(sent_log ? *sent_log : log_test::read_file(sent_));
     ASSERT_FALSE(got.empty());
     size_t bytes_got = 0;
     for (const bytes& p : got) bytes_got += p.size();
@@ -174,6 +172,9 @@ TEST_F(LogEndToEnd, AfterSigkillTheNextStartRecoversEveryRecordedPacket) {
       << pane_.dump();
   ASSERT_TRUE(logs().empty());
   ASSERT_GT(fs::file_size(dir_ / "kv.log.store"), 4000u);
+  // What was sent to the killed kv: the next one fetches packets of its own
+  // (the status screen's kinds, not recorded while logging is off).
+  const bytes sent_to_killed = log_test::read_file(sent_);
   pane_.stop();
   pane_.start(sock_, dir_);
   // The operator is told the name and size on the first screen's key bar row.
@@ -182,7 +183,7 @@ TEST_F(LogEndToEnd, AfterSigkillTheNextStartRecoversEveryRecordedPacket) {
   ASSERT_TRUE(wait_for([&] { return pane_.text_at(24, 0).find(name) != std::string::npos; }, 15000))
       << pane_.dump();
   EXPECT_NE(pane_.text_at(24, 0).find("Recovered"), std::string::npos) << pane_.dump();
-  expect_packets_as_sent(logs()[0], 1);
+  expect_packets_as_sent(logs()[0], 1, &sent_to_killed);
   pane_.keys("C-F10");
   ASSERT_TRUE(wait_for([&] { return !alive(); }, 15000)) << pane_.dump();
   EXPECT_EQ(logs().size(), 1u) << "nothing recorded after the restart: no second file";

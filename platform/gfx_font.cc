@@ -90,6 +90,10 @@ FT_Library lib = nullptr;
 std::vector<registered_face> faces;
 std::map<std::string, std::unique_ptr<font>> loaded;  // by font string
 font* current = nullptr;
+// The font gfx_font_init selects, loaded when text is first drawn or measured:
+// finding the system face reads fontconfig's whole configuration, which the
+// console's start-up need not wait for.
+const char* pending = nullptr;
 bool no_system_fallback = false;
 
 bool ensure_lib() { return lib != nullptr || FT_Init_FreeType(&lib) == 0; }
@@ -268,7 +272,7 @@ int gfx_font_init(const char* dir) {
   }
   loaded.clear();
   current = nullptr;
-  gfx_font_select("t'Helv'h15w15b");
+  pending = "t'Helv'h15w15b";
   return added;
 }
 
@@ -283,11 +287,13 @@ bool gfx_font_select(const char* spec) {
   auto it = loaded.find(spec);
   if (it == loaded.end()) it = loaded.emplace(spec, load(name, h)).first;
   current = it->second.get();
+  pending = nullptr;
   return true;
 }
 
 namespace {
 font& cur() {
+  if (pending != nullptr) gfx_font_select(pending);
   if (current == nullptr) {
     static font fallback;
     if (fallback.glyphs[static_cast<unsigned char>('A')].advance == 0) builtin_glyphs(fallback, 8);
@@ -325,5 +331,6 @@ void gfx_font_reset(bool no_fallback) {
   faces.clear();
   loaded.clear();
   current = nullptr;
+  pending = nullptr;
   no_system_fallback = no_fallback;
 }

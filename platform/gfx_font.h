@@ -12,7 +12,8 @@
 #include "platform/gfx_fb.h"
 
 // Registers the font files of dir (once per call; files FreeType cannot read
-// are skipped) and selects "t'Helv'h15w15b". Returns the faces registered.
+// are skipped) and selects "t'Helv'h15w15b", which is loaded when text is
+// first drawn or measured. Returns the faces registered.
 int gfx_font_init(const char* dir = ".");
 // Selects a font; false (the current font stays) when spec cannot be read.
 bool gfx_font_select(const char* spec);

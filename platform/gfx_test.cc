@@ -130,6 +130,9 @@ TEST_F(font_dir, BuiltInFaceWhenNothingElse) {
   gfx_font_reset(true);
   std::ofstream(dir / "BROKEN.FON") << "not a font";
   EXPECT_EQ(gfx_font_init(dir.c_str()), 0);  // the unreadable file is skipped
+  // The font init selects (15 pixels high: the built-in glyphs doubled) is the
+  // one the first text is measured with, though it is loaded only then.
+  EXPECT_EQ(gfx_text_width("Scale: "), 7 * 12);
   ASSERT_TRUE(gfx_font_select("t'Helv'h16w16b"));
   EXPECT_STREQ(gfx_font_source(), "builtin");
   EXPECT_EQ(gfx_text_width("Scale: "), 7 * 12);

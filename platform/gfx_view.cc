@@ -1,6 +1,7 @@
 #include "platform/gfx_view.h"
 
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,53 @@ uint32_t frames = 0;
 std::vector<uint8_t> cells;
 bool sdl_up = false;
 
+// SDL and the display libraries it brings (some fifty) are loaded when the
+// analyzer first opens a window: linked into the program, they would be
+// loaded and relocated at every start of the console, window or not.
+#define KV_SDL_FUNCS(X)        \
+  X(SDL_SetHint)               \
+  X(SDL_InitSubSystem)         \
+  X(SDL_CreateWindow)          \
+  X(SDL_CreateRenderer)        \
+  X(SDL_RenderSetLogicalSize)  \
+  X(SDL_RenderSetIntegerScale) \
+  X(SDL_CreateTexture)         \
+  X(SDL_LockTexture)           \
+  X(SDL_UnlockTexture)         \
+  X(SDL_SetRenderDrawColor)    \
+  X(SDL_RenderClear)           \
+  X(SDL_RenderCopy)            \
+  X(SDL_RenderPresent)         \
+  X(SDL_PollEvent)             \
+  X(SDL_DestroyTexture)        \
+  X(SDL_DestroyRenderer)       \
+  X(SDL_DestroyWindow)
+struct sdl_api {
+#define KV_SDL_MEMBER(f) decltype(&::f) f = nullptr;
+  KV_SDL_FUNCS(KV_SDL_MEMBER)
+#undef KV_SDL_MEMBER
+};
+sdl_api sdl;
+
+// False (no window; the terminal shows the analyzer) when the library or one
+// of its functions is missing.
+bool sdl_load() {
+  static bool tried = false, loaded_ok = false;
+  if (tried) return loaded_ok;
+  tried = true;
+  void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) return false;
+  sdl_api api;
+#define KV_SDL_RESOLVE(f)                                 \
+  api.f = reinterpret_cast<decltype(&f)>(dlsym(lib, #f)); \
+  if (api.f == nullptr) return false;
+  KV_SDL_FUNCS(KV_SDL_RESOLVE)
+#undef KV_SDL_RESOLVE
+  sdl = api;
+  loaded_ok = true;
+  return true;
+}
+
 bool has_display() {
   auto set = [](const char* v) {
     const char* s = std::getenv(v);
@@ -35,26 +83,26 @@ bool has_display() {
 }
 
 bool open_window() {
-  if (!has_display()) return false;
+  if (!has_display() || !sdl_load()) return false;
   // Headless (the offscreen driver: tests, runs without a screen) the window
   // is drawn in memory by software; no graphics libraries are loaded for it.
   const char* want = std::getenv("SDL_VIDEODRIVER");
   if (want != nullptr && std::strcmp(want, "offscreen") == 0) {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    sdl.SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   }
-  if (!sdl_up && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!sdl_up && sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   sdl_up = true;
-  window = SDL_CreateWindow("kv temporal analyzer", SDL_WINDOWPOS_UNDEFINED,
-                            SDL_WINDOWPOS_UNDEFINED, kGfxW, kGfxH, SDL_WINDOW_RESIZABLE);
-  if (window != nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+  window = sdl.SDL_CreateWindow("kv temporal analyzer", SDL_WINDOWPOS_UNDEFINED,
+                                SDL_WINDOWPOS_UNDEFINED, kGfxW, kGfxH, SDL_WINDOW_RESIZABLE);
+  if (window != nullptr) renderer = sdl.SDL_CreateRenderer(window, -1, 0);
   if (renderer == nullptr && window != nullptr)
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    renderer = sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (renderer != nullptr) {
-    SDL_RenderSetLogicalSize(renderer, kGfxW, kGfxH);
-    SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                kGfxW, kGfxH);
+    sdl.SDL_RenderSetLogicalSize(renderer, kGfxW, kGfxH);
+    sdl.SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
+    texture = sdl.SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    kGfxW, kGfxH);
   }
   if (texture == nullptr) {
     gfx_view_close();
@@ -66,7 +114,7 @@ bool open_window() {
 void show_window(const gfx_fb& fb) {
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+  if (sdl.SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
   uint32_t pal[16];
   for (int i = 0; i < 16; ++i) {
     pal[i] =
@@ -76,11 +124,11 @@ void show_window(const gfx_fb& fb) {
     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
     for (int x = 0; x < kGfxW; ++x) row[x] = pal[fb.px[y][x] & 15];
   }
-  SDL_UnlockTexture(texture);
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-  SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-  SDL_RenderPresent(renderer);
+  sdl.SDL_UnlockTexture(texture);
+  sdl.SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  sdl.SDL_RenderClear(renderer);
+  sdl.SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+  sdl.SDL_RenderPresent(renderer);
 }
 
 void show_terminal(const gfx_fb& fb) {
@@ -208,7 +256,7 @@ uint16_t gfx_view_key() {
   // One poll round reads every event queued (SDL ends a round with an empty
   // answer, so events are never left waiting for the next call).
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  while (sdl.SDL_PollEvent(&e)) {
     if (e.type == SDL_WINDOWEVENT) {
       shown_any = false;  // shown again at the next present
     } else if (e.type == SDL_KEYDOWN) {
@@ -223,9 +271,9 @@ uint16_t gfx_view_key() {
 }
 
 void gfx_view_close() {
-  if (texture != nullptr) SDL_DestroyTexture(texture);
-  if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-  if (window != nullptr) SDL_DestroyWindow(window);
+  if (texture != nullptr) sdl.SDL_DestroyTexture(texture);
+  if (renderer != nullptr) sdl.SDL_DestroyRenderer(renderer);
+  if (window != nullptr) sdl.SDL_DestroyWindow(window);
   // The video subsystem stays up: shutting it down unloads the display
   // libraries it opened, and opening it again costs more than keeping it.
   texture = nullptr;

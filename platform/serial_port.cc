@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "core/vek.h"
 #include "platform/irq.h"
@@ -37,6 +38,8 @@ struct serial_dev {
   uint32_t opens = 0;
   const char* refusal = nullptr;  // why the port is not used (serial_refusal)
   std::string gone_setting;       // a bare pty path that hung up: never again
+  uint32_t gen = 0;               // bumped whenever the device is shut: older claims are void
+  int claim_pipe[2] = {-1, -1};   // claims done on their own thread report here
   uint8_t pend[kChunk] = {};      // taken from the ring, not yet written
   size_t pend_off = 0;
   size_t pend_len = 0;
@@ -63,6 +66,7 @@ void discard_tx(serial_dev& d) {
 }
 
 void shut(serial_dev& d) {
+  ++d.gen;
   if (d.fd >= 0) {
     irq_remove_fd(d.fd);
     close(d.fd);
@@ -92,6 +96,86 @@ void became_open(serial_dev& d) {
   watch(d, false);
 }
 
+// The outcome of a claim made on its own thread.
+struct claim_result {
+  uint32_t gen;
+  int fd;  // -1 when refused or failed
+  bool in_session;
+};
+
+// A refused or failed tty claim: why, and whether to try again.
+void claim_failed(serial_dev& d, bool in_session) {
+  d.refusal = in_session ? kSerialInUseText : nullptr;
+  // Its number may come free and go to another terminal: do not wait for it.
+  d.state =
+      in_session && serial_tty_bare_pty(d.setting) ? serial_state::refused : serial_state::waiting;
+}
+
+bool take_fd(serial_dev& d, int fd, uint32_t events) {
+  d.fd = fd;
+  if (irq_add_fd(fd, events, serial_irq, &d)) return true;
+  close(fd);
+  d.fd = -1;
+  d.state = serial_state::waiting;
+  return false;
+}
+
+void claim_done(void* ctx, int fd, uint32_t) {
+  serial_dev& d = *static_cast<serial_dev*>(ctx);
+  IntLock lock;
+  claim_result r{};
+  while (read(fd, &r, sizeof r) == static_cast<ssize_t>(sizeof r)) {
+    if (r.gen != d.gen || !d.wanted || d.state != serial_state::connecting) {
+      if (r.fd >= 0) close(r.fd);  // shut, closed or reopened meanwhile
+      continue;
+    }
+    if (r.fd < 0) {
+      claim_failed(d, r.in_session);
+      continue;
+    }
+    d.refusal = nullptr;
+    if (take_fd(d, r.fd, EPOLLIN)) became_open(d);
+  }
+}
+
+// The position port's claim looks at the controlling terminal of every
+// process (milliseconds on a busy machine); on a thread of its own neither
+// the handset's first exchange at start-up nor interrupt level waits for it.
+// The device itself is opened here, so a missing one costs no thread. The
+// handset port is claimed at once: its first exchange follows.
+bool claim_on_thread(serial_dev& d) {
+  if (d.unit != serial_unit::nav || !irq_running()) return false;
+  if (d.claim_pipe[0] < 0) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    if (!irq_add_fd(p[0], EPOLLIN, claim_done, &d)) {
+      close(p[0]);
+      close(p[1]);
+      return false;
+    }
+    d.claim_pipe[0] = p[0];
+    d.claim_pipe[1] = p[1];
+  }
+  const int fd = serial_tty_open_device(d.setting.c_str());
+  if (fd < 0) {
+    d.refusal = nullptr;
+    d.state = serial_state::waiting;
+    return true;
+  }
+  d.state = serial_state::connecting;
+  d.connect_age = 0;
+  claim_result r{d.gen, fd, false};
+  const uint32_t rate = d.rate;
+  const serial_parity parity = d.parity;
+  const int out = d.claim_pipe[1];
+  std::thread([r, rate, parity, out]() mutable {
+    r.fd = serial_tty_claim(r.fd, rate, parity, &r.in_session);
+    // One record, far below PIPE_BUF: written whole.
+    if (write(out, &r, sizeof r) != static_cast<ssize_t>(sizeof r) && r.fd >= 0) close(r.fd);
+  }).detach();
+  return true;
+}
+
 void try_open(serial_dev& d) {
   int fd = -1;
   bool in_progress = false;
@@ -102,14 +186,14 @@ void try_open(serial_dev& d) {
         d.refusal = kSerialGoneText;
         return;
       }
+      if (claim_on_thread(d)) return;
       bool in_session = false;
       fd = serial_tty_open(d.setting.c_str(), d.rate, d.parity, &in_session);
-      d.refusal = in_session ? kSerialInUseText : nullptr;
-      if (in_session && serial_tty_bare_pty(d.setting)) {
-        // Its number may come free and go to another terminal: do not wait for it.
-        d.state = serial_state::refused;
+      if (fd < 0) {
+        claim_failed(d, in_session);
         return;
       }
+      d.refusal = nullptr;
       break;
     }
     case serial_kind::tcp:
@@ -124,13 +208,7 @@ void try_open(serial_dev& d) {
     d.state = serial_state::waiting;
     return;
   }
-  d.fd = fd;
-  if (!irq_add_fd(fd, in_progress ? EPOLLOUT : EPOLLIN, serial_irq, &d)) {
-    close(fd);
-    d.fd = -1;
-    d.state = serial_state::waiting;
-    return;
-  }
+  if (!take_fd(d, fd, in_progress ? EPOLLOUT : EPOLLIN)) return;
   if (in_progress) {
     d.state = serial_state::connecting;
     d.connect_age = 0;

@@ -75,6 +75,11 @@ extern int (*serial_sim_open_hook)(serial_unit unit);
 // session's controlling terminal is left as it was and refused (-1 with
 // *in_session set).
 int serial_tty_open(const char* path, uint32_t rate, serial_parity parity, bool* in_session);
+// serial_tty_open in two steps: the device opened (a terminal, nothing of it
+// touched yet), then claimed (the session check, exclusive use, the line
+// settings); the claim closes fd when it fails.
+int serial_tty_open_device(const char* path);
+int serial_tty_claim(int fd, uint32_t rate, serial_parity parity, bool* in_session);
 // The tty behind fd is some session's controlling terminal (this program's
 // own included).
 bool serial_tty_in_session(int fd);

@@ -107,8 +107,7 @@ bool serial_tty_bare_pty(const std::string& path) {
   return true;
 }
 
-int serial_tty_open(const char* path, uint32_t rate, serial_parity parity, bool* in_session) {
-  *in_session = false;
+int serial_tty_open_device(const char* path) {
   const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   termios t{};
@@ -116,6 +115,25 @@ int serial_tty_open(const char* path, uint32_t rate, serial_parity parity, bool*
     const int e = errno;
     close(fd);
     errno = e;  // not a terminal
+    return -1;
+  }
+  return fd;
+}
+
+int serial_tty_open(const char* path, uint32_t rate, serial_parity parity, bool* in_session) {
+  *in_session = false;
+  const int fd = serial_tty_open_device(path);
+  if (fd < 0) return -1;
+  return serial_tty_claim(fd, rate, parity, in_session);
+}
+
+int serial_tty_claim(int fd, uint32_t rate, serial_parity parity, bool* in_session) {
+  *in_session = false;
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
     return -1;
   }
   if (serial_tty_in_session(fd)) {

@@ -68,6 +68,7 @@ constexpr uint16_t kQuitPri = 0xFFF0;  // above the com task, below the quitting
 constexpr uint16_t kSigQuit = 0x0001;
 constexpr uint16_t kSigTimer = 0x0001;
 constexpr int kOpenWaitMs = 2500;  // the port's first open and two retries
+constexpr int kMaskAttempts = 3;   // sends of the log mask before the capture is given up
 uint16_t i_stack[3000];
 
 int quit_status = -1;  // interrupt lock
@@ -224,12 +225,16 @@ void save_log() {
   log_release();
 }
 
-// Logging on with the --mask kinds: the handset gets the mask.
+// Logging on with the --mask kinds: the handset gets the mask. It is the
+// run's first exchange: one lost answer (a time-out, a damaged frame) must
+// not cost the whole capture, so it is tried a few times.
 void start_logging() {
   ex_mem_status = kLogOk;
   reset_log_force();  // no status screen here wants kinds of its own
   log_mask_g = log_mask_option & ~kLogMaskFixed;
-  if (!set_logging(0)) {
+  bool on = false;
+  for (int attempt = 0; attempt < kMaskAttempts && !on; ++attempt) on = set_logging(0);
+  if (!on) {
     std::fprintf(stderr, "kv-run: the handset did not take the log mask %08X\n", log_mask_g);
     if (worst < kRunExchangeFailed) worst = kRunExchangeFailed;
   }

@@ -482,6 +482,17 @@ int log_records(const std::string& bytes) {
   return at == bytes.size() ? n : -1;
 }
 
+// The log mask is the run's first exchange: a lost answer to it is tried
+// again, it does not leave logging off for the whole run.
+TEST(KvRun, LogCaptureSurvivesALostAnswerToTheMask) {
+  scratch dir("kv_run_log_lost");
+  process p(run_test::kv_run(),
+            kSim + strings{"--log", "cap.log", "--mask", "FFFFFFFF", "-e", "wait 1"}, dir.dir,
+            {{"KVSIM_ARGS", "--drop at:0"}});
+  EXPECT_EQ(p.wait(), kRunOk) << p.err();
+  EXPECT_GT(log_records(run_test::read_file(dir.dir / "cap.log")), 0) << p.err();
+}
+
 TEST(KvRun, LogCaptureIntoItsFileAndAfterACrash) {
   scratch dir("kv_run_log");
   {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "link/fake_handset.h"
 #include "script/act_all.h"
 #include "script/grammar.h"
@@ -73,6 +74,11 @@ inline void reset() {
   script_view = view_defaults;
   script_env = env_defaults;
   handset().reset();
+  // Multi-drop addressing as the program starts with it: a test that set an
+  // address must not change what the next one sends or shows.
+  multi_ok = 1;
+  hdlc_addr_search_status = 1;
+  tx_hdlc_addr_g = 255;
   memset(act_req_buf, 0, sizeof act_req_buf);
   memset(act_rsp_buf, 0, sizeof act_rsp_buf);
   disp_flag = false;
