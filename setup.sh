@@ -59,15 +59,11 @@ INI
     # real time: they run after the others, a few at a time, so that fifteen
     # sanitizer test programs beside them do not starve their peers.
     live='Tmux|tmux_test|EndToEnd|analyzer_e2e|FaultRun|KvRun|KvProcess|Program|Pacing|LinkRealtime|Ser2net'
-    # FIXME: some of them still fail now and then under load (log capture
-    # started before the handset port is open, packet order in the log
-    # end-to-end runs); until they are mended a failing one is run again, up
-    # to three times in all.
     # The soaks load the machine with busy processes on purpose: they run last,
     # one at a time.
     (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 300 -E "$live|Soak" &&
-      ctest -j 4 --output-on-failure --timeout 300 --repeat until-pass:3 -R "$live" -E Soak &&
-      ctest -j 1 --output-on-failure --timeout 300 --repeat until-pass:3 -R Soak)
+      ctest -j 4 --output-on-failure --timeout 300 -R "$live" -E Soak &&
+      ctest -j 1 --output-on-failure --timeout 300 -R Soak)
     # Interrupt level and the task thread run at once: the executive's tests
     # also run under ThreadSanitizer.
     build build-tsan tsan_tests -DCMAKE_BUILD_TYPE=Debug -DKV_WERROR=ON -DKV_SANITIZE=thread
