@@ -11,6 +11,7 @@
 
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
+#include "screen/kv_field_util.h"
 #include "screen/kv_key.h"
 #include "screen/kv_scr.h"
 
@@ -23,20 +24,10 @@ char text[16] = "";
 uint8_t win_buf[8] = {};
 scr_window_type win{0x00400010, 0, 30, 2, 0x07, 8, win_buf, -1};
 
+// A field whose label stands at column 1 of its value's row.
 scr_field_type field(uint8_t scrn, const char* label, uint8_t col, uint8_t row, uint8_t attr,
                      uint16_t type, uintptr_t data) {
-  scr_field_type f{};
-  f.scrn = scrn;
-  f.lcol = 1;
-  f.lrow = row;
-  f.lattr = 0x07;
-  f.label = label;
-  f.vcol = col;
-  f.vrow = row;
-  f.vattr = attr;
-  f.type = type;
-  f.data = data;
-  return f;
+  return field_util::field(scrn, 1, row, 0x07, label, col, row, attr, type, data);
 }
 
 scr_field_type f_hex = field(kScrn, "HEX", 5, 1, 0x0E, kFtHex8, 0);
