@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "log/log_test_util.h"
-#include "screen/tmux_pane_test_util.h"
+#include "screen/kv_sim_pane_test_util.h"
 
 namespace {
 
@@ -57,18 +57,10 @@ class LogEndToEnd : public ::testing::Test {
     std::ofstream(dir_ / "s.scn") << kScenario;
     const std::string link = (dir_ / "sim.link").string();
     sent_ = (dir_ / "sent.bin").string();
-    sim_ = fork();
+    sim_ = tmux_pane::spawn_kv_sim({"--pty", "--link-file", link, "--rate", "38400", "--seed", "7",
+                                    "--scenario", (dir_ / "s.scn").string(), "--sent-log", sent_,
+                                    "--quiet"});
     ASSERT_GE(sim_, 0);
-    if (sim_ == 0) {
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      const std::string scn = (dir_ / "s.scn").string();
-      execl(KV_BINARY_DIR "/kv-sim", "kv-sim", "--pty", "--link-file", link.c_str(), "--rate",
-            "38400", "--seed", "7", "--scenario", scn.c_str(), "--sent-log", sent_.c_str(),
-            "--quiet", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     ASSERT_TRUE(wait_for([&] { return fs::exists(link); }, 5000));
     std::string pty;
     std::ifstream(link) >> pty;
@@ -79,10 +71,7 @@ class LogEndToEnd : public ::testing::Test {
   }
   void TearDown() override {
     pane_.stop();
-    if (sim_ > 0) {
-      kill(sim_, SIGTERM);
-      waitpid(sim_, nullptr, 0);
-    }
+    tmux_pane::end_kv_sim(sim_);
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 

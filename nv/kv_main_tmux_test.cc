@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "screen/tmux_pane_test_util.h"
+#include "screen/kv_sim_pane_test_util.h"
 
 namespace {
 
@@ -42,28 +42,16 @@ class SavedSetupTmux : public ::testing::Test {
   void start_sim() {
     const std::string link = (dir_ / "sim.link").string();
     fs::remove(link);
-    sim_ = fork();
+    sim_ = tmux_pane::spawn_kv_sim(
+        {"--pty", "--link-file", link, "--rate", "38400", "--seed", "7", "--quiet"});
     ASSERT_GE(sim_, 0);
-    if (sim_ == 0) {
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      execl(KV_BINARY_DIR "/kv-sim", "kv-sim", "--pty", "--link-file", link.c_str(), "--rate",
-            "38400", "--seed", "7", "--quiet", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     ASSERT_TRUE(wait_for([&] { return fs::exists(link) && fs::file_size(link) > 0; }, 5000));
     std::string pty;
     std::ifstream(link) >> pty;
     std::ofstream(dir_ / "kv.ini")
         << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\nhandset_port " << pty << "\n";
   }
-  void stop_sim() {
-    if (sim_ <= 0) return;
-    kill(sim_, SIGTERM);
-    waitpid(sim_, nullptr, 0);
-    sim_ = -1;
-  }
+  void stop_sim() { tmux_pane::end_kv_sim(sim_); }
   void start_kv() {
     start_sim();
     pane_.start(sock_, dir_);

@@ -25,6 +25,7 @@
 #include "log/xms_reader.h"
 #include "platform/gfx_font.h"
 #include "platform/store_file.h"
+#include "screen/kv_sim_pane_test_util.h"
 #include "sim/sim_nav.h"
 
 namespace {
@@ -137,17 +138,10 @@ class PositionEndToEnd : public ::testing::TestWithParam<unit_case> {
     fs::create_directories(dir_);
     const std::string link = (dir_ / "hs.link").string(), nav = (dir_ / "nav.link").string();
     forked_ = steady_clock::now();
-    sim_ = fork();
+    sim_ = tmux_pane::spawn_kv_sim({"--pty", "--link-file", link, "--rate", "38400", "--seed", "7",
+                                    "--nav", GetParam().nav, "--nav-pty", "--nav-link-file", nav,
+                                    "--quiet"});
     ASSERT_GE(sim_, 0);
-    if (sim_ == 0) {
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      execl(KV_BINARY_DIR "/kv-sim", "kv-sim", "--pty", "--link-file", link.c_str(), "--rate",
-            "38400", "--seed", "7", "--nav", GetParam().nav, "--nav-pty", "--nav-link-file",
-            nav.c_str(), "--quiet", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     ASSERT_TRUE(wait_for([&] { return fs::exists(link) && fs::exists(nav); }, 5000));
     // kv-sim's route time starts before it writes the link file.
     seen_ = steady_clock::now();
@@ -161,10 +155,7 @@ class PositionEndToEnd : public ::testing::TestWithParam<unit_case> {
   void TearDown() override {
     pane_.stop();
     unsetenv("SDL_VIDEODRIVER");
-    if (sim_ > 0) {
-      kill(sim_, SIGTERM);
-      waitpid(sim_, nullptr, 0);
-    }
+    tmux_pane::end_kv_sim(sim_);
     if (!dir_.empty()) fs::remove_all(dir_);
   }
   bool wait_text(int r, int c, const std::string& want) {

@@ -19,6 +19,31 @@
 
 namespace tmux_pane {
 
+// Starts kv-sim with these options (after its name) and no signal blocked, as a
+// shell would; -1 when it cannot fork.
+inline pid_t spawn_kv_sim(std::vector<std::string> args) {
+  args.insert(args.begin(), "kv-sim");
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(KV_BINARY_DIR "/kv-sim", argv.data());
+  _exit(127);
+}
+
+// Ends a kv-sim of spawn_kv_sim, stopped or not, and reaps it.
+inline void end_kv_sim(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGCONT);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
 class kv_with_sim {
  public:
   kv_with_sim() = default;
@@ -41,20 +66,10 @@ class kv_with_sim {
   // does not come up within 5 s.
   bool start(const std::vector<std::string>& sim_args, const std::string& ini_lines = "") {
     const std::string link = (dir_ / "handset").string();
-    std::vector<std::string> args = {"kv-sim", "--pty-link", link, "--quiet"};
+    std::vector<std::string> args = {"--pty-link", link, "--quiet"};
     args.insert(args.end(), sim_args.begin(), sim_args.end());
-    sim_ = fork();
+    sim_ = spawn_kv_sim(args);
     if (sim_ < 0) return false;
-    if (sim_ == 0) {
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(KV_BINARY_DIR "/kv-sim", argv.data());
-      _exit(127);
-    }
     if (!wait_for([&] { return std::filesystem::exists(link); }, 5000)) return false;
     std::ofstream(dir_ / "kv.ini") << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\n"
                                    << "handset_port " << link << "\n"
@@ -71,12 +86,7 @@ class kv_with_sim {
   // Ends kv (its pane's server) and kv-sim and removes the folder.
   void finish() {
     pane_.stop();
-    if (sim_ > 0) {
-      kill(sim_, SIGCONT);
-      kill(sim_, SIGTERM);
-      waitpid(sim_, nullptr, 0);
-      sim_ = -1;
-    }
+    end_kv_sim(sim_);
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
     dir_.clear();
   }

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/tmux_pane_test_util.h"
+#include "screen/kv_sim_pane_test_util.h"
 
 namespace {
 
@@ -55,29 +55,16 @@ class Soak : public ::testing::Test {
     unsetenv("KVSIM_ARGS");
     for (pid_t p : busy_) kill(p, SIGKILL);
     for (pid_t p : busy_) waitpid(p, nullptr, 0);
-    if (sim_ > 0) {
-      kill(sim_, SIGTERM);
-      waitpid(sim_, nullptr, 0);
-    }
+    tmux_pane::end_kv_sim(sim_);
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   void start_sim_on_pty(const std::vector<std::string>& faults) {
     const std::string link = (dir_ / "sim.link").string();
-    sim_ = fork();
+    std::vector<std::string> args = {"--pty", "--link-file", link, "--quiet"};
+    args.insert(args.end(), faults.begin(), faults.end());
+    sim_ = tmux_pane::spawn_kv_sim(args);
     ASSERT_GE(sim_, 0);
-    if (sim_ == 0) {
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      std::vector<std::string> args = {"kv-sim", "--pty", "--link-file", link, "--quiet"};
-      args.insert(args.end(), faults.begin(), faults.end());
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(KV_BINARY_DIR "/kv-sim", argv.data());
-      _exit(127);
-    }
     ASSERT_TRUE(tmux_pane::wait_for([&] { return fs::exists(link); }, 5000));
     std::ifstream(link) >> port_;
   }
