@@ -68,6 +68,23 @@ poll_rsp poll_request(const uint8_t* pkt, uint16_t len, uint16_t rsp_len) {
 
 bool poll_handset_asleep() { return get_kv_model() == 1 && sleep_status != 0; }
 
+void status_step(int step) {
+  switch (step) {
+    case 0:
+      update_status();
+      break;
+    case 1:
+      get_mobile_ver();
+      break;
+    case 2:
+      update_phone_state();
+      break;
+    default:
+      if (rf_mode != 0) get_mobile_log();
+      break;
+  }
+}
+
 void do_next_scrn_action(uint8_t screen) {
   switch (screen) {
     case kScrMain:
@@ -75,20 +92,7 @@ void do_next_scrn_action(uint8_t screen) {
       break;
     case kScrStatus:
     case kScrStatusCam:
-      switch (stat_step) {
-        case 0:
-          update_status();
-          break;
-        case 1:
-          get_mobile_ver();
-          break;
-        case 2:
-          update_phone_state();
-          break;
-        default:
-          if (rf_mode != 0) get_mobile_log();
-          break;
-      }
+      status_step(stat_step);
       stat_step = (stat_step + 1) % 4;
       break;
     case kScrMarkov:

@@ -49,6 +49,9 @@ extern int could_set_logmask;
 
 // One step of the polling work of the given screen.
 void do_next_scrn_action(uint8_t screen);
+// One step of the status screens' rotation: 0 status, 1 version, 2 phone
+// state, 3 the log fetch (only while the handset's RF is on).
+void status_step(int step);
 
 // The main loop's polling: messages, time, the current screen's step.
 void poll_screen_steps();

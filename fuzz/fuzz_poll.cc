@@ -56,15 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cur_scrn_g = (setup & 0x20) ? kScrStatusCam : kScrStatus;
   level_cnt = static_cast<uint16_t>(in.u8() % kMsgLevels);
   while (in.n > 0) {
-    switch (in.u8() % 9) {
+    const int sel = in.u8() % 9;
+    switch (sel) {
       case 0:
-        update_status();
-        break;
       case 1:
-        get_mobile_ver();
-        break;
       case 2:
-        update_phone_state();
+        status_step(sel);
         break;
       case 3:
         msg_func(0);
