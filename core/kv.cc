@@ -208,8 +208,11 @@ int kv_main(int argc, char** argv) {
   xms_check();                // the log store can be created
   ini_init_from_file();       // kv.ini
   proc_cmd_line(argc, argv);  // the command line overrides it
-  gfx_font_init(".");         // the analyzer's fonts: the *.FON files here
-  kv_cell_func();             // the cell name file
+  // The handset tty's claim takes milliseconds: it runs beside the rest of
+  // start-up, and the link's initialisation takes it over.
+  serial_claim_ahead(serial_unit::handset, handset_port);
+  gfx_font_init(".");  // the analyzer's fonts: the *.FON files here
+  kv_cell_func();      // the cell name file
   ext_string_disp();
   // The video overlay card's port write is a no-op here.
   // Signals reach the program through interrupt level from here on.

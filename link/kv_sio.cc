@@ -44,6 +44,15 @@ void link_arm_receive(uint16_t sigs) {
   pc_com_rx_arm(tcb_ptr_g, sigs);
 }
 
+bool link_port_ready() {
+  // A frame sent before the device is open would be dropped unseen.
+  vek_clr_sigs(tcb_ptr_g, kSigPortOpen);
+  if (!pc_com_opening()) return true;
+  if ((vek_wait(kSigPortOpen | kSigLinkTimeout) & kSigLinkTimeout) == 0) return true;
+  link_flush_rings();
+  return false;
+}
+
 uint32_t async_rate(uint16_t index) { return rate_row(index).rate; }
 const char* async_status_text(uint16_t index) { return rate_row(index).text; }
 
@@ -62,6 +71,7 @@ uint16_t async_txrx(diag_req_type* req) {
   // peer may answer before the sender could clear them.
   link_arm_receive(kSigFrame | kSigLinkTimeout);
   vek_set_timer(&sdlc_timeout, kAsyncTimeoutTicks);
+  if (!link_port_ready()) return kLinkTimeout;
   async_tx(req->tx_buf + kPktOffset, req->tx_len);
   const uint16_t sigs = vek_wait(kSigFrame | kSigLinkTimeout);
   if (sigs & kSigLinkTimeout) {

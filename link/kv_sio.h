@@ -44,6 +44,10 @@ void link_flush_rings();
 // com task dropped in one locked step, so that a frame completed meanwhile
 // cannot keep its bytes and lose its signal.
 void link_arm_receive(uint16_t sigs);
+// Before a frame goes out, with the exchange's time-out (kSigLinkTimeout)
+// running: a port still being opened is waited for. False, with both rings
+// emptied, when the time ran out first.
+bool link_port_ready();
 
 uint32_t async_rate(uint16_t index);
 const char* async_status_text(uint16_t index);

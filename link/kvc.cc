@@ -43,6 +43,7 @@ uint16_t kvc_txrx(uint8_t channel, uint16_t timeout, diag_req_type* req) {
   }
   link_arm_receive(kSigFrame | kSigRxError | kSigLinkTimeout);
   vek_set_timer(&kvc_timer, timeout);
+  if (!link_port_ready()) return kLinkTimeout;
   async_tx(req->tx_buf + kPktOffset - 1, size_t{req->tx_len} + 1);
   const uint16_t sigs = vek_wait(kSigFrame | kSigRxError | kSigLinkTimeout);
   if (sigs & kSigLinkTimeout) {

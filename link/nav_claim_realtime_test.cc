@@ -5,9 +5,7 @@
 // Runs in a fresh process of its own (vek_init never returns).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "core/settings.h"
 #include "link/ser_com.h"
@@ -18,6 +16,7 @@
 namespace {
 
 using test_peer::Bytes;
+using test_peer::within_deadline;
 
 test_peer::PtyPeer* g_peer = nullptr;
 test_peer::PtyPeer* g_old = nullptr;  // named before, closed while being claimed
@@ -26,17 +25,6 @@ TCB_TYP g_task;
 void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   platform_exit(1);
-}
-
-// Waits up to 3 s for cond, looking every millisecond.
-template <typename F>
-bool within_deadline(F cond) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 void scenario(uint32_t) {

@@ -50,8 +50,10 @@ void pc_com_init(uint32_t rate) {
     hunting = false;
   }
   serial_open(serial_unit::handset, handset_port, pc_com_rate(rate), serial_parity::none,
-              serial_client{pc_com_rx_int, pc_com_tx_int});
+              serial_client{pc_com_rx_int, pc_com_tx_int, [] { signal_com(kSigPortOpen); }});
 }
+
+bool pc_com_opening() { return serial_get_state(serial_unit::handset) == serial_state::connecting; }
 
 void pc_com_kill() {
   serial_close(serial_unit::handset);

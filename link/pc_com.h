@@ -17,6 +17,7 @@ inline constexpr uint16_t kPcComRxSize = 1500;
 inline constexpr uint16_t kPcComTxSize = 400;
 inline constexpr uint16_t kSigFrame = 0x0004;     // com task: a frame is complete
 inline constexpr uint16_t kSigMonoSync = 0x0010;  // com task: monosync sync character found
+inline constexpr uint16_t kSigPortOpen = 0x0080;  // com task: the device has become open
 inline constexpr uint8_t kMonoSync = 0x1D;
 
 extern com_rx_ring<kPcComRxSize> a_rx_info;
@@ -59,6 +60,10 @@ void pc_com_rx_flush();
 void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs);
 // Also clears a_spur_count.
 void pc_com_tx_flush();
+
+// The device is being opened (a tty's claim, a TCP connect) and opens
+// shortly, or fails; kSigPortOpen tells the com task when it is open.
+bool pc_com_opening();
 
 // Receive mode; setting sync_hunt also empties the receive ring and starts
 // a new hunt.

@@ -60,6 +60,7 @@ uint16_t sdlc_txrx(diag_req_type* req) {
   req->tx_buf[kPktOffset - 1] = tx_hdlc_addr_g;
   link_arm_receive(kSigFrame | kSigRxError | kSigLinkTimeout);
   vek_set_timer(&sdlc_timeout, kSdlcTimeoutTicks);
+  if (!link_port_ready()) return kLinkTimeout;
   // The emulated transmitter is always ready: the device drains the ring.
   if (multi_ok) {
     async_tx(req->tx_buf + kPktOffset - 1, size_t{req->tx_len} + 1);
@@ -124,6 +125,7 @@ uint16_t mono_txrx(diag_req_type* req) {
   const uint16_t all = kSigMonoSync | kSigRxError | kSigMonoRxTime | kSigLinkTimeout;
   vek_clr_sigs(tcb_ptr_g, all);
   vek_set_timer(&sdlc_timeout, kMonoTimeoutTicks);
+  if (!link_port_ready()) return kLinkTimeout;
   pc_com_write(req->tx_buf, req->tx_len);
   const uint16_t sigs = vek_wait(kSigMonoSync | kSigRxError | kSigLinkTimeout);
   if (sigs & kSigMonoSync) {

@@ -7,8 +7,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +26,18 @@
 namespace test_peer {
 
 using Bytes = std::vector<uint8_t>;
+
+// Waits up to 3 s for cond, looking every millisecond (for tests on the real
+// executive, where other threads make it true).
+template <typename F>
+bool within_deadline(F cond) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    poll(nullptr, 0, 1);
+  }
+  return true;
+}
 
 inline Bytes frame(const Bytes& pkt) {
   Bytes out(2 * pkt.size() + 5);
@@ -161,6 +177,62 @@ class PtyPeer : public Stream {
  private:
   std::string dir_;
   std::string path_;
+};
+
+// A pty pair of the test's own, opened by its slave's number.
+struct Pty {
+  int master = -1;
+  std::string slave;
+  bool open() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+    slave = ptsname(master);
+    return true;
+  }
+  void close_master() {
+    if (master >= 0) ::close(master);
+    master = -1;
+  }
+  ~Pty() { close_master(); }
+  // The pty's modes as the slave side sees them.
+  tcflag_t lflag() const {
+    termios t{};
+    tcgetattr(master, &t);
+    return t.c_lflag;
+  }
+};
+
+// A child in a session of its own whose controlling terminal is the pty, as
+// a shell's is.
+struct Session {
+  pid_t pid = -1;
+  bool start(const std::string& slave) {
+    int p[2];
+    if (pipe(p) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      ::close(p[0]);
+      setsid();
+      const int fd = ::open(slave.c_str(), O_RDWR);
+      if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) _exit(1);
+      const char ok = 'k';
+      if (write(p[1], &ok, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    ::close(p[1]);
+    char c = 0;
+    const bool ready = pid > 0 && read(p[0], &c, 1) == 1;
+    ::close(p[0]);
+    return ready;
+  }
+  void end() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+  ~Session() { end(); }
 };
 
 // A TCP listener on 127.0.0.1 standing for a serial device server.

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <thread>
 
 #include "core/vek.h"
@@ -38,14 +40,24 @@ struct serial_dev {
   uint32_t opens = 0;
   const char* refusal = nullptr;  // why the port is not used (serial_refusal)
   std::string gone_setting;       // a bare pty path that hung up: never again
-  uint32_t gen = 0;               // bumped whenever the device is shut: older claims are void
+  uint32_t claim = 0;             // the tty claim being waited for (connecting); 0: none
   int claim_pipe[2] = {-1, -1};   // claims done on their own thread report here
-  uint8_t pend[kChunk] = {};      // taken from the ring, not yet written
+  // A claim started before the port is opened (serial_claim_ahead), for the
+  // serial_open of the same setting.
+  struct {
+    uint32_t claim = 0;  // 0: none
+    std::string setting;
+    bool done = false;  // its result has come: fd (or -1) and in_session
+    int fd = -1;
+    bool in_session = false;
+  } ahead;
+  uint8_t pend[kChunk] = {};  // taken from the ring, not yet written
   size_t pend_off = 0;
   size_t pend_len = 0;
 };
 
 serial_dev g_dev[2];
+uint32_t g_claims = 0;  // the last claim's number; under the interrupt lock
 
 serial_dev& dev_of(serial_unit unit) { return g_dev[static_cast<int>(unit)]; }
 
@@ -66,7 +78,7 @@ void discard_tx(serial_dev& d) {
 }
 
 void shut(serial_dev& d) {
-  ++d.gen;
+  d.claim = 0;  // a claim still running is void
   if (d.fd >= 0) {
     irq_remove_fd(d.fd);
     close(d.fd);
@@ -94,11 +106,12 @@ void became_open(serial_dev& d) {
   ++d.opens;
   discard_tx(d);  // whatever was queued while away belongs to a dead exchange
   watch(d, false);
+  if (d.client.opened != nullptr) d.client.opened();
 }
 
 // The outcome of a claim made on its own thread.
 struct claim_result {
-  uint32_t gen;
+  uint32_t claim;
   int fd;  // -1 when refused or failed
   bool in_session;
 };
@@ -120,42 +133,76 @@ bool take_fd(serial_dev& d, int fd, uint32_t events) {
   return false;
 }
 
+// A tty taken by a claim (fd, or -1 with the reason): its line set up, the
+// port open.
+void claim_finished(serial_dev& d, int fd, bool in_session) {
+  d.claim = 0;
+  if (fd >= 0) fd = serial_tty_setup(fd, d.rate, d.parity);
+  if (fd < 0) {
+    claim_failed(d, in_session);
+    return;
+  }
+  d.refusal = nullptr;
+  if (take_fd(d, fd, EPOLLIN)) became_open(d);
+}
+
 void claim_done(void* ctx, int fd, uint32_t) {
   serial_dev& d = *static_cast<serial_dev*>(ctx);
   IntLock lock;
   claim_result r{};
   while (read(fd, &r, sizeof r) == static_cast<ssize_t>(sizeof r)) {
-    if (r.gen != d.gen || !d.wanted || d.state != serial_state::connecting) {
+    if (r.claim == d.ahead.claim && !d.ahead.done) {  // kept for serial_open
+      d.ahead.done = true;
+      d.ahead.fd = r.fd;
+      d.ahead.in_session = r.in_session;
+      continue;
+    }
+    if (r.claim != d.claim || !d.wanted || d.state != serial_state::connecting) {
       if (r.fd >= 0) close(r.fd);  // shut, closed or reopened meanwhile
       continue;
     }
-    if (r.fd < 0) {
-      claim_failed(d, r.in_session);
-      continue;
-    }
-    d.refusal = nullptr;
-    if (take_fd(d, r.fd, EPOLLIN)) became_open(d);
+    claim_finished(d, r.fd, r.in_session);
   }
 }
 
-// The position port's claim looks at the controlling terminal of every
-// process (milliseconds on a busy machine); on a thread of its own neither
-// the handset's first exchange at start-up nor interrupt level waits for it.
-// The device itself is opened here, so a missing one costs no thread. The
-// handset port is claimed at once: its first exchange follows.
-bool claim_on_thread(serial_dev& d) {
-  if (d.unit != serial_unit::nav || !irq_running()) return false;
-  if (d.claim_pipe[0] < 0) {
-    int p[2];
-    if (pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    if (!irq_add_fd(p[0], EPOLLIN, claim_done, &d)) {
-      close(p[0]);
-      close(p[1]);
-      return false;
-    }
-    d.claim_pipe[0] = p[0];
-    d.claim_pipe[1] = p[1];
+bool claim_pipe_ready(serial_dev& d) {
+  if (d.claim_pipe[0] >= 0) return true;
+  int p[2];
+  if (pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  if (!irq_add_fd(p[0], EPOLLIN, claim_done, &d)) {
+    close(p[0]);
+    close(p[1]);
+    return false;
   }
+  d.claim_pipe[0] = p[0];
+  d.claim_pipe[1] = p[1];
+  return true;
+}
+
+// The session check looks at the controlling terminal of every process
+// (milliseconds on a busy machine): it runs on a thread of its own, so that
+// neither interrupt level nor the tasks wait for it, and reports to
+// interrupt level through the device's pipe.
+void start_claim(const serial_dev& d, uint32_t claim, int fd) {
+  const int out = d.claim_pipe[1];
+  // Signals are interrupt level's: the thread starts with every one blocked.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  std::thread([out, claim, fd] {
+    claim_result r{claim, -1, false};
+    r.fd = serial_tty_take(fd, &r.in_session);
+    // One record, far below PIPE_BUF: written whole.
+    if (write(out, &r, sizeof r) != static_cast<ssize_t>(sizeof r) && r.fd >= 0) close(r.fd);
+  }).detach();
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The device is opened here, so a missing one costs no thread; the port is
+// connecting until the claim reports. On the virtual clock (no interrupt
+// level to report to) the caller claims at once instead.
+bool claim_on_thread(serial_dev& d) {
+  if (!irq_running() || !claim_pipe_ready(d)) return false;
   const int fd = serial_tty_open_device(d.setting.c_str());
   if (fd < 0) {
     d.refusal = nullptr;
@@ -164,16 +211,39 @@ bool claim_on_thread(serial_dev& d) {
   }
   d.state = serial_state::connecting;
   d.connect_age = 0;
-  claim_result r{d.gen, fd, false};
-  const uint32_t rate = d.rate;
-  const serial_parity parity = d.parity;
-  const int out = d.claim_pipe[1];
-  std::thread([r, rate, parity, out]() mutable {
-    r.fd = serial_tty_claim(r.fd, rate, parity, &r.in_session);
-    // One record, far below PIPE_BUF: written whole.
-    if (write(out, &r, sizeof r) != static_cast<ssize_t>(sizeof r) && r.fd >= 0) close(r.fd);
-  }).detach();
+  d.claim = ++g_claims;
+  start_claim(d, d.claim, fd);
   return true;
+}
+
+// A claim started ahead for this setting becomes the device's own: finished
+// now when it has reported, else waited for as any other.
+bool adopt_ahead(serial_dev& d) {
+  if (d.ahead.claim == 0) return false;
+  const uint32_t claim = d.ahead.claim;
+  const bool same = d.ahead.setting == d.setting;
+  const bool done = d.ahead.done;
+  const int fd = d.ahead.fd;
+  const bool in_session = d.ahead.in_session;
+  d.ahead = {};
+  if (!same) {
+    if (done && fd >= 0) close(fd);  // one still running reports to nobody
+    return false;
+  }
+  d.connect_age = 0;
+  if (done) {
+    claim_finished(d, fd, in_session);
+  } else {
+    d.claim = claim;
+    d.state = serial_state::connecting;
+  }
+  return true;
+}
+
+serial_kind kind_of(const std::string& setting) {
+  return setting == "sim"                ? serial_kind::sim
+         : setting.rfind("tcp:", 0) == 0 ? serial_kind::tcp
+                                         : serial_kind::tty;
 }
 
 void try_open(serial_dev& d) {
@@ -186,7 +256,7 @@ void try_open(serial_dev& d) {
         d.refusal = kSerialGoneText;
         return;
       }
-      if (claim_on_thread(d)) return;
+      if (adopt_ahead(d) || claim_on_thread(d)) return;
       bool in_session = false;
       fd = serial_tty_open(d.setting.c_str(), d.rate, d.parity, &in_session);
       if (fd < 0) {
@@ -295,9 +365,7 @@ void serial_open(serial_unit unit, const std::string& setting, uint32_t rate, se
     shut(d);
     d.unit = unit;
     d.setting = setting;
-    d.kind = setting == "sim"                ? serial_kind::sim
-             : setting.rfind("tcp:", 0) == 0 ? serial_kind::tcp
-                                             : serial_kind::tty;
+    d.kind = kind_of(setting);
     d.refusal = nullptr;
     d.rate = rate;
     d.parity = parity;
@@ -310,11 +378,25 @@ void serial_open(serial_unit unit, const std::string& setting, uint32_t rate, se
   if (add_periodic) irq_add_periodic(kRetryPeriodMs, serial_retry, &d);
 }
 
+void serial_claim_ahead(serial_unit unit, const std::string& setting) {
+  if (kind_of(setting) != serial_kind::tty) return;
+  serial_dev& d = dev_of(unit);
+  IntLock lock;
+  if (d.ahead.claim != 0 || d.wanted || !claim_pipe_ready(d)) return;
+  const int fd = serial_tty_open_device(setting.c_str());
+  if (fd < 0) return;  // serial_open tries again
+  d.ahead.claim = ++g_claims;
+  d.ahead.setting = setting;
+  start_claim(d, d.ahead.claim, fd);
+}
+
 void serial_close(serial_unit unit) {
   serial_dev& d = dev_of(unit);
   IntLock lock;
   d.wanted = false;
   shut(d);
+  if (d.ahead.done && d.ahead.fd >= 0) close(d.ahead.fd);
+  d.ahead = {};
   d.state = serial_state::closed;
   d.gone_setting.clear();  // a later serial_open starts afresh
 }

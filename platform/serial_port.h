@@ -19,6 +19,10 @@
 // a login's) is never used. A bare pty slave path (/dev/pts/N) that hung up is
 // not opened again: the kernel gives its number to the next pty anyone opens.
 // serial_refusal tells the operator why a port is not in use.
+//
+// Where interrupt level runs, a tty is claimed (the session check looks at
+// every process) on a thread of its own: the port is connecting until then.
+// Bytes sent before a port is open are dropped, so a client waits for it.
 #pragma once
 
 #include <cstddef>
@@ -38,12 +42,21 @@ struct serial_client {
   // transmit ring is empty (the client then stops asking until the next
   // serial_tx_start). Runs at interrupt level.
   size_t (*tx)(uint8_t* out, size_t cap);
+  // The port has become open (at start, after a reopen); runs at interrupt
+  // level, or in the task that opens it. May be null.
+  void (*opened)() = nullptr;
 };
 
 // Opens the port (or starts retrying it) and returns at once. rate is in
 // bit/s; the line is 8 data bits, the parity given, 1 stop bit.
 void serial_open(serial_unit unit, const std::string& setting, uint32_t rate, serial_parity parity,
                  serial_client client);
+// Starts the claim of a tty port now, on a thread of its own, before the
+// port is opened (at start-up, once the setting is known): the serial_open
+// of the same setting takes it over, and is open as soon as it is done.
+// Anything else is opened by serial_open. Only where interrupt level runs or
+// is about to (it reads the claim's report).
+void serial_claim_ahead(serial_unit unit, const std::string& setting);
 // Closes the port and stops the retries. Bytes not yet written are dropped.
 // A pty that hung up is forgotten: the next serial_open may take its path.
 void serial_close(serial_unit unit);
@@ -75,11 +88,13 @@ extern int (*serial_sim_open_hook)(serial_unit unit);
 // session's controlling terminal is left as it was and refused (-1 with
 // *in_session set).
 int serial_tty_open(const char* path, uint32_t rate, serial_parity parity, bool* in_session);
-// serial_tty_open in two steps: the device opened (a terminal, nothing of it
-// touched yet), then claimed (the session check, exclusive use, the line
-// settings); the claim closes fd when it fails.
+// serial_tty_open in three steps: the device opened (a terminal, nothing of
+// it touched yet); taken (the session check, which looks at every process,
+// then exclusive use); its line set up. Each returns fd, or -1 after closing
+// it; serial_tty_take passes -1 through.
 int serial_tty_open_device(const char* path);
-int serial_tty_claim(int fd, uint32_t rate, serial_parity parity, bool* in_session);
+int serial_tty_take(int fd, bool* in_session);
+int serial_tty_setup(int fd, uint32_t rate, serial_parity parity);
 // The tty behind fd is some session's controlling terminal (this program's
 // own included).
 bool serial_tty_in_session(int fd);

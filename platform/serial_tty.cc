@@ -121,21 +121,13 @@ int serial_tty_open_device(const char* path) {
 }
 
 int serial_tty_open(const char* path, uint32_t rate, serial_parity parity, bool* in_session) {
-  *in_session = false;
-  const int fd = serial_tty_open_device(path);
-  if (fd < 0) return -1;
-  return serial_tty_claim(fd, rate, parity, in_session);
+  const int fd = serial_tty_take(serial_tty_open_device(path), in_session);
+  return fd < 0 ? -1 : serial_tty_setup(fd, rate, parity);
 }
 
-int serial_tty_claim(int fd, uint32_t rate, serial_parity parity, bool* in_session) {
+int serial_tty_take(int fd, bool* in_session) {
   *in_session = false;
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) {
-    const int e = errno;
-    close(fd);
-    errno = e;
-    return -1;
-  }
+  if (fd < 0) return -1;
   if (serial_tty_in_session(fd)) {
     close(fd);
     *in_session = true;
@@ -144,6 +136,17 @@ int serial_tty_claim(int fd, uint32_t rate, serial_parity parity, bool* in_sessi
   }
   // Nobody else opens it while it is ours (except a privileged user).
   ioctl(fd, TIOCEXCL);
+  return fd;
+}
+
+int serial_tty_setup(int fd, uint32_t rate, serial_parity parity) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
   cfmakeraw(&t);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
   t.c_cflag |= CS8 | CLOCAL | CREAD;
