@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "core/vek.h"
@@ -180,21 +182,44 @@ bool claim_pipe_ready(serial_dev& d) {
 }
 
 // The session check looks at the controlling terminal of every process
-// (milliseconds on a busy machine): it runs on a thread of its own, so that
-// neither interrupt level nor the tasks wait for it, and reports to
-// interrupt level through the device's pipe.
+// (milliseconds on a busy machine): claims are made on a thread of their own,
+// so that neither interrupt level nor the tasks wait for them, one at a time
+// (two scans at once would only slow each other), and report to interrupt
+// level through their device's pipe.
+struct claim_job {
+  int out;  // the device's pipe
+  uint32_t claim;
+  int fd;
+};
+std::mutex g_claim_m;
+std::deque<claim_job> g_claim_jobs;  // under g_claim_m
+bool g_claim_worker = false;         // a thread serves g_claim_jobs; under g_claim_m
+
+void claim_worker() {
+  std::unique_lock<std::mutex> lock(g_claim_m);
+  while (!g_claim_jobs.empty()) {
+    const claim_job job = g_claim_jobs.front();
+    g_claim_jobs.pop_front();
+    lock.unlock();
+    claim_result r{job.claim, -1, false};
+    r.fd = serial_tty_take(job.fd, &r.in_session);
+    // One record, far below PIPE_BUF: written whole.
+    if (write(job.out, &r, sizeof r) != static_cast<ssize_t>(sizeof r) && r.fd >= 0) close(r.fd);
+    lock.lock();
+  }
+  g_claim_worker = false;
+}
+
 void start_claim(const serial_dev& d, uint32_t claim, int fd) {
-  const int out = d.claim_pipe[1];
+  std::lock_guard<std::mutex> lock(g_claim_m);
+  g_claim_jobs.push_back({d.claim_pipe[1], claim, fd});
+  if (g_claim_worker) return;
+  g_claim_worker = true;
   // Signals are interrupt level's: the thread starts with every one blocked.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
-  std::thread([out, claim, fd] {
-    claim_result r{claim, -1, false};
-    r.fd = serial_tty_take(fd, &r.in_session);
-    // One record, far below PIPE_BUF: written whole.
-    if (write(out, &r, sizeof r) != static_cast<ssize_t>(sizeof r) && r.fd >= 0) close(r.fd);
-  }).detach();
+  std::thread(claim_worker).detach();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 

@@ -13,10 +13,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/serial_port.h"
 
@@ -82,18 +87,29 @@ bool serial_tty_in_session(int fd) {
   if (ioctl(fd, TIOCGSID, &sid) == 0) return true;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  std::vector<std::string> pids;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return false;
-  bool found = false;
   while (const dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    unsigned maj = 0, min = 0;
-    if (proc_ctty(e->d_name, &maj, &min) && maj == major(st.st_rdev) && min == minor(st.st_rdev)) {
-      found = true;
-      break;
-    }
+    if (e->d_name[0] >= '0' && e->d_name[0] <= '9') pids.emplace_back(e->d_name);
   }
   closedir(proc);
+  // Each process costs the kernel a stat line (some microseconds, hundreds
+  // of processes): the list is shared out among a few threads.
+  std::atomic<bool> found{false};
+  const size_t ways = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  auto look = [&](size_t first) {
+    for (size_t i = first; i < pids.size() && !found; i += ways) {
+      unsigned maj = 0, min = 0;
+      if (proc_ctty(pids[i].c_str(), &maj, &min) && maj == major(st.st_rdev) &&
+          min == minor(st.st_rdev))
+        found = true;
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (size_t w = 1; w < ways; ++w) helpers.emplace_back(look, w);
+  look(0);
+  for (std::thread& t : helpers) t.join();
   return found;
 }
 
