@@ -12,9 +12,11 @@ record gives the start of each polling pass (its debug message request) on
 the same clock. Runs RUNS times (default 5) and prints the median with min
 and max of the full screen, of each field, and of the start of kv's passes.
 The graphs are drawn from log packets, which the handset raises at its own
-rate: they are quoted apart.
+rate: they are quoted apart. With BASE_BUILD_DIR, that build's kv runs too,
+each of its runs beside one of BUILD_DIR's (in turns), and the two are
+compared.
 
-    bench/first_screen.py [BUILD_DIR] [RUNS]
+    bench/first_screen.py [BUILD_DIR] [RUNS] [BASE_BUILD_DIR]
 """
 import os, sys
 
@@ -24,6 +26,7 @@ import kvbench
 kvbench.need_pyte()
 build = kvbench.build_dir(sys.argv, 1)
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+base = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
 PASS_NS = 3 * 4096 / 1193182 * 1e9  # the loop's period: 3 ticks
 CMD_MESSAGES = 0x1F  # the first request of every pass
 
@@ -60,7 +63,7 @@ def key_line_shown(term):
     return b"F1:Hlp" in b"".join(c for _, c in term.chunks)
 
 
-def without_handset(d):
+def without_handset(d, build):
     """The fields as kv shows them with no handset."""
     with open(os.path.join(d, "kv.ini"), "w") as f:
         f.write("model kv_lite\nprotocol async\nhandset_port /dev/kv-no-such-port\n")
@@ -76,7 +79,7 @@ def without_handset(d):
     return field_texts(screen)
 
 
-def one_run(d, empty):
+def one_run(d, build, empty):
     sim = kvbench.Sim(build, d, "--fast")
     kv = kvbench.Kv(build, d)
     try:
@@ -102,25 +105,39 @@ def one_run(d, empty):
     return full, told, [(kv.chunks[0][0] - kv.t0) / 1e6] + passes
 
 
-empty = kvbench.run_in_tmp(without_handset)
-res = [kvbench.run_in_tmp(one_run, empty) for _ in range(runs)]
-told = res[0][1]
-left_out = [n for n, *_ in FIELDS if n not in told]
-missing = {n for full, t, _ in res for n in t if n not in full}
-if missing or any(t != told for _, t, _ in res):
-    sys.exit("not every field was shown: %s" % ", ".join(sorted(missing)) if missing else "runs disagree on the fields")
-polled = [max(v for n, v in full.items() if n not in LOGGED) for full, _, _ in res]
-print("first full status screen (every polled field), ms after kv's start: %s; after its first request: %s "
-      "(median [min..max] of %d runs against kv-sim --fast)"
-      % (kvbench.spread(polled), kvbench.spread([w - p[1] for w, (_, _, p) in zip(polled, res)]), runs))
-print("two polling passes: %.1f ms (2 x 3 ticks)" % (2 * PASS_NS / 1e6))
-print("with the graphs too (log packets the handset raises at its own rate): %s"
-      % kvbench.spread([max(full.values()) for full, _, _ in res]))
-print("  kv's first output:                         %s" % kvbench.spread([p[0] for _, _, p in res]))
-for k in range(1, 5):
-    v = [p[k] for _, _, p in res if len(p) > k]
-    print("  pass %d began (its debug message request): %s" % (k, kvbench.spread(v)))
-print("each field, ms after start (latest first):")
-for n in sorted(told, key=lambda n: -sorted(f[n] for f, _, _ in res)[runs // 2]):
-    print("  %-13s %s" % (n, kvbench.spread([full[n] for full, _, _ in res])))
-print("the same with and without a handset, so not told apart: %s" % (", ".join(left_out) or "none"))
+def report(build, res):
+    """The figures of one build's runs; returns the median full screen after start."""
+    told = res[0][1]
+    left_out = [n for n, *_ in FIELDS if n not in told]
+    missing = {n for full, t, _ in res for n in t if n not in full}
+    if missing or any(t != told for _, t, _ in res):
+        sys.exit("not every field was shown: %s" % ", ".join(sorted(missing)) if missing else "runs disagree on the fields")
+    polled = [max(v for n, v in full.items() if n not in LOGGED) for full, _, _ in res]
+    print("%s:" % build)
+    print("first full status screen (every polled field), ms after kv's start: %s; after its first request: %s "
+          "(median [min..max] of %d runs against kv-sim --fast)"
+          % (kvbench.spread(polled), kvbench.spread([w - p[1] for w, (_, _, p) in zip(polled, res)]), len(res)))
+    print("two polling passes: %.1f ms (2 x 3 ticks)" % (2 * PASS_NS / 1e6))
+    print("with the graphs too (log packets the handset raises at its own rate): %s"
+          % kvbench.spread([max(full.values()) for full, _, _ in res]))
+    print("  kv's first output:                         %s" % kvbench.spread([p[0] for _, _, p in res]))
+    for k in range(1, 5):
+        v = [p[k] for _, _, p in res if len(p) > k]
+        print("  pass %d began (its debug message request): %s" % (k, kvbench.spread(v)))
+    print("each field, ms after start (latest first):")
+    for n in sorted(told, key=lambda n: -sorted(f[n] for f, _, _ in res)[len(res) // 2]):
+        print("  %-13s %s" % (n, kvbench.spread([full[n] for full, _, _ in res])))
+    print("the same with and without a handset, so not told apart: %s" % (", ".join(left_out) or "none"))
+    return sorted(polled)[len(polled) // 2]
+
+
+builds = [build] + ([base] if base else [])
+empty = {b: kvbench.run_in_tmp(without_handset, b) for b in builds}
+res = {b: [] for b in builds}
+for _ in range(runs):
+    for b in builds:  # in turns, so that both meet the same load
+        res[b].append(kvbench.run_in_tmp(one_run, b, empty[b]))
+full = {b: report(b, res[b]) for b in builds}
+if base:
+    print("full screen after start: %.2f of the base build's (medians %.1f / %.1f ms)"
+          % (full[build] / full[base], full[build], full[base]))
