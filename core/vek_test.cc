@@ -4,8 +4,8 @@
 #include <time.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -387,7 +387,6 @@ TEST(VekPlatform, RealTickRunsMainLoopAndIdleSleepsInKernel) {
   EXPECT_LE(loop_passes - stopped_at, 1);
   EXPECT_LT(process_cpu_seconds() - cpu0, 0.03);
 }
-
 
 // A timer set twice in a row (first, then second ticks), as a link's time-out
 // or the keyboard's refresh is set again before it runs out: it expires after

@@ -109,7 +109,6 @@ TEST(TermScreen, AFlushSendsOnlyTheChangedCellsInOneWrite) {
   EXPECT_LT(cost[2].bytes, 3 * 64);
 }
 
-
 // In the child on the pty: a list of lines that scrolls up by one, twice (the
 // second time with a row outside the list changed as well). After each flush
 // the curses screen must hold exactly the cells. Reports 0 when it did, else
@@ -179,7 +178,8 @@ TEST(TermScreen, RowsThatMovedUpAreShownWhereTheyMoved) {
     char buf[4096];
     if (p[0].revents & POLLIN) (void)!read(master, buf, sizeof buf);
     if (p[1].revents & (POLLIN | POLLHUP)) {
-      const ssize_t n = read(pipe_fd[0], reinterpret_cast<char*>(&result) + got, sizeof result - got);
+      const ssize_t n =
+          read(pipe_fd[0], reinterpret_cast<char*>(&result) + got, sizeof result - got);
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
