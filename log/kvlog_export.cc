@@ -11,6 +11,7 @@
 #include "analyzer/kv_cell.h"
 #include "analyzer/kv_log2.h"
 #include "log/kvlog_cmd.h"
+#include "platform/cpus.h"
 
 namespace {
 
@@ -53,77 +54,72 @@ class time_cache {
   char buf_[kLogTimeChars + 1];
 };
 
-void commas(kvlog_out& out, int n) { out.repeat(',', static_cast<size_t>(n)); }
 
-// Every 16-bit value as decimal text, and its fast_log: the energy lists are
-// most of an export's output, and a table lookup per value keeps them cheap.
-struct number_texts {
-  // Up to 5 digits from the low byte on, their count in the top byte.
+// Every 16-bit value, and its fast_log, as decimal text followed by a
+// separator: the energy lists are most of an export's output, and one table
+// word per value keeps them cheap.
+struct number_words {
+  // Up to 5 digits and the separator from the low byte on, their count in
+  // the top byte.
   uint64_t dec[65536];
-  uint16_t log_of[65536];
-  number_texts() {
+  uint64_t log_dec[65536];
+  explicit number_words(char sep) {
     for (uint32_t v = 0; v < 65536; ++v) {
       char s[8] = {};
-      const auto n = static_cast<uint64_t>(std::to_chars(s, s + 7, v).ptr - s);
+      const auto n = static_cast<uint64_t>(std::to_chars(s, s + 6, v).ptr - s);
+      s[n] = sep;
       uint64_t w = 0;
       std::memcpy(&w, s, 7);
-      dec[v] = w | n << 56;
-      log_of[v] = fast_log(static_cast<uint16_t>(v));
+      dec[v] = w | (n + 1) << 56;
     }
+    for (uint32_t v = 0; v < 65536; ++v) log_dec[v] = dec[fast_log(static_cast<uint16_t>(v))];
   }
 };
-const number_texts& numbers() {
-  static const auto* texts = new number_texts;  // built on first use, kept to the end
-  return *texts;
+// The table of one separator, built on first use and kept to the end.
+const number_words& numbers(char sep) {
+  static const auto* blank = new number_words(' ');
+  if (sep == ' ') return *blank;
+  static const auto* comma = new number_words(',');
+  return *comma;
 }
 
-// The energies (or their fast_log values) separated by sep.
+// The energies (or their fast_log values) with the table's separator between.
 template <bool kLogs>
-void energy_list(kvlog_out& out, const srch_rec_type& r, char sep) {
-  const number_texts& t = numbers();
+void energy_list(kvlog_out& out, const srch_rec_type& r, const number_words& t) {
+  const uint64_t* words = kLogs ? t.log_dec : t.dec;
   const LeView e(r.energies, 2 * size_t{r.count});
-  // Each value as one table word: at most 6 bytes of text, but the
-  // separator and all 8 bytes of the word are written.
-  auto put = [&](char* p, uint16_t v) {
-    if constexpr (kLogs) v = t.log_of[v];
-    const uint64_t w = t.dec[v];
-    std::memcpy(p, &w, 8);
-    return p + (w >> 56);
-  };
-  if (!e.has(0, 2)) return;
-  out.commit(put(out.reserve(8), *e.u16(0)));
-  // The rest in runs that fit the output block, two values to a read: one
-  // 32-bit read costs less than two 16-bit ones.
-  for (size_t off = 2; e.has(off, 2);) {
-    char* p = out.reserve(9 * 400 + 8);
-    // The loop tests has() as u32() does, so that the compiler drops the
-    // test inside and reads the two values at once.
-    for (int k = 0; k < 200 && e.has(off, 4); ++k, off += 4) {
-      const uint32_t two = *e.u32(off);
-      *p = sep;
-      p = put(p + 1, static_cast<uint16_t>(two));
-      *p = sep;
-      p = put(p + 1, static_cast<uint16_t>(two >> 16));
-    }
-    if (!e.has(off, 4) && e.has(off, 2)) {
-      *p = sep;
-      p = put(p + 1, *e.u16(off));
-      off += 2;
+  // In runs that fit the output block; each word is written whole (8
+  // bytes) and the pointer moved by its length.
+  constexpr size_t kRun = 512;
+  bool any = false;
+  for (size_t i = 0; i < r.count; i += kRun) {
+    const size_t n = std::min(kRun, r.count - i);
+    char* p = out.reserve(6 * n + 8);
+    if (!e.each_u16(2 * i, n, [&](uint16_t v) {
+          const uint64_t w = words[v];
+          std::memcpy(p, &w, 8);
+          p += w >> 56;
+        })) {
+      break;  // no energies at all
     }
     out.commit(p);
+    any = true;
   }
+  if (any) out.drop(1);  // the separator after the last
 }
 
 void energies(kvlog_out& out, const srch_rec_type& r, bool logs, char sep) {
+  const number_words& t = numbers(sep);
   if (logs) {
-    energy_list<true>(out, r, sep);
+    energy_list<true>(out, r, t);
   } else {
-    energy_list<false>(out, r, sep);
+    energy_list<false>(out, r, t);
   }
 }
 
-// The kind names as CSV fields, quoted where they need it.
-const std::string& csv_kind(const log_packet& p) {
+// The code and the kind name of each kind as CSV fields, quoted where they
+// need it, each followed by a comma.
+std::string_view csv_code_kind(const log_packet& p) {
   static const auto* names = [] {
     auto* v = new std::string[kLogCodeBits + 1];
     for (int b = 0; b <= kLogCodeBits; ++b) {
@@ -132,7 +128,7 @@ const std::string& csv_kind(const log_packet& p) {
       string_sink sink;
       {
         kvlog_out o(sink);
-        o.csv(kvlog_kind_name(k));
+        o.code(k.code).ch(',').csv(kvlog_kind_name(k)).ch(',');
       }
       v[b] = sink.text;
     }
@@ -146,62 +142,141 @@ void payload_hex(kvlog_out& out, const log_packet& p) {
   out.hex_bytes(p.data + kLogHeaderBytes, p.length - kLogHeaderBytes, 0);
 }
 
-// Every field after the first six is written with its leading comma; a
-// group the packet does not fill is a run of empty fields.
-void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt,
-             time_cache& times, kvlog_out& out) {
-  out.unum(p.offset).ch(',').str(times.text(p.stamp)).ch(',').unum(p.stamp).ch(',');
-  out.code(p.code).ch(',').str(csv_kind(p)).ch(',').unum(p.length);
+// Row text written through a local pointer, so that it stays in a register
+// (a store through the output's own pointer could change its fields).
+char* put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+template <size_t N>
+char* put(char* p, const char (&s)[N]) {
+  std::memcpy(p, s, N - 1);
+  return p + N - 1;
+}
+char* put_unum(char* p, uint64_t v) { return kvlog_decimal(p, v); }
+char* put_snum(char* p, int64_t v) {
+  if (v < 0) *p++ = '-';
+  return kvlog_decimal(p, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
+}
+
+// The empty groups after a row's own, and its end: a group the packet does
+// not fill is a run of empty fields.
+constexpr char kCsvAfterSearcher[] = ",,,,,,,,,,,,,,,,,,,,,,,,,,\r\n";    // finger..data
+constexpr char kCsvAfterFinger[] = ",,,,,,,,,,,,,,,,,\r\n";               // position..data
+constexpr char kCsvAfterPosition[] = ",,,,,,,,,,\r\n";                    // snapshot, data
+constexpr char kCsvFingerLead[] = ",,,,,,,,,,,";                          // searcher
+constexpr char kCsvPositionLead[] = ",,,,,,,,,,,,,,,,,,,,";               // searcher, finger
+constexpr char kCsvSnapshotLead[] = ",,,,,,,,,,,,,,,,,,,,,,,,,,";         // after pilot PN
+constexpr char kCsvOtherLead[] = ",,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,";  // up to data
+static_assert(sizeof kCsvAfterSearcher - 3 == kFingCols + kPosCols + kSnapCols + 1);
+static_assert(sizeof kCsvAfterFinger - 3 == kPosCols + kSnapCols + 1);
+static_assert(sizeof kCsvAfterPosition - 3 == kSnapCols + 1);
+static_assert(sizeof kCsvFingerLead - 1 == kSrchCols);
+static_assert(sizeof kCsvPositionLead - 1 == kSrchCols + kFingCols);
+static_assert(sizeof kCsvSnapshotLead - 1 == kSrchCols - 1 + kFingCols + kPosCols);
+static_assert(sizeof kCsvOtherLead - 1 == kSrchCols + kFingCols + kPosCols + kSnapCols + 1);
+
+// Room for the first six fields and the fixed fields of any group.
+constexpr size_t kCsvRowRoom = 512;
+
+// What a worker keeps from one row to the next.
+struct row_cache {
+  time_cache times;
+  kvlog_decimal_cache offsets, stamps;
+};
+
+void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt, row_cache& c,
+             kvlog_out& out) {
+  char* w = out.reserve(kCsvRowRoom);
+  w = c.offsets.put(w, p.offset);
+  *w++ = ',';
+  w = put(w, c.times.text(p.stamp));
+  *w++ = ',';
+  w = c.stamps.put(w, p.stamp);
+  *w++ = ',';
+  w = put(w, csv_code_kind(p));
+  w = put_unum(w, p.length);
   using kind = kvlog_decoded::kind;
-  if (d.what == kind::searcher) {
-    const srch_rec_type& r = d.srch;
-    out.ch(',').unum(r.pilot & kSrchPilotPnMask).ch(',').str(kvlog_set_name(r.pilot));
-    out.ch(',').unum(r.win_end).ch(',').unum(srch_rec_gain(r)).ch(',').unum(r.integ_len);
-    out.ch(',').unum(r.noncoh_count).ch(',').unum(r.count).ch(',');
-    energies(out, r, false, ' ');
-    out.ch(',');
-    energies(out, r, true, ' ');
-    out.ch(',').num(d.energy_db).ch(',');
-    if (opt.cells) out.csv(kv_cell_lookup(r.pilot & kSrchPilotPnMask).name);
-  } else if (d.what == kind::snapshot) {
-    out.ch(',').unum(d.snap.pilot_pn);
-    commas(out, kSrchCols - 1);
-  } else {
-    commas(out, kSrchCols);
-  }
-  if (d.what == kind::finger) {
-    for (int f = 0; f < kFingCount; ++f) {
-      out.ch(',').unum(d.fing.pn[f]).ch(',').unum(d.fing.pos[f]).ch(',').unum(d.fing.energy[f]);
+  switch (d.what) {
+    case kind::searcher: {
+      const srch_rec_type& r = d.srch;
+      *w++ = ',';
+      w = put_unum(w, r.pilot & kSrchPilotPnMask);
+      *w++ = ',';
+      w = put(w, kvlog_set_name(r.pilot));
+      *w++ = ',';
+      w = put_unum(w, r.win_end);
+      *w++ = ',';
+      w = put_unum(w, srch_rec_gain(r));
+      *w++ = ',';
+      w = put_unum(w, r.integ_len);
+      *w++ = ',';
+      w = put_unum(w, r.noncoh_count);
+      *w++ = ',';
+      w = put_unum(w, r.count);
+      *w++ = ',';
+      out.commit(w);
+      energies(out, r, false, ' ');
+      out.ch(',');
+      energies(out, r, true, ' ');
+      w = out.reserve(32);
+      *w++ = ',';
+      w = put_snum(w, d.energy_db);
+      *w++ = ',';
+      out.commit(w);
+      if (opt.cells) out.csv(kv_cell_lookup(r.pilot & kSrchPilotPnMask).name);
+      out.str(kCsvAfterSearcher);
+      return;
     }
-  } else {
-    commas(out, kFingCols);
+    case kind::finger:
+      w = put(w, kCsvFingerLead);
+      for (int f = 0; f < kFingCount; ++f) {
+        *w++ = ',';
+        w = put_unum(w, d.fing.pn[f]);
+        *w++ = ',';
+        w = put_unum(w, d.fing.pos[f]);
+        *w++ = ',';
+        w = put_unum(w, d.fing.energy[f]);
+      }
+      w = put(w, kCsvAfterFinger);
+      out.commit(w);
+      return;
+    case kind::position: {
+      const log_position& q = d.pos;
+      w = put(w, kCsvPositionLead);
+      out.commit(w);
+      out.ch(',').fixed(q.lat, 6).ch(',').fixed(q.lon, 6).ch(',').fixed(q.speed_kmh, 1).ch(',');
+      if (q.heading >= 0) out.num(q.heading);
+      out.ch(',');
+      if (q.time_of_day >= 0) out.num(q.time_of_day);
+      out.ch(',');
+      if (q.gps) out.ch(kvlog_printable(q.source));
+      out.ch(',');
+      if (q.gps) out.ch(kvlog_printable(q.age));
+      out.str(kCsvAfterPosition);
+      return;
+    }
+    case kind::snapshot: {
+      const log_snapshot& s = d.snap;
+      *w++ = ',';
+      w = put_unum(w, s.pilot_pn);
+      w = put(w, kCsvSnapshotLead);
+      out.commit(w);
+      char sw[6];
+      log_software_text(s.firmware, sw);
+      out.str(",0x").hex(s.esn, 8).ch(',').str(log_rf_mode_name(s.rf_mode)).ch(',').num(s.sid);
+      out.str(",0x").hex(s.nid, 4).ch(',').num(s.channel).ch(',').csv(kvlog_number(s)).ch(',');
+      out.csv(log_model_name(s.model)).ch(',').str(sw).str(",0x").hex(s.log_mask, 8);
+      out.str(",\r\n");
+      return;
+    }
+    case kind::other:
+      w = put(w, kCsvOtherLead);
+      out.commit(w);
+      payload_hex(out, p);
+      out.str("\r\n");
+      return;
   }
-  if (d.what == kind::position) {
-    const log_position& q = d.pos;
-    out.ch(',').fixed(q.lat, 6).ch(',').fixed(q.lon, 6).ch(',').fixed(q.speed_kmh, 1).ch(',');
-    if (q.heading >= 0) out.num(q.heading);
-    out.ch(',');
-    if (q.time_of_day >= 0) out.num(q.time_of_day);
-    out.ch(',');
-    if (q.gps) out.ch(kvlog_printable(q.source));
-    out.ch(',');
-    if (q.gps) out.ch(kvlog_printable(q.age));
-  } else {
-    commas(out, kPosCols);
-  }
-  if (d.what == kind::snapshot) {
-    const log_snapshot& s = d.snap;
-    char sw[6];
-    log_software_text(s.firmware, sw);
-    out.str(",0x").hex(s.esn, 8).ch(',').str(log_rf_mode_name(s.rf_mode)).ch(',').num(s.sid);
-    out.str(",0x").hex(s.nid, 4).ch(',').num(s.channel).ch(',').csv(kvlog_number(s)).ch(',');
-    out.csv(log_model_name(s.model)).ch(',').str(sw).str(",0x").hex(s.log_mask, 8);
-  } else {
-    commas(out, kSnapCols);
-  }
-  out.ch(',');
-  if (d.what == kind::other) payload_hex(out, p);
-  out.str("\r\n");
 }
 
 void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt,
@@ -340,7 +415,7 @@ class export_pool {
   }
 
   void work() {
-    time_cache times;
+    row_cache rows;
     kvlog_decoded d;
     const bool csv = opt_.format == "csv";
     for (;;) {
@@ -369,9 +444,9 @@ class export_pool {
           at += p.length;
           kvlog_decode(p, d);
           if (csv) {
-            csv_row(p, d, opt_, times, out);
+            csv_row(p, d, opt_, rows, out);
           } else {
-            json_row(p, d, opt_, times, out);
+            json_row(p, d, opt_, rows.times, out);
           }
         }
         s.text_bytes = out.size();
@@ -395,11 +470,9 @@ class export_pool {
   std::vector<std::thread> threads_;
 };
 
-// Worker threads: a few, leaving a core to the reading thread.
-unsigned export_workers() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return std::clamp(n > 1 ? n - 1 : 1u, 1u, 4u);
-}
+// Worker threads: one per processor the program may use, at most 4. The
+// reading thread mostly waits for them, so it needs no core of its own.
+unsigned export_workers() { return std::clamp(platform_cpus(), 1u, 4u); }
 
 }  // namespace
 

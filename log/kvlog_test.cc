@@ -396,6 +396,7 @@ TEST(KvlogOut, NumbersAreWhatToCharsWrites) {
     values.push_back(v);
     values.push_back(v - 1);
   }
+  kvlog_decimal_cache cache;
   for (uint64_t v : values) {
     SCOPED_TRACE(v);
     char want[24];
@@ -408,6 +409,13 @@ TEST(KvlogOut, NumbersAreWhatToCharsWrites) {
       out.unum(v).ch(' ').num(i);
     }
     EXPECT_EQ(sink.text, u + " " + n);
+    // Twice through the cache: once written whole, once from what it kept,
+    // then a neighbour whose high digits differ.
+    char got[24];
+    EXPECT_EQ(std::string(got, cache.put(got, v)), u);
+    EXPECT_EQ(std::string(got, cache.put(got, v)), u);
+    const std::string next(want, std::to_chars(want, want + sizeof want, v ^ (1ull << 40)).ptr);
+    EXPECT_EQ(std::string(got, cache.put(got, v ^ (1ull << 40))), next);
   }
 }
 
