@@ -1,5 +1,6 @@
 // kvlog export: one CSV row or one JSON object per packet.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -46,6 +47,11 @@ class time_cache {
       buf_[22] = static_cast<char>('0' + ms % 10);
     }
     return {buf_, kLogTimeChars};
+  }
+  // The text at p (stamp not 0), and where it ends.
+  char* put(char* p, uint64_t stamp) {
+    std::memcpy(p, text(stamp).data(), kLogTimeChars);
+    return p + kLogTimeChars;
   }
 
  private:
@@ -117,11 +123,23 @@ void energies(kvlog_out& out, const srch_rec_type& r, bool logs, char sep) {
   }
 }
 
+// A short text kept whole, written with one fixed-size copy.
+struct short_text {
+  char text[48] = {};
+  uint8_t size = 0;
+};
+short_text make_short(std::string_view s) {
+  short_text t;
+  t.size = static_cast<uint8_t>(std::min(s.size(), sizeof t.text));
+  std::memcpy(t.text, s.data(), t.size);
+  return t;
+}
+
 // The code and the kind name of each kind as CSV fields, quoted where they
 // need it, each followed by a comma.
-std::string_view csv_code_kind(const log_packet& p) {
+const short_text& csv_code_kind(const log_packet& p) {
   static const auto* names = [] {
-    auto* v = new std::string[kLogCodeBits + 1];
+    auto* v = new short_text[kLogCodeBits + 1];
     for (int b = 0; b <= kLogCodeBits; ++b) {
       log_packet k;
       k.code = b == kLogCodeBits ? kStatLogCode : static_cast<uint16_t>(kLogCodeBase + b);
@@ -130,7 +148,7 @@ std::string_view csv_code_kind(const log_packet& p) {
         kvlog_out o(sink);
         o.code(k.code).ch(',').csv(kvlog_kind_name(k)).ch(',');
       }
-      v[b] = sink.text;
+      v[b] = make_short(sink.text);
     }
     return v;
   }();
@@ -138,114 +156,126 @@ std::string_view csv_code_kind(const log_packet& p) {
   return names[bit < 0 ? kLogCodeBits : bit];
 }
 
+// The set name of a pilot word and a comma, by its set bits (11 to 15).
+const short_text& csv_set(uint16_t pilot_word) {
+  static const auto* sets = [] {
+    auto* v = new short_text[32];
+    for (uint16_t b = 0; b < 32; ++b) {
+      v[b] = make_short(std::string(kvlog_set_name(static_cast<uint16_t>(b << 11))) + ",");
+    }
+    return v;
+  }();
+  return sets[pilot_word >> 11];
+}
+
 void payload_hex(kvlog_out& out, const log_packet& p) {
   out.hex_bytes(p.data + kLogHeaderBytes, p.length - kLogHeaderBytes, 0);
 }
 
-// Row text written through a local pointer, so that it stays in a register
-// (a store through the output's own pointer could change its fields).
-char* put(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
+// Row text is written through a local pointer, so that it stays in a
+// register (a store through the output's own pointer could change its
+// fields).
+char* put(char* p, const short_text& t) {
+  std::memcpy(p, t.text, sizeof t.text);
+  return p + t.size;
 }
 template <size_t N>
 char* put(char* p, const char (&s)[N]) {
   std::memcpy(p, s, N - 1);
   return p + N - 1;
 }
-char* put_unum(char* p, uint64_t v) { return kvlog_decimal(p, v); }
-char* put_snum(char* p, int64_t v) {
-  if (v < 0) *p++ = '-';
-  return kvlog_decimal(p, v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
-}
 
-// The empty groups after a row's own, and its end: a group the packet does
-// not fill is a run of empty fields.
-constexpr char kCsvAfterSearcher[] = ",,,,,,,,,,,,,,,,,,,,,,,,,,\r\n";    // finger..data
-constexpr char kCsvAfterFinger[] = ",,,,,,,,,,,,,,,,,\r\n";               // position..data
-constexpr char kCsvAfterPosition[] = ",,,,,,,,,,\r\n";                    // snapshot, data
-constexpr char kCsvFingerLead[] = ",,,,,,,,,,,";                          // searcher
-constexpr char kCsvPositionLead[] = ",,,,,,,,,,,,,,,,,,,,";               // searcher, finger
-constexpr char kCsvSnapshotLead[] = ",,,,,,,,,,,,,,,,,,,,,,,,,,";         // after pilot PN
-constexpr char kCsvOtherLead[] = ",,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,";  // up to data
-static_assert(sizeof kCsvAfterSearcher - 3 == kFingCols + kPosCols + kSnapCols + 1);
-static_assert(sizeof kCsvAfterFinger - 3 == kPosCols + kSnapCols + 1);
-static_assert(sizeof kCsvAfterPosition - 3 == kSnapCols + 1);
-static_assert(sizeof kCsvFingerLead - 1 == kSrchCols);
-static_assert(sizeof kCsvPositionLead - 1 == kSrchCols + kFingCols);
-static_assert(sizeof kCsvSnapshotLead - 1 == kSrchCols - 1 + kFingCols + kPosCols);
-static_assert(sizeof kCsvOtherLead - 1 == kSrchCols + kFingCols + kPosCols + kSnapCols + 1);
+// The handset time, the offset and the stamp of the rows before, kept for
+// the next, and the numbers' table with commas.
+struct row_cache {
+  time_cache times;
+  kvlog_decimal_cache offsets, stamps;
+  const number_words& fields = numbers(',');
+
+  // A 16-bit number and a comma.
+  char* field(char* p, uint16_t v) const {
+    const uint64_t w = fields.dec[v];
+    std::memcpy(p, &w, 8);
+    return p + (w >> 56);
+  }
+  char* field(char* p, int16_t v) const {
+    if (v < 0) *p++ = '-';
+    return field(p, static_cast<uint16_t>(v < 0 ? -int32_t{v} : v));
+  }
+};
+
+// Runs of empty fields, each a comma: a group the packet does not fill.
+template <int N>
+constexpr auto kEmpty = [] {
+  std::array<char, N + 1> a{};
+  for (int i = 0; i < N; ++i) a[i] = ',';
+  return a;
+}();
+template <int N>
+char* empty(char* p) {
+  std::memcpy(p, kEmpty<N>.data(), N);
+  return p + N;
+}
 
 // Room for the first six fields and the fixed fields of any group.
 constexpr size_t kCsvRowRoom = 512;
 
-// What a worker keeps from one row to the next.
-struct row_cache {
-  time_cache times;
-  kvlog_decimal_cache offsets, stamps;
-};
-
+// Every field is written with the comma after it, the last (data) with the
+// line's end.
 void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt, row_cache& c,
              kvlog_out& out) {
   char* w = out.reserve(kCsvRowRoom);
   w = c.offsets.put(w, p.offset);
   *w++ = ',';
-  w = put(w, c.times.text(p.stamp));
+  if (p.stamp) w = c.times.put(w, p.stamp);
   *w++ = ',';
   w = c.stamps.put(w, p.stamp);
   *w++ = ',';
   w = put(w, csv_code_kind(p));
-  w = put_unum(w, p.length);
+  w = c.field(w, p.length);
   using kind = kvlog_decoded::kind;
   switch (d.what) {
     case kind::searcher: {
       const srch_rec_type& r = d.srch;
-      *w++ = ',';
-      w = put_unum(w, r.pilot & kSrchPilotPnMask);
-      *w++ = ',';
-      w = put(w, kvlog_set_name(r.pilot));
-      *w++ = ',';
-      w = put_unum(w, r.win_end);
-      *w++ = ',';
-      w = put_unum(w, srch_rec_gain(r));
-      *w++ = ',';
-      w = put_unum(w, r.integ_len);
-      *w++ = ',';
-      w = put_unum(w, r.noncoh_count);
-      *w++ = ',';
-      w = put_unum(w, r.count);
-      *w++ = ',';
+      w = c.field(w, static_cast<uint16_t>(r.pilot & kSrchPilotPnMask));
+      w = put(w, csv_set(r.pilot));
+      w = c.field(w, r.win_end);
+      w = c.field(w, srch_rec_gain(r));
+      w = c.field(w, uint16_t{r.integ_len});
+      w = c.field(w, uint16_t{r.noncoh_count});
+      w = c.field(w, r.count);
       out.commit(w);
       energies(out, r, false, ' ');
       out.ch(',');
       energies(out, r, true, ' ');
       w = out.reserve(32);
       *w++ = ',';
-      w = put_snum(w, d.energy_db);
-      *w++ = ',';
+      w = c.field(w, d.energy_db);
       out.commit(w);
       if (opt.cells) out.csv(kv_cell_lookup(r.pilot & kSrchPilotPnMask).name);
-      out.str(kCsvAfterSearcher);
+      w = out.reserve(32);
+      *w++ = ',';
+      w = empty<kFingCols + kPosCols + kSnapCols>(w);
+      w = put(w, "\r\n");
+      out.commit(w);
       return;
     }
     case kind::finger:
-      w = put(w, kCsvFingerLead);
+      w = empty<kSrchCols>(w);
       for (int f = 0; f < kFingCount; ++f) {
-        *w++ = ',';
-        w = put_unum(w, d.fing.pn[f]);
-        *w++ = ',';
-        w = put_unum(w, d.fing.pos[f]);
-        *w++ = ',';
-        w = put_unum(w, d.fing.energy[f]);
+        w = c.field(w, d.fing.pn[f]);
+        w = c.field(w, d.fing.pos[f]);
+        w = c.field(w, uint16_t{d.fing.energy[f]});
       }
-      w = put(w, kCsvAfterFinger);
+      w = empty<kPosCols + kSnapCols>(w);
+      w = put(w, "\r\n");
       out.commit(w);
       return;
     case kind::position: {
       const log_position& q = d.pos;
-      w = put(w, kCsvPositionLead);
+      w = empty<kSrchCols + kFingCols>(w);
       out.commit(w);
-      out.ch(',').fixed(q.lat, 6).ch(',').fixed(q.lon, 6).ch(',').fixed(q.speed_kmh, 1).ch(',');
+      out.fixed(q.lat, 6).ch(',').fixed(q.lon, 6).ch(',').fixed(q.speed_kmh, 1).ch(',');
       if (q.heading >= 0) out.num(q.heading);
       out.ch(',');
       if (q.time_of_day >= 0) out.num(q.time_of_day);
@@ -253,25 +283,28 @@ void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& o
       if (q.gps) out.ch(kvlog_printable(q.source));
       out.ch(',');
       if (q.gps) out.ch(kvlog_printable(q.age));
-      out.str(kCsvAfterPosition);
+      w = out.reserve(32);
+      *w++ = ',';
+      w = empty<kSnapCols>(w);
+      w = put(w, "\r\n");
+      out.commit(w);
       return;
     }
     case kind::snapshot: {
       const log_snapshot& s = d.snap;
-      *w++ = ',';
-      w = put_unum(w, s.pilot_pn);
-      w = put(w, kCsvSnapshotLead);
+      w = c.field(w, s.pilot_pn);
+      w = empty<kSrchCols - 1 + kFingCols + kPosCols>(w);
       out.commit(w);
       char sw[6];
       log_software_text(s.firmware, sw);
-      out.str(",0x").hex(s.esn, 8).ch(',').str(log_rf_mode_name(s.rf_mode)).ch(',').num(s.sid);
+      out.str("0x").hex(s.esn, 8).ch(',').str(log_rf_mode_name(s.rf_mode)).ch(',').num(s.sid);
       out.str(",0x").hex(s.nid, 4).ch(',').num(s.channel).ch(',').csv(kvlog_number(s)).ch(',');
       out.csv(log_model_name(s.model)).ch(',').str(sw).str(",0x").hex(s.log_mask, 8);
       out.str(",\r\n");
       return;
     }
     case kind::other:
-      w = put(w, kCsvOtherLead);
+      w = empty<kSrchCols + kFingCols + kPosCols + kSnapCols>(w);
       out.commit(w);
       payload_hex(out, p);
       out.str("\r\n");
