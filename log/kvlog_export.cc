@@ -48,9 +48,17 @@ class time_cache {
     }
     return {buf_, kLogTimeChars};
   }
-  // The text at p (stamp not 0), and where it ends.
+  // The text at p (stamp not 0), and where it ends. The milliseconds go
+  // straight to p: reading them back from the few bytes just stored into
+  // the kept text would wait for those stores.
   char* put(char* p, uint64_t stamp) {
-    std::memcpy(p, text(stamp).data(), kLogTimeChars);
+    const uint64_t secs = stamp / kStampUnitsPerSec;
+    if (secs != secs_ || !valid_) text(stamp);
+    std::memcpy(p, buf_, 20);
+    const unsigned ms =
+        static_cast<unsigned>(stamp % kStampUnitsPerSec * 1000 / kStampUnitsPerSec);
+    p[20] = static_cast<char>('0' + ms / 100);
+    std::memcpy(p + 21, kKvlogPairs + 2 * (ms % 100), 2);
     return p + kLogTimeChars;
   }
 
@@ -384,7 +392,7 @@ void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& 
 class export_pool {
  public:
   export_pool(const kvlog_options& opt, kvlog_out& out, unsigned workers)
-      : opt_(opt), out_(out), slots_(2 * workers) {
+      : opt_(opt), out_(out), slots_(workers + 2) {
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
   }
   ~export_pool() {
@@ -396,12 +404,30 @@ class export_pool {
     for (std::thread& t : threads_) t.join();
   }
 
-  // One packet, in file order.
-  void add(const log_packet& p) {
-    slot& s = slots_[filling_];
-    if (s.in.empty()) s.base = p.offset;
-    s.in.insert(s.in.end(), p.data, p.data + p.length);
-    if (s.in.size() >= kBlockBytes) hand_over();
+  // Whole packets that the reader checked, n bytes of the file from offset
+  // on, in file order. They are cut into blocks at packet edges.
+  void add(const uint8_t* data, size_t n, uint64_t offset) {
+    const LeView run(data, n);
+    for (size_t at = 0; at < n;) {
+      slot& s = slots_[filling_];
+      // Filtered packets do not lie back to back: each gap is kept.
+      if (s.in.empty() || offset + at != s.next_offset) s.jumps.push_back({s.in.size(), offset + at});
+      size_t end = at;
+      while (end < n && s.in.size() + (end - at) < kBlockBytes) {
+        const uint16_t length = run.u16(end).value_or(0);
+        // Not a whole packet (never, after the reader): the rest goes whole
+        // and the worker stops at it.
+        if (length < kLogHeaderBytes || !run.has(end, length)) {
+          end = n;
+          break;
+        }
+        end += length;
+      }
+      s.in.insert(s.in.end(), data + at, data + end);
+      s.next_offset = offset + end;
+      at = end;
+      if (s.in.size() >= kBlockBytes) hand_over();
+    }
   }
   // Writes everything still in the ring, in order.
   void finish() {
@@ -410,11 +436,21 @@ class export_pool {
   }
 
  private:
-  static constexpr size_t kBlockBytes = 64 * 1024;
+  // Blocks of 128 KiB: fewer hand-overs between the threads than smaller
+  // ones, while the ring's text stays small. Their text is about 5.5 times
+  // their size, and its first capacity leaves room for that.
+  static constexpr size_t kBlockBytes = 128 * 1024;
+  static constexpr size_t kTextBytes = 6 * kBlockBytes;
   enum class state : uint8_t { empty, queued, done };
   struct slot {
     std::vector<uint8_t> in;
-    uint64_t base = 0;
+    // Where in the file the bytes from each jump's at on came from.
+    struct jump {
+      size_t at;
+      uint64_t offset;
+    };
+    std::vector<jump> jumps;
+    uint64_t next_offset = 0;  // of the byte after in, in the file
     kvlog_out::text_block text;  // the rows, text_bytes of it
     size_t text_bytes = 0;
     state st = state::empty;
@@ -440,6 +476,7 @@ class export_pool {
     }
     out_.str(std::string_view(s.text.data.get(), s.text_bytes));
     s.in.clear();
+    s.jumps.clear();
     {
       std::lock_guard<std::mutex> lock(mu_);
       s.st = state::empty;
@@ -461,14 +498,24 @@ class export_pool {
         queue_.pop_front();
       }
       slot& s = slots_[i];
+      if (s.text.capacity < kTextBytes) {
+        // Not touched ahead: what is never written into is not resident.
+        s.text.data = std::make_unique_for_overwrite<char[]>(kTextBytes);
+        s.text.capacity = kTextBytes;
+      }
       {
         kvlog_out out(s.text);
         const LeView in(s.in.data(), s.in.size());
+        size_t jump = 0;
+        uint64_t base = 0;
         for (size_t at = 0; at < in.size();) {
+          for (; jump < s.jumps.size() && s.jumps[jump].at <= at; ++jump) {
+            base = s.jumps[jump].offset - s.jumps[jump].at;
+          }
           // The block holds whole packets that the reader already checked;
           // their lengths are checked again so that it is never read past.
           log_packet p;
-          p.offset = s.base + at;
+          p.offset = base + at;
           p.length = in.u16(at).value_or(0);
           if (p.length < kLogHeaderBytes || !in.has(at, p.length)) break;
           p.code = *in.u16(at + 2);
@@ -513,7 +560,7 @@ int kvlog_export(const kvlog_options& opt, kvlog_walk& walk, kvlog_out& out) {
   if (opt.format == "csv") out.str(kCsvHeader).str("\r\n");
   {
     export_pool pool(opt, out, export_workers());
-    walk.each([&](const log_packet& p) { pool.add(p); });
+    walk.each_run([&](const uint8_t* data, size_t n, uint64_t offset) { pool.add(data, n, offset); });
     pool.finish();
   }
   return walk.finish() ? kKvlogOk : kKvlogDamaged;
