@@ -356,6 +356,26 @@ TEST(KvlogExport, ManyBlocksGiveTheRowsOfTheirPiecesInOrder) {
     for (const std::string& row : got_rows) got += row + "\n";
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
+
+    // Filtered, the packets kept do not lie back to back (within a block and
+    // across blocks): the rows are the whole export's rows of those kinds,
+    // each with its own offset.
+    kvlog_result some = kvlog_run(
+        {"export", "--format", format, "--kind", "7,15,20", "drive.log"}, {{"drive.log", f}});
+    ASSERT_EQ(some.status, kKvlogOk) << some.err;
+    std::string kept;
+    for (size_t k = 0; k < got_rows.size(); ++k) {
+      const std::string& row = got_rows[k];
+      const bool header = csv && k == 0;
+      if (header || row.find("0x1007") != std::string::npos ||
+          row.find("0x100F") != std::string::npos || row.find("0x1014") != std::string::npos) {
+        kept += row + "\n";
+      }
+    }
+    std::string some_rows;
+    for (const std::string& row : lines(some.out)) some_rows += row + "\n";
+    EXPECT_GT(lines(some.out).size(), 100u);
+    EXPECT_TRUE(some_rows == kept);
   }
 }
 
