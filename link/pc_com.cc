@@ -111,6 +111,7 @@ void pc_com_rx_flush() {
 void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs) {
   IntLock lock;
   com_ring_reset(a_rx_info);
+  hunting = rx_mode == pc_com_rx_mode::sync_hunt;
   if (tcb != nullptr) vek_clr_sigs(tcb, sigs);
 }
 
