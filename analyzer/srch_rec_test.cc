@@ -67,8 +67,13 @@ TEST(SearcherRecord, ReadsEveryField) {
 // (the values are read several at a time), and 0 without energies.
 TEST(SearcherRecord, PeakIsTheLargestEnergy) {
   const std::vector<std::vector<uint16_t>> lists = {
-      {}, {7}, {3, 9, 2}, {1, 2, 3, 4, 5, 6, 7, 65535}, {1, 2, 3, 4, 5, 6, 7, 8, 900},
-      {900, 2, 3, 4, 5, 6, 7, 8, 9}, {0x00FF, 0x0100, 0x00FE},
+      {},
+      {7},
+      {3, 9, 2},
+      {1, 2, 3, 4, 5, 6, 7, 65535},
+      {1, 2, 3, 4, 5, 6, 7, 8, 900},
+      {900, 2, 3, 4, 5, 6, 7, 8, 9},
+      {0x00FF, 0x0100, 0x00FE},
   };
   for (const std::vector<uint16_t>& e : lists) {
     std::vector<uint8_t> bytes(2 * e.size());

@@ -55,8 +55,7 @@ class time_cache {
     const uint64_t secs = stamp / kStampUnitsPerSec;
     if (secs != secs_ || !valid_) text(stamp);
     std::memcpy(p, buf_, 20);
-    const unsigned ms =
-        static_cast<unsigned>(stamp % kStampUnitsPerSec * 1000 / kStampUnitsPerSec);
+    const unsigned ms = static_cast<unsigned>(stamp % kStampUnitsPerSec * 1000 / kStampUnitsPerSec);
     p[20] = static_cast<char>('0' + ms / 100);
     std::memcpy(p + 21, kKvlogPairs + 2 * (ms % 100), 2);
     return p + kLogTimeChars;
@@ -67,7 +66,6 @@ class time_cache {
   bool valid_ = false;
   char buf_[kLogTimeChars + 1];
 };
-
 
 // Every 16-bit value, and its fast_log, as decimal text followed by a
 // separator: the energy lists are most of an export's output, and one table
@@ -411,7 +409,8 @@ class export_pool {
     for (size_t at = 0; at < n;) {
       slot& s = slots_[filling_];
       // Filtered packets do not lie back to back: each gap is kept.
-      if (s.in.empty() || offset + at != s.next_offset) s.jumps.push_back({s.in.size(), offset + at});
+      if (s.in.empty() || offset + at != s.next_offset)
+        s.jumps.push_back({s.in.size(), offset + at});
       size_t end = at;
       while (end < n && s.in.size() + (end - at) < kBlockBytes) {
         const uint16_t length = run.u16(end).value_or(0);
@@ -450,7 +449,7 @@ class export_pool {
       uint64_t offset;
     };
     std::vector<jump> jumps;
-    uint64_t next_offset = 0;  // of the byte after in, in the file
+    uint64_t next_offset = 0;    // of the byte after in, in the file
     kvlog_out::text_block text;  // the rows, text_bytes of it
     size_t text_bytes = 0;
     state st = state::empty;
@@ -472,7 +471,9 @@ class export_pool {
     slot& s = slots_[written_];
     {
       std::unique_lock<std::mutex> lock(mu_);
+      awaited_ = written_;
       done_cv_.wait(lock, [&] { return s.st == state::done; });
+      awaited_ = kNone;
     }
     out_.str(std::string_view(s.text.data.get(), s.text_bytes));
     s.in.clear();
@@ -531,11 +532,15 @@ class export_pool {
         }
         s.text_bytes = out.size();
       }
+      // Only the block the reading thread waits for wakes it: the others
+      // finishing would wake it for nothing.
+      bool wake;
       {
         std::lock_guard<std::mutex> lock(mu_);
         s.st = state::done;
+        wake = awaited_ == i;
       }
-      done_cv_.notify_all();
+      if (wake) done_cv_.notify_one();
     }
   }
 
@@ -545,6 +550,8 @@ class export_pool {
   size_t filling_ = 0, written_ = 0;  // owned by the reading thread
   std::mutex mu_;
   std::condition_variable work_cv_, done_cv_;
+  static constexpr size_t kNone = SIZE_MAX;
+  size_t awaited_ = kNone;  // the slot the reading thread waits for
   std::deque<size_t> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
@@ -560,7 +567,8 @@ int kvlog_export(const kvlog_options& opt, kvlog_walk& walk, kvlog_out& out) {
   if (opt.format == "csv") out.str(kCsvHeader).str("\r\n");
   {
     export_pool pool(opt, out, export_workers());
-    walk.each_run([&](const uint8_t* data, size_t n, uint64_t offset) { pool.add(data, n, offset); });
+    walk.each_run(
+        [&](const uint8_t* data, size_t n, uint64_t offset) { pool.add(data, n, offset); });
     pool.finish();
   }
   return walk.finish() ? kKvlogOk : kKvlogDamaged;

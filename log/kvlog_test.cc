@@ -360,8 +360,8 @@ TEST(KvlogExport, ManyBlocksGiveTheRowsOfTheirPiecesInOrder) {
     // Filtered, the packets kept do not lie back to back (within a block and
     // across blocks): the rows are the whole export's rows of those kinds,
     // each with its own offset.
-    kvlog_result some = kvlog_run(
-        {"export", "--format", format, "--kind", "7,15,20", "drive.log"}, {{"drive.log", f}});
+    kvlog_result some = kvlog_run({"export", "--format", format, "--kind", "7,15,20", "drive.log"},
+                                  {{"drive.log", f}});
     ASSERT_EQ(some.status, kKvlogOk) << some.err;
     std::string kept;
     for (size_t k = 0; k < got_rows.size(); ++k) {
