@@ -110,13 +110,6 @@ class kvlog_out {
   void commit(char* end) { n_ = static_cast<size_t>(end - buf_); }
   // Takes back the last n bytes written (at most size()).
   void drop(size_t n) { n_ -= n; }
-  // n copies of c.
-  kvlog_out& repeat(char c, size_t n) {
-    room(n);
-    std::memset(buf_ + n_, c, n);
-    n_ += n;
-    return *this;
-  }
 
   // False once a write to the sink failed; later output is dropped.
   bool flush();
