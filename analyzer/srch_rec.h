@@ -25,6 +25,7 @@
 // index above 3 is refused too, so the gain is always in the table.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -76,6 +77,14 @@ bool fing_rec_read(const uint8_t* rec, size_t avail, fing_rec_type& out);
 // Inline: the energy loops of the status screen and kvlog call it per value.
 inline uint16_t srch_rec_energy(const srch_rec_type& rec, uint16_t i) {
   return LeView(rec.energies, 2 * size_t{rec.count}).u16(2 * size_t{i}).value_or(0);
+}
+// The largest energy value of a record read by srch_rec_read; 0 for none.
+inline uint16_t srch_rec_peak(const srch_rec_type& rec) {
+  uint16_t peak = 0;
+  LeView(rec.energies, 2 * size_t{rec.count}).each_u16(0, rec.count, [&](uint16_t v) {
+    peak = std::max(peak, v);
+  });
+  return peak;
 }
 // The record's gain, gains[gain_index].
 inline uint16_t srch_rec_gain(const srch_rec_type& rec) { return gains[rec.gain_index & 3]; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -60,6 +61,33 @@ TEST(SearcherRecord, ReadsEveryField) {
   std::vector<uint8_t> none = searcher(0);
   ASSERT_TRUE(srch_rec_read(none.data(), none.size(), s));
   EXPECT_EQ(s.count, 0);
+}
+
+// The peak is the largest of all the values, wherever it lies in the run
+// (the values are read several at a time), and 0 without energies.
+TEST(SearcherRecord, PeakIsTheLargestEnergy) {
+  const std::vector<std::vector<uint16_t>> lists = {
+      {},
+      {7},
+      {3, 9, 2},
+      {1, 2, 3, 4, 5, 6, 7, 65535},
+      {1, 2, 3, 4, 5, 6, 7, 8, 900},
+      {900, 2, 3, 4, 5, 6, 7, 8, 9},
+      {0x00FF, 0x0100, 0x00FE},
+  };
+  for (const std::vector<uint16_t>& e : lists) {
+    std::vector<uint8_t> bytes(2 * e.size());
+    for (size_t i = 0; i < e.size(); ++i) le_put16(bytes.data() + 2 * i, e[i]);
+    srch_rec_type s{};
+    s.count = static_cast<uint16_t>(e.size());
+    s.energies = bytes.data();
+    uint16_t want = 0;
+    for (uint16_t i = 0; i < s.count; ++i) want = std::max(want, srch_rec_energy(s, i));
+    EXPECT_EQ(srch_rec_peak(s), want) << e.size() << " values";
+  }
+  srch_rec_type none{};
+  none.count = 5;  // but no energies
+  EXPECT_EQ(srch_rec_peak(none), 0);
 }
 
 TEST(SearcherRecord, RefusesWhatWouldBeReadPastItsEnd) {

@@ -49,9 +49,14 @@ done
 # Lines "ROUND NAME wall cpu max-rss-KiB".
 for round in 1 2 3; do
   for name in cat summary export_csv; do
+    # The wall time to the microsecond (time's own has hundredths of a
+    # second only, a sixth of cat's); processor time and memory from time.
+    start=$(date +%s%N)
     # shellcheck disable=SC2086
-    /usr/bin/time -f "%e %U %S %M" -o run.time ${cmd[$name]} > /dev/null
-    read -r secs user sys kib < run.time
+    /usr/bin/time -f "%U %S %M" -o run.time ${cmd[$name]} > /dev/null
+    end=$(date +%s%N)
+    read -r user sys kib < run.time
+    secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", (b - a) / 1e9 }')
     echo "$round $name $secs $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $kib"
   done
 done > results
@@ -75,7 +80,7 @@ awk -v bytes="$bytes" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
       sort3(w)
       sort3(x)
       for (r = 1; r <= 3; ++r) if (secs[r, n] == w[2]) mid = r
-      printf "%-11s %5.2f s [%.2f..%.2f] %6.0f MB/s  %5.2f x cat [%.2f..%.2f]  cpu %5.2f s  max RSS %5.1f MB\n",
+      printf "%-11s %6.3f s [%.3f..%.3f] %6.0f MB/s  %5.2f x cat [%.2f..%.2f]  cpu %5.2f s  max RSS %5.1f MB\n",
              n, w[2], w[1], w[3], (w[2] > 0) ? bytes / w[2] / 1e6 : 0, x[2], x[1], x[3],
              cpu[mid, n], rss[n] / 1024
     }

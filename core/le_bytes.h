@@ -9,8 +9,10 @@
 // buffer whatever a length field says.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 class LeView {
@@ -42,6 +44,29 @@ class LeView {
     auto hi = u32(off + 4);
     if (!lo || !hi) return std::nullopt;
     return static_cast<uint64_t>(*hi) << 32 | *lo;
+  }
+
+  // f(value) for each of the n 16-bit values from off on, in order, with
+  // one bounds check for the whole run: false, f never called, unless all
+  // 2n bytes arrived. The loops over a record's value lists use it instead
+  // of a check and two byte loads per value.
+  template <class F>
+  constexpr bool each_u16(size_t off, size_t n, F&& f) const {
+    if (n > size_ / 2 || !has(off, 2 * n)) return false;
+    const uint8_t* p = data_ + off;
+#pragma GCC unroll 4
+    for (size_t i = 0; i < n; ++i, p += 2) {
+      if constexpr (std::endian::native == std::endian::little) {
+        if (!std::is_constant_evaluated()) {
+          uint16_t v;
+          std::memcpy(&v, p, 2);
+          f(v);
+          continue;
+        }
+      }
+      f(static_cast<uint16_t>(p[0] | p[1] << 8));
+    }
+    return true;
   }
 
   // The bytes from off on (empty past the end).

@@ -248,9 +248,7 @@ void list_decode(const log_packet& p, const kvlog_decoded& d, const kvlog_option
       if (!set.empty()) out.ch(' ').str(set);
       out.str(", window end ").unum(r.win_end).str(", gain ").unum(srch_rec_gain(r));
       out.str(", integration ").unum(r.integ_len).str(", non-coherent ").unum(r.noncoh_count);
-      uint16_t peak = 0;
-      for (uint16_t i = 0; i < r.count; ++i) peak = std::max(peak, srch_rec_energy(r, i));
-      out.str(", ").unum(r.count).str(" energies, peak ").unum(peak).str(", ");
+      out.str(", ").unum(r.count).str(" energies, peak ").unum(srch_rec_peak(r)).str(", ");
       out.num(d.energy_db).str(" dB");
       if (opt.cells) out.str(", ").text(kv_cell_lookup(r.pilot & kSrchPilotPnMask).name);
       break;

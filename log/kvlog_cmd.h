@@ -76,6 +76,20 @@ class kvlog_walk {
       if (wanted(p)) f(p);
     });
   }
+  // f(data, size, offset) for the packets that pass the filters: without
+  // filters in runs of whole packets (log_file_reader::each_run), else one
+  // packet a call. when() is not kept.
+  template <class F>
+  void each_run(F&& f) {
+    if (!filtered_) {
+      reader_.each_run(f);
+      return;
+    }
+    reader_.each([&](const log_packet& p) {
+      if (p.stamp != 0) when_ = p.stamp;
+      if (wanted(p)) f(p.data, size_t{p.length}, p.offset);
+    });
+  }
   // The handset time of the packet just returned: its own stamp, or the
   // latest before it; 0 when there is none yet.
   uint64_t when() const { return when_; }

@@ -1,5 +1,6 @@
 // kvlog export: one CSV row or one JSON object per packet.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "analyzer/kv_cell.h"
 #include "analyzer/kv_log2.h"
 #include "log/kvlog_cmd.h"
+#include "platform/cpus.h"
 
 namespace {
 
@@ -46,6 +48,18 @@ class time_cache {
     }
     return {buf_, kLogTimeChars};
   }
+  // The text at p (stamp not 0), and where it ends. The milliseconds go
+  // straight to p: reading them back from the few bytes just stored into
+  // the kept text would wait for those stores.
+  char* put(char* p, uint64_t stamp) {
+    const uint64_t secs = stamp / kStampUnitsPerSec;
+    if (secs != secs_ || !valid_) text(stamp);
+    std::memcpy(p, buf_, 20);
+    const unsigned ms = static_cast<unsigned>(stamp % kStampUnitsPerSec * 1000 / kStampUnitsPerSec);
+    p[20] = static_cast<char>('0' + ms / 100);
+    std::memcpy(p + 21, kKvlogPairs + 2 * (ms % 100), 2);
+    return p + kLogTimeChars;
+  }
 
  private:
   uint64_t secs_ = 0;
@@ -53,88 +67,94 @@ class time_cache {
   char buf_[kLogTimeChars + 1];
 };
 
-void commas(kvlog_out& out, int n) { out.repeat(',', static_cast<size_t>(n)); }
-
-// Every 16-bit value as decimal text, and its fast_log: the energy lists are
-// most of an export's output, and a table lookup per value keeps them cheap.
-struct number_texts {
-  // Up to 5 digits from the low byte on, their count in the top byte.
+// Every 16-bit value, and its fast_log, as decimal text followed by a
+// separator: the energy lists are most of an export's output, and one table
+// word per value keeps them cheap.
+struct number_words {
+  // Up to 5 digits and the separator from the low byte on, their count in
+  // the top byte.
   uint64_t dec[65536];
-  uint16_t log_of[65536];
-  number_texts() {
+  uint64_t log_dec[65536];
+  explicit number_words(char sep) {
     for (uint32_t v = 0; v < 65536; ++v) {
       char s[8] = {};
-      const auto n = static_cast<uint64_t>(std::to_chars(s, s + 7, v).ptr - s);
+      const auto n = static_cast<uint64_t>(std::to_chars(s, s + 6, v).ptr - s);
+      s[n] = sep;
       uint64_t w = 0;
       std::memcpy(&w, s, 7);
-      dec[v] = w | n << 56;
-      log_of[v] = fast_log(static_cast<uint16_t>(v));
+      dec[v] = w | (n + 1) << 56;
     }
+    for (uint32_t v = 0; v < 65536; ++v) log_dec[v] = dec[fast_log(static_cast<uint16_t>(v))];
   }
 };
-const number_texts& numbers() {
-  static const auto* texts = new number_texts;  // built on first use, kept to the end
-  return *texts;
+// The table of one separator, built on first use and kept to the end.
+const number_words& numbers(char sep) {
+  static const auto* blank = new number_words(' ');
+  if (sep == ' ') return *blank;
+  static const auto* comma = new number_words(',');
+  return *comma;
 }
 
-// The energies (or their fast_log values) separated by sep.
+// The energies (or their fast_log values) with the table's separator between.
 template <bool kLogs>
-void energy_list(kvlog_out& out, const srch_rec_type& r, char sep) {
-  const number_texts& t = numbers();
+void energy_list(kvlog_out& out, const srch_rec_type& r, const number_words& t) {
+  const uint64_t* words = kLogs ? t.log_dec : t.dec;
   const LeView e(r.energies, 2 * size_t{r.count});
-  // Each value as one table word: at most 6 bytes of text, but the
-  // separator and all 8 bytes of the word are written.
-  auto put = [&](char* p, uint16_t v) {
-    if constexpr (kLogs) v = t.log_of[v];
-    const uint64_t w = t.dec[v];
-    std::memcpy(p, &w, 8);
-    return p + (w >> 56);
-  };
-  if (!e.has(0, 2)) return;
-  out.commit(put(out.reserve(8), *e.u16(0)));
-  // The rest in runs that fit the output block, two values to a read: one
-  // 32-bit read costs less than two 16-bit ones.
-  for (size_t off = 2; e.has(off, 2);) {
-    char* p = out.reserve(9 * 400 + 8);
-    // The loop tests has() as u32() does, so that the compiler drops the
-    // test inside and reads the two values at once.
-    for (int k = 0; k < 200 && e.has(off, 4); ++k, off += 4) {
-      const uint32_t two = *e.u32(off);
-      *p = sep;
-      p = put(p + 1, static_cast<uint16_t>(two));
-      *p = sep;
-      p = put(p + 1, static_cast<uint16_t>(two >> 16));
-    }
-    if (!e.has(off, 4) && e.has(off, 2)) {
-      *p = sep;
-      p = put(p + 1, *e.u16(off));
-      off += 2;
+  // In runs that fit the output block; each word is written whole (8
+  // bytes) and the pointer moved by its length.
+  constexpr size_t kRun = 512;
+  bool any = false;
+  for (size_t i = 0; i < r.count; i += kRun) {
+    const size_t n = std::min(kRun, r.count - i);
+    char* p = out.reserve(6 * n + 8);
+    if (!e.each_u16(2 * i, n, [&](uint16_t v) {
+          const uint64_t w = words[v];
+          std::memcpy(p, &w, 8);
+          p += w >> 56;
+        })) {
+      break;  // no energies at all
     }
     out.commit(p);
+    any = true;
   }
+  if (any) out.drop(1);  // the separator after the last
 }
 
 void energies(kvlog_out& out, const srch_rec_type& r, bool logs, char sep) {
+  const number_words& t = numbers(sep);
   if (logs) {
-    energy_list<true>(out, r, sep);
+    energy_list<true>(out, r, t);
   } else {
-    energy_list<false>(out, r, sep);
+    energy_list<false>(out, r, t);
   }
 }
 
-// The kind names as CSV fields, quoted where they need it.
-const std::string& csv_kind(const log_packet& p) {
+// A short text kept whole, written with one fixed-size copy.
+struct short_text {
+  char text[48] = {};
+  uint8_t size = 0;
+};
+short_text make_short(std::string_view s) {
+  short_text t;
+  t.size = static_cast<uint8_t>(std::min(s.size(), sizeof t.text));
+  std::memcpy(t.text, s.data(), t.size);
+  return t;
+}
+
+// The code and the kind name of each kind as CSV fields, quoted where they
+// need it, each followed by a comma.
+const short_text& csv_code_kind(const log_packet& p) {
   static const auto* names = [] {
-    auto* v = new std::string[kLogCodeBits + 1];
+    auto* v = new short_text[kLogCodeBits + 1];
     for (int b = 0; b <= kLogCodeBits; ++b) {
       log_packet k;
       k.code = b == kLogCodeBits ? kStatLogCode : static_cast<uint16_t>(kLogCodeBase + b);
       string_sink sink;
       {
         kvlog_out o(sink);
-        o.csv(kvlog_kind_name(k));
+        o.code(k.code).ch(',').csv(kvlog_kind_name(k)).ch(',');
       }
-      v[b] = sink.text;
+      v[b] = make_short(sink.text);
     }
     return v;
   }();
@@ -142,66 +162,160 @@ const std::string& csv_kind(const log_packet& p) {
   return names[bit < 0 ? kLogCodeBits : bit];
 }
 
+// The set name of a pilot word and a comma, by its set bits (11 to 15).
+const short_text& csv_set(uint16_t pilot_word) {
+  static const auto* sets = [] {
+    auto* v = new short_text[32];
+    for (uint16_t b = 0; b < 32; ++b) {
+      v[b] = make_short(std::string(kvlog_set_name(static_cast<uint16_t>(b << 11))) + ",");
+    }
+    return v;
+  }();
+  return sets[pilot_word >> 11];
+}
+
 void payload_hex(kvlog_out& out, const log_packet& p) {
   out.hex_bytes(p.data + kLogHeaderBytes, p.length - kLogHeaderBytes, 0);
 }
 
-// Every field after the first six is written with its leading comma; a
-// group the packet does not fill is a run of empty fields.
-void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt,
-             time_cache& times, kvlog_out& out) {
-  out.unum(p.offset).ch(',').str(times.text(p.stamp)).ch(',').unum(p.stamp).ch(',');
-  out.code(p.code).ch(',').str(csv_kind(p)).ch(',').unum(p.length);
+// Row text is written through a local pointer, so that it stays in a
+// register (a store through the output's own pointer could change its
+// fields).
+char* put(char* p, const short_text& t) {
+  std::memcpy(p, t.text, sizeof t.text);
+  return p + t.size;
+}
+template <size_t N>
+char* put(char* p, const char (&s)[N]) {
+  std::memcpy(p, s, N - 1);
+  return p + N - 1;
+}
+
+// The handset time, the offset and the stamp of the rows before, kept for
+// the next, and the numbers' table with commas.
+struct row_cache {
+  time_cache times;
+  kvlog_decimal_cache offsets, stamps;
+  const number_words& fields = numbers(',');
+
+  // A 16-bit number and a comma.
+  char* field(char* p, uint16_t v) const {
+    const uint64_t w = fields.dec[v];
+    std::memcpy(p, &w, 8);
+    return p + (w >> 56);
+  }
+  char* field(char* p, int16_t v) const {
+    if (v < 0) *p++ = '-';
+    return field(p, static_cast<uint16_t>(v < 0 ? -int32_t{v} : v));
+  }
+};
+
+// Runs of empty fields, each a comma: a group the packet does not fill.
+template <int N>
+constexpr auto kEmpty = [] {
+  std::array<char, N + 1> a{};
+  for (int i = 0; i < N; ++i) a[i] = ',';
+  return a;
+}();
+template <int N>
+char* empty(char* p) {
+  std::memcpy(p, kEmpty<N>.data(), N);
+  return p + N;
+}
+
+// Room for the first six fields and the fixed fields of any group.
+constexpr size_t kCsvRowRoom = 512;
+
+// Every field is written with the comma after it, the last (data) with the
+// line's end.
+void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt, row_cache& c,
+             kvlog_out& out) {
+  char* w = out.reserve(kCsvRowRoom);
+  w = c.offsets.put(w, p.offset);
+  *w++ = ',';
+  if (p.stamp) w = c.times.put(w, p.stamp);
+  *w++ = ',';
+  w = c.stamps.put(w, p.stamp);
+  *w++ = ',';
+  w = put(w, csv_code_kind(p));
+  w = c.field(w, p.length);
   using kind = kvlog_decoded::kind;
-  if (d.what == kind::searcher) {
-    const srch_rec_type& r = d.srch;
-    out.ch(',').unum(r.pilot & kSrchPilotPnMask).ch(',').str(kvlog_set_name(r.pilot));
-    out.ch(',').unum(r.win_end).ch(',').unum(srch_rec_gain(r)).ch(',').unum(r.integ_len);
-    out.ch(',').unum(r.noncoh_count).ch(',').unum(r.count).ch(',');
-    energies(out, r, false, ' ');
-    out.ch(',');
-    energies(out, r, true, ' ');
-    out.ch(',').num(d.energy_db).ch(',');
-    if (opt.cells) out.csv(kv_cell_lookup(r.pilot & kSrchPilotPnMask).name);
-  } else if (d.what == kind::snapshot) {
-    out.ch(',').unum(d.snap.pilot_pn);
-    commas(out, kSrchCols - 1);
-  } else {
-    commas(out, kSrchCols);
-  }
-  if (d.what == kind::finger) {
-    for (int f = 0; f < kFingCount; ++f) {
-      out.ch(',').unum(d.fing.pn[f]).ch(',').unum(d.fing.pos[f]).ch(',').unum(d.fing.energy[f]);
+  switch (d.what) {
+    case kind::searcher: {
+      const srch_rec_type& r = d.srch;
+      w = c.field(w, static_cast<uint16_t>(r.pilot & kSrchPilotPnMask));
+      w = put(w, csv_set(r.pilot));
+      w = c.field(w, r.win_end);
+      w = c.field(w, srch_rec_gain(r));
+      w = c.field(w, uint16_t{r.integ_len});
+      w = c.field(w, uint16_t{r.noncoh_count});
+      w = c.field(w, r.count);
+      out.commit(w);
+      energies(out, r, false, ' ');
+      out.ch(',');
+      energies(out, r, true, ' ');
+      w = out.reserve(32);
+      *w++ = ',';
+      w = c.field(w, d.energy_db);
+      out.commit(w);
+      if (opt.cells) out.csv(kv_cell_lookup(r.pilot & kSrchPilotPnMask).name);
+      w = out.reserve(32);
+      *w++ = ',';
+      w = empty<kFingCols + kPosCols + kSnapCols>(w);
+      w = put(w, "\r\n");
+      out.commit(w);
+      return;
     }
-  } else {
-    commas(out, kFingCols);
+    case kind::finger:
+      w = empty<kSrchCols>(w);
+      for (int f = 0; f < kFingCount; ++f) {
+        w = c.field(w, d.fing.pn[f]);
+        w = c.field(w, d.fing.pos[f]);
+        w = c.field(w, uint16_t{d.fing.energy[f]});
+      }
+      w = empty<kPosCols + kSnapCols>(w);
+      w = put(w, "\r\n");
+      out.commit(w);
+      return;
+    case kind::position: {
+      const log_position& q = d.pos;
+      w = empty<kSrchCols + kFingCols>(w);
+      out.commit(w);
+      out.fixed(q.lat, 6).ch(',').fixed(q.lon, 6).ch(',').fixed(q.speed_kmh, 1).ch(',');
+      if (q.heading >= 0) out.num(q.heading);
+      out.ch(',');
+      if (q.time_of_day >= 0) out.num(q.time_of_day);
+      out.ch(',');
+      if (q.gps) out.ch(kvlog_printable(q.source));
+      out.ch(',');
+      if (q.gps) out.ch(kvlog_printable(q.age));
+      w = out.reserve(32);
+      *w++ = ',';
+      w = empty<kSnapCols>(w);
+      w = put(w, "\r\n");
+      out.commit(w);
+      return;
+    }
+    case kind::snapshot: {
+      const log_snapshot& s = d.snap;
+      w = c.field(w, s.pilot_pn);
+      w = empty<kSrchCols - 1 + kFingCols + kPosCols>(w);
+      out.commit(w);
+      char sw[6];
+      log_software_text(s.firmware, sw);
+      out.str("0x").hex(s.esn, 8).ch(',').str(log_rf_mode_name(s.rf_mode)).ch(',').num(s.sid);
+      out.str(",0x").hex(s.nid, 4).ch(',').num(s.channel).ch(',').csv(kvlog_number(s)).ch(',');
+      out.csv(log_model_name(s.model)).ch(',').str(sw).str(",0x").hex(s.log_mask, 8);
+      out.str(",\r\n");
+      return;
+    }
+    case kind::other:
+      w = empty<kSrchCols + kFingCols + kPosCols + kSnapCols>(w);
+      out.commit(w);
+      payload_hex(out, p);
+      out.str("\r\n");
+      return;
   }
-  if (d.what == kind::position) {
-    const log_position& q = d.pos;
-    out.ch(',').fixed(q.lat, 6).ch(',').fixed(q.lon, 6).ch(',').fixed(q.speed_kmh, 1).ch(',');
-    if (q.heading >= 0) out.num(q.heading);
-    out.ch(',');
-    if (q.time_of_day >= 0) out.num(q.time_of_day);
-    out.ch(',');
-    if (q.gps) out.ch(kvlog_printable(q.source));
-    out.ch(',');
-    if (q.gps) out.ch(kvlog_printable(q.age));
-  } else {
-    commas(out, kPosCols);
-  }
-  if (d.what == kind::snapshot) {
-    const log_snapshot& s = d.snap;
-    char sw[6];
-    log_software_text(s.firmware, sw);
-    out.str(",0x").hex(s.esn, 8).ch(',').str(log_rf_mode_name(s.rf_mode)).ch(',').num(s.sid);
-    out.str(",0x").hex(s.nid, 4).ch(',').num(s.channel).ch(',').csv(kvlog_number(s)).ch(',');
-    out.csv(log_model_name(s.model)).ch(',').str(sw).str(",0x").hex(s.log_mask, 8);
-  } else {
-    commas(out, kSnapCols);
-  }
-  out.ch(',');
-  if (d.what == kind::other) payload_hex(out, p);
-  out.str("\r\n");
 }
 
 void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt,
@@ -276,7 +390,7 @@ void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& 
 class export_pool {
  public:
   export_pool(const kvlog_options& opt, kvlog_out& out, unsigned workers)
-      : opt_(opt), out_(out), slots_(2 * workers) {
+      : opt_(opt), out_(out), slots_(workers + 2) {
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
   }
   ~export_pool() {
@@ -288,12 +402,31 @@ class export_pool {
     for (std::thread& t : threads_) t.join();
   }
 
-  // One packet, in file order.
-  void add(const log_packet& p) {
-    slot& s = slots_[filling_];
-    if (s.in.empty()) s.base = p.offset;
-    s.in.insert(s.in.end(), p.data, p.data + p.length);
-    if (s.in.size() >= kBlockBytes) hand_over();
+  // Whole packets that the reader checked, n bytes of the file from offset
+  // on, in file order. They are cut into blocks at packet edges.
+  void add(const uint8_t* data, size_t n, uint64_t offset) {
+    const LeView run(data, n);
+    for (size_t at = 0; at < n;) {
+      slot& s = slots_[filling_];
+      // Filtered packets do not lie back to back: each gap is kept.
+      if (s.in.empty() || offset + at != s.next_offset)
+        s.jumps.push_back({s.in.size(), offset + at});
+      size_t end = at;
+      while (end < n && s.in.size() + (end - at) < kBlockBytes) {
+        const uint16_t length = run.u16(end).value_or(0);
+        // Not a whole packet (never, after the reader): the rest goes whole
+        // and the worker stops at it.
+        if (length < kLogHeaderBytes || !run.has(end, length)) {
+          end = n;
+          break;
+        }
+        end += length;
+      }
+      s.in.insert(s.in.end(), data + at, data + end);
+      s.next_offset = offset + end;
+      at = end;
+      if (s.in.size() >= kBlockBytes) hand_over();
+    }
   }
   // Writes everything still in the ring, in order.
   void finish() {
@@ -302,11 +435,21 @@ class export_pool {
   }
 
  private:
-  static constexpr size_t kBlockBytes = 64 * 1024;
+  // Blocks of 128 KiB: fewer hand-overs between the threads than smaller
+  // ones, while the ring's text stays small. Their text is about 5.5 times
+  // their size, and its first capacity leaves room for that.
+  static constexpr size_t kBlockBytes = 128 * 1024;
+  static constexpr size_t kTextBytes = 6 * kBlockBytes;
   enum class state : uint8_t { empty, queued, done };
   struct slot {
     std::vector<uint8_t> in;
-    uint64_t base = 0;
+    // Where in the file the bytes from each jump's at on came from.
+    struct jump {
+      size_t at;
+      uint64_t offset;
+    };
+    std::vector<jump> jumps;
+    uint64_t next_offset = 0;    // of the byte after in, in the file
     kvlog_out::text_block text;  // the rows, text_bytes of it
     size_t text_bytes = 0;
     state st = state::empty;
@@ -328,10 +471,13 @@ class export_pool {
     slot& s = slots_[written_];
     {
       std::unique_lock<std::mutex> lock(mu_);
+      awaited_ = written_;
       done_cv_.wait(lock, [&] { return s.st == state::done; });
+      awaited_ = kNone;
     }
     out_.str(std::string_view(s.text.data.get(), s.text_bytes));
     s.in.clear();
+    s.jumps.clear();
     {
       std::lock_guard<std::mutex> lock(mu_);
       s.st = state::empty;
@@ -340,7 +486,7 @@ class export_pool {
   }
 
   void work() {
-    time_cache times;
+    row_cache rows;
     kvlog_decoded d;
     const bool csv = opt_.format == "csv";
     for (;;) {
@@ -353,14 +499,24 @@ class export_pool {
         queue_.pop_front();
       }
       slot& s = slots_[i];
+      if (s.text.capacity < kTextBytes) {
+        // Not touched ahead: what is never written into is not resident.
+        s.text.data = std::make_unique_for_overwrite<char[]>(kTextBytes);
+        s.text.capacity = kTextBytes;
+      }
       {
         kvlog_out out(s.text);
         const LeView in(s.in.data(), s.in.size());
+        size_t jump = 0;
+        uint64_t base = 0;
         for (size_t at = 0; at < in.size();) {
+          for (; jump < s.jumps.size() && s.jumps[jump].at <= at; ++jump) {
+            base = s.jumps[jump].offset - s.jumps[jump].at;
+          }
           // The block holds whole packets that the reader already checked;
           // their lengths are checked again so that it is never read past.
           log_packet p;
-          p.offset = s.base + at;
+          p.offset = base + at;
           p.length = in.u16(at).value_or(0);
           if (p.length < kLogHeaderBytes || !in.has(at, p.length)) break;
           p.code = *in.u16(at + 2);
@@ -369,18 +525,22 @@ class export_pool {
           at += p.length;
           kvlog_decode(p, d);
           if (csv) {
-            csv_row(p, d, opt_, times, out);
+            csv_row(p, d, opt_, rows, out);
           } else {
-            json_row(p, d, opt_, times, out);
+            json_row(p, d, opt_, rows.times, out);
           }
         }
         s.text_bytes = out.size();
       }
+      // Only the block the reading thread waits for wakes it: the others
+      // finishing would wake it for nothing.
+      bool wake;
       {
         std::lock_guard<std::mutex> lock(mu_);
         s.st = state::done;
+        wake = awaited_ == i;
       }
-      done_cv_.notify_all();
+      if (wake) done_cv_.notify_one();
     }
   }
 
@@ -390,16 +550,16 @@ class export_pool {
   size_t filling_ = 0, written_ = 0;  // owned by the reading thread
   std::mutex mu_;
   std::condition_variable work_cv_, done_cv_;
+  static constexpr size_t kNone = SIZE_MAX;
+  size_t awaited_ = kNone;  // the slot the reading thread waits for
   std::deque<size_t> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
 
-// Worker threads: a few, leaving a core to the reading thread.
-unsigned export_workers() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return std::clamp(n > 1 ? n - 1 : 1u, 1u, 4u);
-}
+// Worker threads: one per processor the program may use, at most 4. The
+// reading thread mostly waits for them, so it needs no core of its own.
+unsigned export_workers() { return std::clamp(platform_cpus(), 1u, 4u); }
 
 }  // namespace
 
@@ -407,7 +567,8 @@ int kvlog_export(const kvlog_options& opt, kvlog_walk& walk, kvlog_out& out) {
   if (opt.format == "csv") out.str(kCsvHeader).str("\r\n");
   {
     export_pool pool(opt, out, export_workers());
-    walk.each([&](const log_packet& p) { pool.add(p); });
+    walk.each_run(
+        [&](const uint8_t* data, size_t n, uint64_t offset) { pool.add(data, n, offset); });
     pool.finish();
   }
   return walk.finish() ? kKvlogOk : kKvlogDamaged;

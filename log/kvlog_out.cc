@@ -1,6 +1,7 @@
 #include "log/kvlog_out.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 bool kvlog_out::flush() {
@@ -57,15 +58,29 @@ kvlog_out& kvlog_out::hex(uint32_t v, int digits) {
 
 kvlog_out& kvlog_out::hex_bytes(const uint8_t* p, size_t n, char sep) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  // Each byte's two digits, for one load and store per byte.
+  static constexpr auto kPairs = [] {
+    std::array<char, 512> t{};
+    for (int b = 0; b < 256; ++b) {
+      t[2 * b] = kHex[b >> 4];
+      t[2 * b + 1] = kHex[b & 0xF];
+    }
+    return t;
+  }();
   for (size_t i = 0; i < n;) {
     // In runs that fit the output block.
     const size_t run = std::min<size_t>(n - i, 1024);
     room(3 * run);
     char* q = buf_ + n_;
-    for (const size_t end = i + run; i < end; ++i) {
-      if (i > 0 && sep) *q++ = sep;
-      *q++ = kHex[p[i] >> 4];
-      *q++ = kHex[p[i] & 0xF];
+    const size_t end = i + run;
+    if (!sep) {
+      for (; i < end; ++i, q += 2) std::memcpy(q, &kPairs[2 * p[i]], 2);
+    } else {
+      for (; i < end; ++i) {
+        if (i > 0) *q++ = sep;
+        std::memcpy(q, &kPairs[2 * p[i]], 2);
+        q += 2;
+      }
     }
     n_ = static_cast<size_t>(q - buf_);
   }

@@ -11,42 +11,69 @@
 
 #include "platform/byte_stream.h"
 
+// The two digits of every number below 100.
+inline constexpr char kKvlogPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Exactly eight digits of x < 1e8 at q, and where they end.
+inline char* kvlog_eight_digits(char* q, uint32_t x) {
+  const uint32_t hi = x / 10000, lo = x % 10000;
+  std::memcpy(q, kKvlogPairs + 2 * (hi / 100), 2);
+  std::memcpy(q + 2, kKvlogPairs + 2 * (hi % 100), 2);
+  std::memcpy(q + 4, kKvlogPairs + 2 * (lo / 100), 2);
+  std::memcpy(q + 6, kKvlogPairs + 2 * (lo % 100), 2);
+  return q + 8;
+}
+
 // v in decimal at p, the same text as std::to_chars, and where it ends (at
 // most 20 bytes on). Long numbers (the time stamps, offsets) go in pieces of
 // eight digits with 32-bit arithmetic, which is about twice as fast.
 inline char* kvlog_decimal(char* p, uint64_t v) {
   constexpr uint64_t k8 = 100000000, k16 = k8 * k8;
-  // Exactly eight digits of x < 1e8.
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  auto eight = [](char* q, uint32_t x) {
-    const uint32_t hi = x / 10000, lo = x % 10000;
-    std::memcpy(q, kPairs + 2 * (hi / 100), 2);
-    std::memcpy(q + 2, kPairs + 2 * (hi % 100), 2);
-    std::memcpy(q + 4, kPairs + 2 * (lo / 100), 2);
-    std::memcpy(q + 6, kPairs + 2 * (lo % 100), 2);
-    return q + 8;
-  };
   // Most numbers in a row are below 100.
   if (v < 10) {
     *p = static_cast<char>('0' + v);
     return p + 1;
   }
   if (v < 100) {
-    std::memcpy(p, kPairs + 2 * v, 2);
+    std::memcpy(p, kKvlogPairs + 2 * v, 2);
     return p + 2;
   }
   if (v < k8) return std::to_chars(p, p + 8, static_cast<uint32_t>(v)).ptr;
   if (v < k16) {
     p = std::to_chars(p, p + 8, static_cast<uint32_t>(v / k8)).ptr;
-    return eight(p, static_cast<uint32_t>(v % k8));
+    return kvlog_eight_digits(p, static_cast<uint32_t>(v % k8));
   }
   p = std::to_chars(p, p + 4, static_cast<uint32_t>(v / k16)).ptr;
-  p = eight(p, static_cast<uint32_t>(v % k16 / k8));
-  return eight(p, static_cast<uint32_t>(v % k8));
+  p = kvlog_eight_digits(p, static_cast<uint32_t>(v % k16 / k8));
+  return kvlog_eight_digits(p, static_cast<uint32_t>(v % k8));
 }
+
+// The same text for numbers that change slowly from one to the next (the
+// offsets and time stamps of a file's packets): the digits above the last
+// eight are kept from the number before when they are the same.
+class kvlog_decimal_cache {
+ public:
+  char* put(char* p, uint64_t v) {
+    constexpr uint64_t k8 = 100000000;
+    if (v < k8) return kvlog_decimal(p, v);
+    const uint64_t hi = v / k8;
+    if (hi != hi_) {
+      hi_ = hi;
+      n_ = static_cast<size_t>(kvlog_decimal(text_, hi) - text_);
+    }
+    // All 16 bytes, fewer than the 20 a number may take.
+    std::memcpy(p, text_, sizeof text_);
+    return kvlog_eight_digits(p + n_, static_cast<uint32_t>(v % k8));
+  }
+
+ private:
+  uint64_t hi_ = 0;  // 0: none yet (every number kept is at least 1e8)
+  size_t n_ = 0;
+  char text_[16] = {};
+};
 
 class kvlog_out {
  public:
@@ -81,13 +108,8 @@ class kvlog_out {
     return buf_ + n_;
   }
   void commit(char* end) { n_ = static_cast<size_t>(end - buf_); }
-  // n copies of c.
-  kvlog_out& repeat(char c, size_t n) {
-    room(n);
-    std::memset(buf_ + n_, c, n);
-    n_ += n;
-    return *this;
-  }
+  // Takes back the last n bytes written (at most size()).
+  void drop(size_t n) { n_ -= n; }
 
   // False once a write to the sink failed; later output is dropped.
   bool flush();

@@ -356,6 +356,26 @@ TEST(KvlogExport, ManyBlocksGiveTheRowsOfTheirPiecesInOrder) {
     for (const std::string& row : got_rows) got += row + "\n";
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
+
+    // Filtered, the packets kept do not lie back to back (within a block and
+    // across blocks): the rows are the whole export's rows of those kinds,
+    // each with its own offset.
+    kvlog_result some = kvlog_run({"export", "--format", format, "--kind", "7,15,20", "drive.log"},
+                                  {{"drive.log", f}});
+    ASSERT_EQ(some.status, kKvlogOk) << some.err;
+    std::string kept;
+    for (size_t k = 0; k < got_rows.size(); ++k) {
+      const std::string& row = got_rows[k];
+      const bool header = csv && k == 0;
+      if (header || row.find("0x1007") != std::string::npos ||
+          row.find("0x100F") != std::string::npos || row.find("0x1014") != std::string::npos) {
+        kept += row + "\n";
+      }
+    }
+    std::string some_rows;
+    for (const std::string& row : lines(some.out)) some_rows += row + "\n";
+    EXPECT_GT(lines(some.out).size(), 100u);
+    EXPECT_TRUE(some_rows == kept);
   }
 }
 
@@ -396,6 +416,7 @@ TEST(KvlogOut, NumbersAreWhatToCharsWrites) {
     values.push_back(v);
     values.push_back(v - 1);
   }
+  kvlog_decimal_cache cache;
   for (uint64_t v : values) {
     SCOPED_TRACE(v);
     char want[24];
@@ -408,6 +429,13 @@ TEST(KvlogOut, NumbersAreWhatToCharsWrites) {
       out.unum(v).ch(' ').num(i);
     }
     EXPECT_EQ(sink.text, u + " " + n);
+    // Twice through the cache: once written whole, once from what it kept,
+    // then a neighbour whose high digits differ.
+    char got[24];
+    EXPECT_EQ(std::string(got, cache.put(got, v)), u);
+    EXPECT_EQ(std::string(got, cache.put(got, v)), u);
+    const std::string next(want, std::to_chars(want, want + sizeof want, v ^ (1ull << 40)).ptr);
+    EXPECT_EQ(std::string(got, cache.put(got, v ^ (1ull << 40))), next);
   }
 }
 

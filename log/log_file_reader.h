@@ -109,6 +109,29 @@ class log_file_reader {
       f(static_cast<const log_packet&>(slow));
     }
   }
+  // f(data, size, offset) for the packets each() would hand out, in runs of
+  // whole packets that lie back to back (size bytes of the file from offset
+  // on): the same bytes, checked the same way, without a call per packet.
+  // f must not use this reader.
+  template <class F>
+  void each_run(F&& f) {
+    while (!done_) {
+      const uint8_t* const buf = buf_.get();
+      const size_t end = end_, start = pos_;
+      size_t pos = pos_;
+      const uint64_t start_offset = offset_;
+      uint64_t offset = offset_;
+      log_packet p;
+      while (take(buf, end, pos, offset, p)) {
+      }
+      if (pos > start) f(buf + start, pos - start, start_offset);
+      pos_ = pos;
+      offset_ = offset;
+      log_packet slow;
+      if (!next_slow(slow)) return;
+      f(slow.data, size_t{slow.length}, slow.offset);
+    }
+  }
   const log_damage& damage() const { return damage_; }
   bool damaged() const { return damage_.kind != log_damage_kind::none; }
   // Bytes taken as whole packets so far.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "log/log_packet_build.h"
 
 namespace {
@@ -31,6 +33,24 @@ read_result read_all(const log_bytes& file, size_t chunk = SIZE_MAX) {
   EXPECT_EQ(offsets, out.offsets);
   EXPECT_EQ(e.offset(), r.offset());
   EXPECT_EQ(log_damage_text(e.damage()), log_damage_text(out.damage));
+
+  // each_run() hands out the same bytes, back to back, in runs whose packets
+  // are the same.
+  memory_source runs_src(file.data(), file.size(), chunk);
+  log_file_reader runs(runs_src);
+  std::vector<uint64_t> run_offsets;
+  uint64_t next = 0;
+  runs.each_run([&](const uint8_t* data, size_t n, uint64_t offset) {
+    EXPECT_EQ(offset, next);
+    EXPECT_GT(n, 0u);
+    EXPECT_TRUE(std::equal(data, data + n, file.begin() + static_cast<ptrdiff_t>(offset)));
+    const LeView run(data, n);
+    for (size_t at = 0; at < n; at += *run.u16(at)) run_offsets.push_back(offset + at);
+    next = offset + n;
+  });
+  EXPECT_EQ(run_offsets, out.offsets);
+  EXPECT_EQ(runs.offset(), r.offset());
+  EXPECT_EQ(log_damage_text(runs.damage()), log_damage_text(out.damage));
   return out;
 }
 

@@ -242,8 +242,7 @@ void disp_fm_rssi_graph(uint16_t rssi) {
 }
 
 int16_t srch_pwr(const srch_rec_type& rec) {
-  uint16_t m = 0;
-  for (uint16_t i = 0; i < rec.count; ++i) m = std::max(m, srch_rec_energy(rec, i));
+  const uint16_t m = srch_rec_peak(rec);
   const auto product = static_cast<uint16_t>(srch_rec_gain(rec) * rec.integ_len * 4);
   const int sum = int{fast_log(static_cast<uint16_t>(rec.noncoh_count + 1))} +
                   2 * int{fast_log(product)} - int{fast_log(m)} - 141;
