@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "core/vek.h"
+#include "link/async.h"
 #include "link/kv_sio.h"
 #include "platform/serial_port.h"
 
@@ -19,6 +20,51 @@ constexpr com_rx_rule kFlagRule{0x7E, true};
 
 pc_com_rx_mode rx_mode = pc_com_rx_mode::flag;
 bool hunting = false;
+uint64_t byte_ns = 0;  // line time of one byte
+
+// Follows the expected answer's raw bytes as they arrive: how many the frame
+// takes at least (packet, two check bytes, flag, the escapes seen so far).
+struct rx_follow {
+  bool on = false;
+  pc_com_expect want;
+  uint32_t raw_seen = 0;
+  uint32_t escapes = 0;
+  uint32_t pkt_seen = 0;  // unescaped packet bytes
+  uint32_t pkt_len = 0;   // 0 while not known
+  bool escaped = false;   // the last raw byte was an escape
+  uint8_t size_low = 0;
+};
+rx_follow follow;
+
+void follow_byte(uint8_t b) {
+  rx_follow& f = follow;
+  if (!f.on) return;
+  ++f.raw_seen;
+  if (b == kFlagRule.end_byte) {
+    f.on = false;  // the frame ended (or noise did): nothing more is due
+    return;
+  }
+  if (!f.escaped && b == kAsyncEsc) {
+    f.escaped = true;
+    ++f.escapes;
+    return;
+  }
+  const uint8_t v = f.escaped ? static_cast<uint8_t>(b ^ kAsyncEscXor) : b;
+  f.escaped = false;
+  const uint32_t at = f.pkt_seen++;
+  if (at == 0 && (v & 0x7F) != (f.want.code & 0x7F)) {
+    f.on = false;  // a rejection, a late answer or noise: length unknown
+    return;
+  }
+  if (f.want.size_at < 0) return;
+  const auto size_at = static_cast<uint32_t>(f.want.size_at);
+  if (at == size_at) f.size_low = v;
+  if (at == size_at + 1) {
+    f.pkt_len = size_at + 2 + (uint32_t{v} << 8 | f.size_low);
+    // A count no answer can have is not waited for: the frame is refused anyway.
+    if (f.pkt_len + 2 > kAsyncRxMax) f.on = false;
+  }
+}
 
 void signal_com(uint16_t sigs) {
   if (tcb_ptr_g != nullptr) vek_set_sigs(tcb_ptr_g, sigs);
@@ -38,9 +84,11 @@ uint32_t pc_com_rate(uint32_t rate) {
   return kUartClock / (kUartClock / rate);
 }
 
-void pc_com_init(uint32_t rate) {
+void pc_com_init(uint32_t rate, uint8_t bits_per_byte) {
   {
     IntLock lock;
+    byte_ns = uint64_t{bits_per_byte} * 1000000000 / pc_com_rate(rate);
+    follow = {};
     com_ring_reset(a_rx_info);
     a_rx_info.overflow = 0;
     com_ring_reset(a_tx_info);
@@ -50,7 +98,7 @@ void pc_com_init(uint32_t rate) {
     hunting = false;
   }
   serial_open(serial_unit::handset, handset_port, pc_com_rate(rate), serial_parity::none,
-              serial_client{pc_com_rx_int, pc_com_tx_int});
+              serial_client{pc_com_rx_int, pc_com_tx_int, pc_com_rx_due_ns});
 }
 
 void pc_com_kill() {
@@ -106,12 +154,27 @@ uint16_t pc_com_txchk() {
 void pc_com_rx_flush() {
   IntLock lock;
   com_ring_reset(a_rx_info);
+  follow.on = false;
 }
 
-void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs) {
+void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs, pc_com_expect expect) {
   IntLock lock;
   com_ring_reset(a_rx_info);
+  follow = {};
+  follow.want = expect;
+  follow.pkt_len = expect.length;
+  follow.on = rx_mode == pc_com_rx_mode::flag && (expect.length != 0 || expect.size_at >= 0);
   if (tcb != nullptr) vek_clr_sigs(tcb, sigs);
+}
+
+uint64_t pc_com_rx_due_ns() {
+  IntLock lock;
+  const rx_follow& f = follow;
+  if (!f.on || f.raw_seen == 0 || f.pkt_len == 0) return 0;
+  const uint32_t raw = f.pkt_len + 3 + f.escapes;  // two check bytes and the flag
+  if (raw < f.raw_seen + kPcComGatherMin) return 0;
+  // One byte more: the first bytes may have come a little before their wake.
+  return (raw - f.raw_seen + 1) * byte_ns;
 }
 
 void pc_com_tx_flush() {
@@ -125,6 +188,7 @@ void pc_com_set_rx_mode(pc_com_rx_mode mode) {
   rx_mode = mode;
   hunting = mode == pc_com_rx_mode::sync_hunt;
   com_ring_reset(a_rx_info);
+  follow.on = false;
 }
 
 void pc_com_rx_int(const uint8_t* p, size_t n) {
@@ -132,6 +196,7 @@ void pc_com_rx_int(const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = p[i];
     if (rx_mode == pc_com_rx_mode::flag) {
+      follow_byte(b);
       if (com_rx_byte(a_rx_info, b, kFlagRule)) signal_com(kSigFrame);
     } else if (hunting) {
       if (b == kMonoSync) {

@@ -19,6 +19,12 @@
 // a login's) is never used. A bare pty slave path (/dev/pts/N) that hung up is
 // not opened again: the kernel gives its number to the next pty anyone opens.
 // serial_refusal tells the operator why a port is not in use.
+//
+// Like a UART's receive FIFO, a tty lets the rest of a frame gather: when the
+// client says, after the first bytes of a frame, how long the rest takes on
+// the line (rx_due_ns), the port stops reading until then and reads it in one
+// go, instead of waking for every few bytes the device hands over. A hang-up
+// or error is still taken at once.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +44,10 @@ struct serial_client {
   // transmit ring is empty (the client then stops asking until the next
   // serial_tx_start). Runs at interrupt level.
   size_t (*tx)(uint8_t* out, size_t cap);
+  // Optional. After bytes were received: the line time, in nanoseconds, of
+  // the rest of the frame under way that the client expects to follow, or 0
+  // when it expects nothing or does not know. Runs at interrupt level.
+  uint64_t (*rx_due_ns)() = nullptr;
 };
 
 // Opens the port (or starts retrying it) and returns at once. rate is in
@@ -61,7 +71,10 @@ inline constexpr const char* kSerialGoneText = "Pty hung up: its number is not r
 // For tests on the virtual clock, where no interrupt-level thread runs: waits
 // up to timeout_ms for the unit's device and runs its handler at interrupt
 // level on the calling thread. Returns true when the handler ran.
+// The wait for the rest of a frame counts as the device's handler.
 bool serial_test_poll(serial_unit unit, int timeout_ms);
+// The port is waiting for the rest of a frame to gather (not reading).
+bool serial_rx_gathering(serial_unit unit);
 // Runs the once-a-second retry now, at interrupt level on the calling thread.
 void serial_test_retry(serial_unit unit);
 
