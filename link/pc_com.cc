@@ -21,6 +21,10 @@ constexpr com_rx_rule kFlagRule{0x7E, true};
 pc_com_rx_mode rx_mode = pc_com_rx_mode::flag;
 bool hunting = false;
 uint64_t byte_ns = 0;  // line time of one byte
+// Character times waited past the frame's expected end: the far end's bytes
+// come a little after their line time (its turn-around, a device handing
+// them over in blocks); more of them are read as they come.
+constexpr uint32_t kGatherSlack = 2;
 
 // Follows the expected answer's raw bytes as they arrive: how many the frame
 // takes at least (packet, two check bytes, flag, the escapes seen so far).
@@ -32,6 +36,7 @@ struct rx_follow {
   uint32_t pkt_seen = 0;  // unescaped packet bytes
   uint32_t pkt_len = 0;   // 0 while not known
   bool escaped = false;   // the last raw byte was an escape
+  uint32_t tx_raw = 0;    // request bytes queued since the receive was armed
   uint8_t size_low = 0;
 };
 rx_follow follow;
@@ -124,6 +129,7 @@ size_t pc_com_write(const uint8_t* p, size_t n) {
   {
     IntLock lock;
     while (put < n && com_ring_put(a_tx_info, p[put])) ++put;
+    follow.tx_raw += static_cast<uint32_t>(put);
     start = put != 0 && tx_enable();
   }
   if (start) serial_tx_start(serial_unit::handset);
@@ -167,14 +173,19 @@ void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs, pc_com_expect expect) {
   if (tcb != nullptr) vek_clr_sigs(tcb, sigs);
 }
 
-uint64_t pc_com_rx_due_ns() {
+uint64_t pc_com_rx_due_ns(bool sent) {
   IntLock lock;
   const rx_follow& f = follow;
-  if (!f.on || f.raw_seen == 0 || f.pkt_len == 0) return 0;
-  const uint32_t raw = f.pkt_len + 3 + f.escapes;  // two check bytes and the flag
+  if (!f.on || f.pkt_len == 0) return 0;
+  uint32_t raw = f.pkt_len + 3 + f.escapes;  // two check bytes and the flag
+  if (sent) {
+    if (f.raw_seen != 0) return 0;
+    raw += f.tx_raw;  // the request is still on its way
+  } else if (f.raw_seen == 0) {
+    return 0;
+  }
   if (raw < f.raw_seen + kPcComGatherMin) return 0;
-  // One byte more: the first bytes may have come a little before their wake.
-  return (raw - f.raw_seen + 1) * byte_ns;
+  return (raw - f.raw_seen + kGatherSlack) * byte_ns;
 }
 
 void pc_com_tx_flush() {

@@ -68,8 +68,10 @@ struct pc_com_expect {
 void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs, pc_com_expect expect = {});
 // Line time of the bytes still due for the frame under way when the answer
 // being received is the one expected and at least kPcComGatherMin raw bytes
-// of it are still due; else 0 (bytes are read as they come).
-uint64_t pc_com_rx_due_ns();
+// of it are still due; else 0 (bytes are read as they come). sent: asked
+// just after the request went out, before any answer byte: then the request's
+// own bytes count too, and only an answer of a known length is waited for.
+uint64_t pc_com_rx_due_ns(bool sent);
 // Fewer bytes due than this are read as they come, as a UART whose FIFO
 // interrupts every 8 bytes would hand them over.
 inline constexpr uint32_t kPcComGatherMin = 8;

@@ -78,9 +78,9 @@ void gather_stop(serial_dev& d, bool disarm = true) {
 // Asks the client how long the rest of the frame takes and, when it knows,
 // stops reading until then. Only a tty has a line rate the client can count
 // on; a TCP server or the built-in device hands bytes over as it likes.
-void gather_follow(serial_dev& d, bool expired = false) {
+void gather_follow(serial_dev& d, bool expired = false, bool sent = false) {
   const uint64_t ns =
-      d.kind == serial_kind::tty && d.client.rx_due_ns != nullptr ? d.client.rx_due_ns() : 0;
+      d.kind == serial_kind::tty && d.client.rx_due_ns != nullptr ? d.client.rx_due_ns(sent) : 0;
   if (ns == 0) {
     gather_stop(d, !expired);
     return;
@@ -402,6 +402,8 @@ void serial_tx_start(serial_unit unit) {
     return;
   }
   drain(d);
+  // The answer to what was just sent may gather from now on.
+  if (d.state == serial_state::open && !d.gathering) gather_follow(d, false, true);
 }
 
 serial_state serial_get_state(serial_unit unit) {

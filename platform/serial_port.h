@@ -44,10 +44,12 @@ struct serial_client {
   // transmit ring is empty (the client then stops asking until the next
   // serial_tx_start). Runs at interrupt level.
   size_t (*tx)(uint8_t* out, size_t cap);
-  // Optional. After bytes were received: the line time, in nanoseconds, of
-  // the rest of the frame under way that the client expects to follow, or 0
-  // when it expects nothing or does not know. Runs at interrupt level.
-  uint64_t (*rx_due_ns)() = nullptr;
+  // Optional. After bytes were received (sent false), or just after the
+  // transmit ring was drained into the device (sent true): the time, in
+  // nanoseconds, until the rest of the frame the client expects should have
+  // arrived, or 0 when it expects nothing or does not know. Runs at
+  // interrupt level or, with sent, in the task that started the transmit.
+  uint64_t (*rx_due_ns)(bool sent) = nullptr;
 };
 
 // Opens the port (or starts retrying it) and returns at once. rate is in
