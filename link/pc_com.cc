@@ -4,9 +4,11 @@
 #include "core/vek.h"
 #include "link/async.h"
 #include "link/kv_sio.h"
+#include "platform/mono_clock.h"
 #include "platform/serial_port.h"
 
 com_rx_ring<kPcComRxSize> a_rx_info;
+int64_t (*pc_com_clock)() = mono_ns;
 com_tx_ring<kPcComTxSize> a_tx_info;
 uint16_t a_spur_count = 0;
 
@@ -37,9 +39,25 @@ struct rx_follow {
   uint32_t pkt_len = 0;   // 0 while not known
   bool escaped = false;   // the last raw byte was an escape
   uint32_t tx_raw = 0;    // request bytes queued since the receive was armed
+  int64_t sent_ns = 0;    // when the request was handed to the device
+  bool waited = false;    // the port waits for this answer from the send on
   uint8_t size_low = 0;
 };
 rx_follow follow;
+
+// Waiting from the send on holds an answer until its line time, so it is done
+// only for a device seen to keep its line rate (a simulator may answer at
+// once). Every so many exchanges one is read as it comes, to look again.
+constexpr uint8_t kRecheckEvery = 16;
+bool keeps_rate = false;
+uint8_t since_check = 0;
+
+// The first bytes of an answer read as they came: had they had time on the line?
+void check_rate(size_t n) {
+  const int64_t elapsed = pc_com_clock() - follow.sent_ns;
+  keeps_rate = elapsed >= 0 && n * byte_ns <= static_cast<uint64_t>(elapsed) + 2 * byte_ns;
+  since_check = 0;
+}
 
 void follow_byte(uint8_t b) {
   rx_follow& f = follow;
@@ -94,6 +112,7 @@ void pc_com_init(uint32_t rate, uint8_t bits_per_byte) {
     IntLock lock;
     byte_ns = uint64_t{bits_per_byte} * 1000000000 / pc_com_rate(rate);
     follow = {};
+    keeps_rate = false;
     com_ring_reset(a_rx_info);
     a_rx_info.overflow = 0;
     com_ring_reset(a_tx_info);
@@ -130,6 +149,7 @@ size_t pc_com_write(const uint8_t* p, size_t n) {
     IntLock lock;
     while (put < n && com_ring_put(a_tx_info, p[put])) ++put;
     follow.tx_raw += static_cast<uint32_t>(put);
+    follow.sent_ns = pc_com_clock();
     start = put != 0 && tx_enable();
   }
   if (start) serial_tx_start(serial_unit::handset);
@@ -175,11 +195,12 @@ void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs, pc_com_expect expect) {
 
 uint64_t pc_com_rx_due_ns(bool sent) {
   IntLock lock;
-  const rx_follow& f = follow;
+  rx_follow& f = follow;
   if (!f.on || f.pkt_len == 0) return 0;
   uint32_t raw = f.pkt_len + 3 + f.escapes;  // two check bytes and the flag
   if (sent) {
-    if (f.raw_seen != 0) return 0;
+    if (f.raw_seen != 0 || !keeps_rate || ++since_check >= kRecheckEvery) return 0;
+    f.waited = true;
     raw += f.tx_raw;  // the request is still on its way
   } else if (f.raw_seen == 0) {
     return 0;
@@ -204,6 +225,7 @@ void pc_com_set_rx_mode(pc_com_rx_mode mode) {
 
 void pc_com_rx_int(const uint8_t* p, size_t n) {
   IntLock lock;
+  if (follow.on && follow.raw_seen == 0 && !follow.waited && n != 0) check_rate(n);
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = p[i];
     if (rx_mode == pc_com_rx_mode::flag) {

@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "platform/mono_clock.h"
+
 #include "link/test_exchange.h"
 
 namespace {
@@ -28,7 +30,27 @@ class PortGather : public test_exchange::ExchangeTest {
     ASSERT_TRUE(peer.plug());
     start(2, peer.path(), 0);  // asynchronous, 9600 bit/s
   }
+  // One exchange of a 20-byte answer whose first bytes come after their line
+  // time (paced) or at once: the port then waits for the next answers from
+  // the send on, or from their first bytes (unless a loaded machine read the
+  // quick answer late: either way every byte must arrive).
+  void prime(bool paced) {
+    g_req[0].rx_expect = 20;
+    g_req[0].rx_size_at = -1;
+    go(0, {0x0C});
+    Bytes req;
+    ASSERT_TRUE(peer.read_frame(&req));
+    const Bytes wire = frame(packet(0x0C, 20, 0x01));
+    const long first = paced ? 2 : static_cast<long>(wire.size());
+    if (paced) pump_until([] { return false; }, 5);
+    peer.send(Bytes(wire.begin(), wire.begin() + first));
+    if (paced) pump_until([] { return false; }, 25);
+    peer.send(Bytes(wire.begin() + first, wire.end()));
+    ASSERT_TRUE(done(0, ++exchanges));
+    ASSERT_EQ(g_req[0].status, kStatusReceived);
+  }
   test_peer::PtyPeer peer;
+  int exchanges = 0;
 };
 
 TEST_F(PortGather, ExpectedAnswersArriveWholeWhateverTheyDo) {
@@ -49,35 +71,39 @@ TEST_F(PortGather, ExpectedAnswersArriveWholeWhateverTheyDo) {
       {"whole at once", 20, -1, packet(0x0C, 20, 0x55), 0, 0, kStatusReceived},
       {"in two pieces", 20, -1, packet(0x0C, 20, 0x55), 3, 8, kStatusReceived},
       {"escapes make it longer", 20, -1, escaped, 6, 5, kStatusReceived},
-      // Nothing comes while the port waits for the answer it was told of.
-      {"a late handset", 20, -1, packet(0x0C, 20, 0x33), 0, 60, kStatusReceived},
-      {"shorter than told", 20, -1, packet(0x0C, 12, 0x44), 2, 3, kStatusReceived},
-      {"a rejection", 20, -1, {0x13, 0x0C}, 1, 3, kStatusError},
+      {"shorter than told", 20, -1, packet(0x0C, 12, 0x44), 3, 3, kStatusReceived},
+      {"a rejection", 20, -1, {0x13, 0x0C}, 3, 3, kStatusError},
       {"longer than told", 8, -1, packet(0x0C, 40, 0x66), 4, 3, kStatusReceived},
       {"its own length", 0, 2, logged, 4, 6, kStatusReceived},
       {"a length no answer has", 0, 2, {0x10, 0x00, 0xFF, 0xFF, 1, 2, 3}, 4, 3, kStatusReceived},
+      // Nothing comes while the port waits for the answer it was told of.
+      {"a late handset", 20, -1, packet(0x0C, 20, 0x33), 0, 60, kStatusReceived},
   };
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    g_req[0].rx_expect = c.expect;
-    g_req[0].rx_size_at = c.size_at;
-    go(0, {c.answer[0] == 0x13 ? uint8_t{0x0C} : c.answer[0]});
-    Bytes req;
-    ASSERT_TRUE(peer.read_frame(&req));
-    const Bytes wire = frame(c.answer);
-    peer.send(Bytes(wire.begin(), wire.begin() + static_cast<long>(c.split)));
-    pump_until([] { return false; }, c.pause_ms);
-    peer.send(Bytes(wire.begin() + static_cast<long>(c.split), wire.end()));
-    ASSERT_TRUE(done(0, ++n));
-    EXPECT_EQ(g_req[0].status, c.status);
-    ASSERT_EQ(g_req[0].rec.rx_len, c.answer.size());
-    EXPECT_EQ(response(0, c.answer.size()), c.answer);
-    EXPECT_FALSE(serial_rx_gathering(serial_unit::handset));
+  for (const bool paced : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(paced ? "waited for from the send" : "from the first bytes");
+      prime(paced);
+      g_req[0].rx_expect = c.expect;
+      g_req[0].rx_size_at = c.size_at;
+      go(0, {c.answer[0] == 0x13 ? uint8_t{0x0C} : c.answer[0]});
+      Bytes req;
+      ASSERT_TRUE(peer.read_frame(&req));
+      const Bytes wire = frame(c.answer);
+      peer.send(Bytes(wire.begin(), wire.begin() + static_cast<long>(c.split)));
+      pump_until([] { return false; }, c.pause_ms);
+      peer.send(Bytes(wire.begin() + static_cast<long>(c.split), wire.end()));
+      ASSERT_TRUE(done(0, ++exchanges));
+      EXPECT_EQ(g_req[0].status, c.status);
+      ASSERT_EQ(g_req[0].rec.rx_len, c.answer.size());
+      EXPECT_EQ(response(0, c.answer.size()), c.answer);
+      EXPECT_FALSE(serial_rx_gathering(serial_unit::handset));
+    }
   }
 }
 
 TEST_F(PortGather, AnAnswerOfAKnownLengthIsReadOnceAtItsLineTime) {
+  prime(true);
   g_req[0].rx_expect = 20;
   const auto t0 = std::chrono::steady_clock::now();
   go(0, {0x0C});
@@ -86,7 +112,7 @@ TEST_F(PortGather, AnAnswerOfAKnownLengthIsReadOnceAtItsLineTime) {
   Bytes req;
   ASSERT_TRUE(peer.read_frame(&req));
   peer.send_frame(packet(0x0C, 20, 0x21));
-  ASSERT_TRUE(done(0));
+  ASSERT_TRUE(done(0, ++exchanges));
   const auto ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
           .count();
@@ -102,7 +128,7 @@ TEST_F(PortGather, AnAnswerOfAKnownLengthIsReadOnceAtItsLineTime) {
   EXPECT_FALSE(serial_rx_gathering(serial_unit::handset));
   ASSERT_TRUE(peer.read_frame(&req));
   peer.send_frame({0x0C, 0x01});
-  ASSERT_TRUE(done(0, 2));
+  ASSERT_TRUE(done(0, ++exchanges));
   EXPECT_EQ(response(0, 2), (Bytes{0x0C, 0x01}));
 }
 
@@ -127,6 +153,34 @@ TEST_F(PortGather, AHangUpWhileGatheringIsTakenAtOnce) {
 }  // namespace
 
 namespace {
+
+int64_t g_now = 0;
+
+void send_request(uint8_t code) {
+  const uint8_t request[4] = {code, 0x11, 0x22, 0x7E};
+  pc_com_write(request, sizeof request);
+}
+
+// The handset port at 9600 bit/s with no device, on a clock of the test's.
+struct PacedClock {
+  PacedClock() {
+    pc_com_clock = [] { return g_now; };
+    handset_port = "/dev/kv-no-such-port";
+    pc_com_init(9600);
+  }
+  ~PacedClock() {
+    pc_com_kill();
+    pc_com_clock = mono_ns;
+  }
+  // One exchange whose first 3 answer bytes are read ms after the send.
+  void answer_after(int ms) {
+    pc_com_rx_arm(nullptr, 0, {0x0C, 20, -1});
+    send_request(0x0C);
+    g_now += int64_t{ms} * 1000000;
+    const uint8_t first[3] = {0x0C, 1, 2};
+    pc_com_rx_int(first, sizeof first);
+  }
+};
 
 // The time the port is told to wait, in byte times of the line.
 TEST(PcComGather, TheRestOfTheAnswerIsCountedFromWhatTheRequesterKnows) {
@@ -154,17 +208,48 @@ TEST(PcComGather, TheRestOfTheAnswerIsCountedFromWhatTheRequesterKnows) {
       {"an escaped length", {0x10, 0, 2}, {0x10, 1, 0x7D, 0x5E, 0}, false, 131},
       {"a length no answer has", {0x10, 0, 2}, {0x10, 0, 0xFF, 0xFF}, false, 0},
   };
-  handset_port = "/dev/kv-no-such-port";
-  pc_com_init(9600);
+  PacedClock clock;
+  clock.answer_after(10);  // the device keeps its rate
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     pc_com_rx_arm(nullptr, 0, c.expect);
-    const uint8_t request[4] = {c.expect.code, 0x11, 0x22, 0x7E};
-    pc_com_write(request, sizeof request);
+    send_request(c.expect.code);
+    g_now += 1000000000;  // whatever came had time on the line
     if (!c.received.empty()) pc_com_rx_int(c.received.data(), c.received.size());
-    EXPECT_EQ(pc_com_rx_due_ns(c.sent), c.bytes * (10 * 1000000000ull / 9600));
+    EXPECT_EQ(pc_com_rx_due_ns(c.sent), c.bytes * kByteNs9600);
   }
-  pc_com_kill();
+}
+
+// The port waits from the send on only for a device whose answers, read as
+// they came, had had their line time; one answer in 16 is read so to look again.
+TEST(PcComGather, OnlyADeviceThatKeepsItsRateIsWaitedForFromTheSend) {
+  PacedClock clock;
+  struct Step {
+    const char* what;
+    int answer_after_ms;  // the first 3 bytes of the last answer read as they came
+    bool waits;           // the next request is waited for from the send
+  };
+  const Step steps[] = {
+      {"3 bytes after 1 ms: faster than 9600 bit/s", 1, false},
+      {"3 bytes after 3 ms", 3, true},
+      {"at once", 0, false},
+      {"after 50 ms", 50, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    clock.answer_after(s.answer_after_ms);
+    pc_com_rx_arm(nullptr, 0, {0x0C, 20, -1});
+    send_request(0x0C);
+    EXPECT_EQ(pc_com_rx_due_ns(true) != 0, s.waits);
+  }
+  // Waited for 15 times, then one is read as it comes.
+  int waited = 0;
+  for (int i = 1; i < 16; ++i) {
+    pc_com_rx_arm(nullptr, 0, {0x0C, 20, -1});
+    send_request(0x0C);
+    if (pc_com_rx_due_ns(true) != 0) ++waited;
+  }
+  EXPECT_EQ(waited, 14);
 }
 
 }  // namespace
