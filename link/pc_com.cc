@@ -38,7 +38,6 @@ struct rx_follow {
   uint32_t pkt_seen = 0;  // unescaped packet bytes
   uint32_t pkt_len = 0;   // 0 while not known
   bool escaped = false;   // the last raw byte was an escape
-  uint32_t tx_raw = 0;    // request bytes queued since the receive was armed
   int64_t sent_ns = 0;    // when the request was handed to the device
   bool waited = false;    // the port waits for this answer from the send on
   uint8_t size_low = 0;
@@ -47,15 +46,21 @@ rx_follow follow;
 
 // Waiting from the send on holds an answer until its line time, so it is done
 // only for a device seen to keep its line rate (a simulator may answer at
-// once). Every so many exchanges one is read as it comes, to look again.
+// once). A device can be seen to be faster than its line, never to keep it
+// (a fast one may just have answered late): so it takes a run of answers
+// that all had their line time, and one that had not ends the run. Every so
+// many exchanges one is read as it comes, to look again.
 constexpr uint8_t kRecheckEvery = 16;
-bool keeps_rate = false;
+uint8_t paced_run = 0;
 uint8_t since_check = 0;
 
 // The first bytes of an answer read as they came: had they had time on the line?
 void check_rate(size_t n) {
   const int64_t elapsed = pc_com_clock() - follow.sent_ns;
-  keeps_rate = elapsed >= 0 && n * byte_ns <= static_cast<uint64_t>(elapsed) + 2 * byte_ns;
+  const bool kept = elapsed >= 0 && n * byte_ns <= static_cast<uint64_t>(elapsed) + 2 * byte_ns;
+  paced_run = !kept                        ? 0
+              : paced_run < kPcComPacedRun ? static_cast<uint8_t>(paced_run + 1)
+                                           : kPcComPacedRun;
   since_check = 0;
 }
 
@@ -112,7 +117,7 @@ void pc_com_init(uint32_t rate, uint8_t bits_per_byte) {
     IntLock lock;
     byte_ns = uint64_t{bits_per_byte} * 1000000000 / pc_com_rate(rate);
     follow = {};
-    keeps_rate = false;
+    paced_run = 0;
     com_ring_reset(a_rx_info);
     a_rx_info.overflow = 0;
     com_ring_reset(a_tx_info);
@@ -148,7 +153,6 @@ size_t pc_com_write(const uint8_t* p, size_t n) {
   {
     IntLock lock;
     while (put < n && com_ring_put(a_tx_info, p[put])) ++put;
-    follow.tx_raw += static_cast<uint32_t>(put);
     follow.sent_ns = pc_com_clock();
     start = put != 0 && tx_enable();
   }
@@ -199,9 +203,10 @@ uint64_t pc_com_rx_due_ns(bool sent) {
   if (!f.on || f.pkt_len == 0) return 0;
   uint32_t raw = f.pkt_len + 3 + f.escapes;  // two check bytes and the flag
   if (sent) {
-    if (f.raw_seen != 0 || !keeps_rate || ++since_check >= kRecheckEvery) return 0;
+    if (f.raw_seen != 0 || paced_run < kPcComPacedRun || ++since_check >= kRecheckEvery) return 0;
+    // The request's own line time is not counted: a far end may take it in
+    // at once, and a wait that ends early only costs a read more.
     f.waited = true;
-    raw += f.tx_raw;  // the request is still on its way
   } else if (f.raw_seen == 0) {
     return 0;
   }

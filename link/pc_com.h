@@ -69,15 +69,18 @@ void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs, pc_com_expect expect = {});
 // Line time of the bytes still due for the frame under way when the answer
 // being received is the one expected and at least kPcComGatherMin raw bytes
 // of it are still due; else 0 (bytes are read as they come). sent: asked
-// just after the request went out, before any answer byte: then the request's
-// own bytes count too, and only an answer of a known length is waited for,
-// from a device whose last answer read as it came kept the line's rate.
+// just after the request went out, before any answer byte: then only an
+// answer of a known length is waited for, from a device whose last answer
+// read as it came kept the line's rate.
 uint64_t pc_com_rx_due_ns(bool sent);
 // The clock the rate check reads (monotonic nanoseconds); tests set their own.
 extern int64_t (*pc_com_clock)();
 // Fewer bytes due than this are read as they come, as a UART whose FIFO
 // interrupts every 8 bytes would hand them over.
 inline constexpr uint32_t kPcComGatherMin = 8;
+// Answers in a row that had their line time before the port waits for the
+// next ones from the send on.
+inline constexpr uint8_t kPcComPacedRun = 8;
 // Also clears a_spur_count.
 void pc_com_tx_flush();
 

@@ -30,24 +30,27 @@ class PortGather : public test_exchange::ExchangeTest {
     ASSERT_TRUE(peer.plug());
     start(2, peer.path(), 0);  // asynchronous, 9600 bit/s
   }
-  // One exchange of a 20-byte answer whose first bytes come after their line
-  // time (paced) or at once: the port then waits for the next answers from
-  // the send on, or from their first bytes (unless a loaded machine read the
-  // quick answer late: either way every byte must arrive).
+  // Exchanges of a 20-byte answer whose first bytes come after their line
+  // time (paced: enough of them in a row) or one at once: the port then waits
+  // for the next answers from the send on, or from their first bytes (unless
+  // a loaded machine read the quick answer late: either way every byte must
+  // arrive).
   void prime(bool paced) {
-    g_req[0].rx_expect = 20;
-    g_req[0].rx_size_at = -1;
-    go(0, {0x0C});
-    Bytes req;
-    ASSERT_TRUE(peer.read_frame(&req));
-    const Bytes wire = frame(packet(0x0C, 20, 0x01));
-    const long first = paced ? 2 : static_cast<long>(wire.size());
-    if (paced) pump_until([] { return false; }, 5);
-    peer.send(Bytes(wire.begin(), wire.begin() + first));
-    if (paced) pump_until([] { return false; }, 25);
-    peer.send(Bytes(wire.begin() + first, wire.end()));
-    ASSERT_TRUE(done(0, ++exchanges));
-    ASSERT_EQ(g_req[0].status, kStatusReceived);
+    for (uint8_t i = 0; i < (paced ? kPcComPacedRun : 1); ++i) {
+      g_req[0].rx_expect = 20;
+      g_req[0].rx_size_at = -1;
+      go(0, {0x0C});
+      Bytes req;
+      ASSERT_TRUE(peer.read_frame(&req));
+      const Bytes wire = frame(packet(0x0C, 20, 0x01));
+      const long first = paced ? 2 : static_cast<long>(wire.size());
+      if (paced) pump_until([] { return false; }, 3);
+      peer.send(Bytes(wire.begin(), wire.begin() + first));
+      if (paced) pump_until([] { return false; }, 3);
+      peer.send(Bytes(wire.begin() + first, wire.end()));
+      ASSERT_TRUE(done(0, ++exchanges));
+      ASSERT_EQ(g_req[0].status, kStatusReceived);
+    }
   }
   test_peer::PtyPeer peer;
   int exchanges = 0;
@@ -116,9 +119,9 @@ TEST_F(PortGather, AnAnswerOfAKnownLengthIsReadOnceAtItsLineTime) {
   const auto ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
           .count();
-  // The request's 4 bytes and the answer's 23 on the line: the frame that the
-  // peer wrote at once is read when it could have arrived, not before.
-  EXPECT_GE(static_cast<uint64_t>(ns), 27 * kByteNs9600);
+  // The answer's 23 bytes on the line: the frame that the peer wrote at once
+  // is read when it could have arrived, not before.
+  EXPECT_GE(static_cast<uint64_t>(ns), 23 * kByteNs9600);
   EXPECT_EQ(g_req[0].status, kStatusReceived);
   EXPECT_EQ(response(0, 20), packet(0x0C, 20, 0x21));
   EXPECT_FALSE(serial_rx_gathering(serial_unit::handset));
@@ -172,13 +175,15 @@ struct PacedClock {
     pc_com_kill();
     pc_com_clock = mono_ns;
   }
-  // One exchange whose first 3 answer bytes are read ms after the send.
-  void answer_after(int ms) {
-    pc_com_rx_arm(nullptr, 0, {0x0C, 20, -1});
-    send_request(0x0C);
-    g_now += int64_t{ms} * 1000000;
-    const uint8_t first[3] = {0x0C, 1, 2};
-    pc_com_rx_int(first, sizeof first);
+  // Exchanges whose first 3 answer bytes are read ms after the send.
+  void answer_after(int ms, int times = kPcComPacedRun) {
+    for (int i = 0; i < times; ++i) {
+      pc_com_rx_arm(nullptr, 0, {0x0C, 20, -1});
+      send_request(0x0C);
+      g_now += int64_t{ms} * 1000000;
+      const uint8_t first[3] = {0x0C, 1, 2};
+      pc_com_rx_int(first, sizeof first);
+    }
   }
 };
 
@@ -192,7 +197,7 @@ TEST(PcComGather, TheRestOfTheAnswerIsCountedFromWhatTheRequesterKnows) {
     uint64_t bytes;  // byte times to wait; 0: read as bytes come
   };
   const Case cases[] = {
-      {"request out: its 4 bytes, the answer's 23, 2 of slack", {0x0C, 20, -1}, {}, true, 29},
+      {"request out: the answer's 23 bytes, 2 of slack", {0x0C, 20, -1}, {}, true, 25},
       {"nothing received yet", {0x0C, 20, -1}, {}, false, 0},
       {"first bytes in", {0x0C, 20, -1}, {0x0C, 1, 2}, false, 22},
       {"asked at a send while the answer comes", {0x0C, 20, -1}, {0x0C, 1, 2}, true, 0},
@@ -221,23 +226,28 @@ TEST(PcComGather, TheRestOfTheAnswerIsCountedFromWhatTheRequesterKnows) {
 }
 
 // The port waits from the send on only for a device whose answers, read as
-// they came, had had their line time; one answer in 16 is read so to look again.
+// they came, had had their line time, 8 in a row; one that came sooner ends
+// the run. One answer in 16 is read as it comes, to look again.
 TEST(PcComGather, OnlyADeviceThatKeepsItsRateIsWaitedForFromTheSend) {
   PacedClock clock;
   struct Step {
     const char* what;
-    int answer_after_ms;  // the first 3 bytes of the last answer read as they came
-    bool waits;           // the next request is waited for from the send
+    int answer_after_ms;  // the first 3 bytes of these answers read as they came
+    int times;
+    bool waits;  // the next request is waited for from the send
   };
   const Step steps[] = {
-      {"3 bytes after 1 ms: faster than 9600 bit/s", 1, false},
-      {"3 bytes after 3 ms", 3, true},
-      {"at once", 0, false},
-      {"after 50 ms", 50, true},
+      {"7 answers after 3 ms", 3, 7, false},
+      {"and the 8th", 3, 1, true},
+      {"3 bytes after 1 ms: faster than 9600 bit/s", 1, 1, false},
+      {"then 7 slow ones", 50, 7, false},
+      {"and the 8th", 50, 1, true},
+      {"at once", 0, 1, false},
+      {"8 after 3 ms", 3, 8, true},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    clock.answer_after(s.answer_after_ms);
+    clock.answer_after(s.answer_after_ms, s.times);
     pc_com_rx_arm(nullptr, 0, {0x0C, 20, -1});
     send_request(0x0C);
     EXPECT_EQ(pc_com_rx_due_ns(true) != 0, s.waits);
