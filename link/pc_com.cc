@@ -26,7 +26,7 @@ uint64_t byte_ns = 0;  // line time of one byte
 // Character times waited past the frame's expected end: the far end's bytes
 // come a little after their line time (its turn-around, a device handing
 // them over in blocks); more of them are read as they come.
-constexpr uint32_t kGatherSlack = 2;
+constexpr uint32_t kGatherSlack = 1;
 
 // Follows the expected answer's raw bytes as they arrive: how many the frame
 // takes at least (packet, two check bytes, flag, the escapes seen so far).
