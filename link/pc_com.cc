@@ -8,9 +8,9 @@
 #include "platform/serial_port.h"
 
 com_rx_ring<kPcComRxSize> a_rx_info;
-int64_t (*pc_com_clock)() = mono_ns;
 com_tx_ring<kPcComTxSize> a_tx_info;
 uint16_t a_spur_count = 0;
+int64_t (*pc_com_clock)() = mono_ns;
 
 namespace {
 
