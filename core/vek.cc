@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -558,6 +559,8 @@ void task_thread() {
 // The tickless tick's hooks (platform/vek_port.h).
 void (*vek_timer_before_set_hook)() = nullptr;
 void (*vek_timer_after_set_hook)() = nullptr;
+// The test seam at the outermost ena_ints (platform/vek_port.h).
+std::atomic<void (*)()> vek_ints_enabled_hook{nullptr};
 
 void dis_ints() {
   if (tl_lock_depth++ == 0) st().lock.lock();
@@ -568,6 +571,9 @@ void ena_ints() {
   if (--tl_lock_depth == 0) {
     check_invariants();
     st().lock.unlock();
+    if (auto* hook = vek_ints_enabled_hook.load(std::memory_order_acquire)) {
+      if (tl_ctx != nullptr) hook();
+    }
   }
 }
 

@@ -100,7 +100,9 @@ uint16_t vek_get_timer(TIM_TYP* P_TIMER);
 uint16_t vek_timed_wait(uint16_t P_SIGS, TIM_TYP* P_TIMER, uint16_t P_CNT);
 void vek_tick(uint16_t P_TICKS);
 
-// Interrupt entry and exit; they nest. Only the interrupt-level thread calls them.
+// Interrupt entry and exit; they nest. Only the interrupt-level thread calls
+// them, and a test's interrupt taken where a task enables interrupts
+// (core/vek_test.h).
 void vek_int_prolog();
 void vek_int_epilog();
 int16_t vek_int_level();

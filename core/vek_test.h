@@ -19,6 +19,13 @@ void vek_test_settle();
 // Delivers n ticks, one interrupt each, settling after each.
 void vek_test_ticks(uint32_t n);
 
+// From now on, fn runs each time a task enables interrupts again (its
+// outermost ena_ints), as an interrupt left pending while they were disabled
+// would be taken then; null stops it. fn runs on the task's thread and may
+// deliver device input between vek_int_prolog and vek_int_epilog. It is a test
+// seam of the executive, null in the program.
+void vek_test_on_ints_enabled(void (*fn)());
+
 // Runs fn at interrupt level (between vek_int_prolog and vek_int_epilog), then
 // settles.
 template <typename F>

@@ -29,3 +29,7 @@ void vek_test_ticks(uint32_t n) {
     vek_test_irq([] { vek_tick(1); });
   }
 }
+
+void vek_test_on_ints_enabled(void (*fn)()) {
+  vek_ints_enabled_hook.store(fn, std::memory_order_release);
+}

@@ -41,9 +41,10 @@ extern const char* kv_sio_status_txt;
 // Empties both rings of the handset port.
 void link_flush_rings();
 // Ready for a new exchange: stale received bytes and the given signals of the
-// com task dropped in one locked step, so that a frame completed meanwhile
-// cannot keep its bytes and lose its signal. With req, the answer's length
-// the requester knows (rx_expect, rx_size_at) lets the device gather it.
+// com task dropped, and the monosync receiver hunting again, in one locked
+// step, so that a frame completed meanwhile cannot keep its bytes and lose
+// its signal. With req, the answer's length the requester knows (rx_expect,
+// rx_size_at) lets the device gather it.
 void link_arm_receive(uint16_t sigs, const diag_req_type* req = nullptr);
 
 uint32_t async_rate(uint16_t index);

@@ -8,6 +8,7 @@ namespace {
 
 using test_exchange::Bytes;
 using test_exchange::g_req;
+using test_exchange::mono_frame;
 using test_peer::frame;
 
 class CardExchange : public test_exchange::ExchangeTest {
@@ -59,24 +60,6 @@ TEST_F(CardExchange, SdlcWithoutMultidropSendsNoAddress) {
   peer.send_frame({0x0C, 9});
   ASSERT_TRUE(done(0));
   EXPECT_EQ(g_req[0].status, kStatusReceived);
-}
-
-// A monosync response frame: sync, header, packet; a time-sync byte after
-// every 125 frame bytes of a long one.
-Bytes mono_frame(const Bytes& pkt, bool good_sum = true) {
-  const uint16_t field = static_cast<uint16_t>(pkt.size() + 5);
-  uint16_t cs = diag_checksum(pkt.data(), pkt.size());
-  if (!good_sum) cs ^= 1;
-  Bytes f{0x1D, static_cast<uint8_t>(field >> 8), static_cast<uint8_t>(field & 0xFF),
-          0x02, static_cast<uint8_t>(cs & 0xFF),  static_cast<uint8_t>(cs >> 8)};
-  f.insert(f.end(), pkt.begin(), pkt.end());
-  if (field + field / 125 <= 125) return f;
-  Bytes out;
-  for (size_t i = 0; i < f.size(); ++i) {
-    if (i != 0 && i % 125 == 1 && i > 1) out.push_back(0x00);
-    out.push_back(f[i]);
-  }
-  return out;
 }
 
 class MonoExchange : public CardExchange {

@@ -190,6 +190,7 @@ void pc_com_rx_flush() {
 void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs, pc_com_expect expect) {
   IntLock lock;
   com_ring_reset(a_rx_info);
+  hunting = rx_mode == pc_com_rx_mode::sync_hunt;
   follow = {};
   follow.want = expect;
   follow.pkt_len = expect.length;

@@ -55,9 +55,9 @@ const uint8_t* pc_com_rxchk(uint16_t* count);
 // Bytes waiting to be sent.
 uint16_t pc_com_txchk();
 void pc_com_rx_flush();
-// Empties the receive ring and clears sigs on tcb (when set) in one locked
-// step: a frame completed between the two cannot keep its bytes and lose
-// its signal.
+// Ready for the next answer: empties the receive ring, starts a new hunt in
+// sync_hunt mode, and clears sigs on tcb (when set), in one locked step: a
+// frame completed in between cannot keep its bytes and lose its signal.
 // expect says what the requester knows of the answer's length, so that the
 // device lets the rest of a frame gather after its first bytes.
 struct pc_com_expect {

@@ -120,10 +120,8 @@ uint16_t mono_txrx(diag_req_type* req) {
   const uint16_t size = mono_rx_size(req->rx_max);
   uint16_t wait_ticks = mono_rx_ticks(size, kMonoMinBytes);
   // Hunt from before the frame goes out: a fast peer may answer at once.
-  pc_com_set_rx_mode(pc_com_rx_mode::sync_hunt);
+  link_arm_receive(kSigMonoSync | kSigRxError | kSigMonoRxTime | kSigLinkTimeout);
   rr0_shadow = static_cast<uint8_t>((rr0_shadow | kRr0SyncHunt) & ~kRr0TxUnderrun);
-  const uint16_t all = kSigMonoSync | kSigRxError | kSigMonoRxTime | kSigLinkTimeout;
-  vek_clr_sigs(tcb_ptr_g, all);
   vek_set_timer(&sdlc_timeout, kMonoTimeoutTicks);
   pc_com_write(req->tx_buf, req->tx_len);
   const uint16_t sigs = vek_wait(kSigMonoSync | kSigRxError | kSigLinkTimeout);

@@ -3,6 +3,8 @@
 // of the tests. Nothing else includes this.
 #pragma once
 
+#include <atomic>
+
 // Interrupt level on the calling thread until platform_exit; vek_init calls
 // it once the first task has started, so the starting thread becomes the
 // interrupt-level thread. Defined by the platform.
@@ -24,3 +26,12 @@ void vek_reset_for_start();
 // Waits up to timeout_ms until the idle task is current and no task is ready;
 // false on the time-out. Defined by the executive.
 bool vek_wait_idle(int timeout_ms);
+
+// Test seam: when set, called on the task thread each time task code lets go
+// of the interrupt lock at its outermost ena_ints, with the lock free. It
+// stands for an interrupt that became pending while interrupts were disabled
+// and is taken the moment they are enabled again: the function may run
+// interrupt-level code there (between vek_int_prolog and vek_int_epilog).
+// Null in the program, where it costs one test. Defined by the executive; set
+// through vek_test_on_ints_enabled (core/vek_test.h).
+extern std::atomic<void (*)()> vek_ints_enabled_hook;
