@@ -39,7 +39,10 @@ struct rx_follow {
   uint32_t pkt_len = 0;   // 0 while not known
   bool escaped = false;   // the last raw byte was an escape
   int64_t sent_ns = 0;    // when the request was handed to the device
-  bool waited = false;    // the port waits for this answer from the send on
+  // The port was told to wait for this answer once (from the send, or from
+  // its first bytes): what is still missing after that comes in the
+  // device's own blocks and is read as it comes.
+  bool waited = false;
   uint8_t size_low = 0;
 };
 rx_follow follow;
@@ -207,11 +210,11 @@ uint64_t pc_com_rx_due_ns(bool sent) {
     if (f.raw_seen != 0 || paced_run < kPcComPacedRun || ++since_check >= kRecheckEvery) return 0;
     // The request's own line time is not counted: a far end may take it in
     // at once, and a wait that ends early only costs a read more.
-    f.waited = true;
-  } else if (f.raw_seen == 0) {
+  } else if (f.waited || f.raw_seen == 0) {
     return 0;
   }
   if (raw < f.raw_seen + kPcComGatherMin) return 0;
+  f.waited = true;
   return (raw - f.raw_seen + kGatherSlack) * byte_ns;
 }
 

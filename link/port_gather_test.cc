@@ -223,6 +223,15 @@ TEST(PcComGather, TheRestOfTheAnswerIsCountedFromWhatTheRequesterKnows) {
     if (!c.received.empty()) pc_com_rx_int(c.received.data(), c.received.size());
     EXPECT_EQ(pc_com_rx_due_ns(c.sent), c.bytes * kByteNs9600);
   }
+  // One wait per answer: what is still missing after it is read as it comes.
+  pc_com_rx_arm(nullptr, 0, {0x0C, 40, -1});
+  send_request(0x0C);
+  g_now += 1000000000;
+  const uint8_t part[3] = {0x0C, 1, 2};
+  pc_com_rx_int(part, sizeof part);
+  EXPECT_EQ(pc_com_rx_due_ns(false), (43 - 3 + 1) * kByteNs9600);
+  pc_com_rx_int(part + 1, 2);
+  EXPECT_EQ(pc_com_rx_due_ns(false), 0u);
 }
 
 // The port waits from the send on only for a device whose answers, read as
