@@ -23,10 +23,12 @@ constexpr com_rx_rule kFlagRule{0x7E, true};
 pc_com_rx_mode rx_mode = pc_com_rx_mode::flag;
 bool hunting = false;
 uint64_t byte_ns = 0;  // line time of one byte
-// Character times waited past the frame's expected end: the far end's bytes
-// come a little after their line time (its turn-around, a device handing
-// them over in blocks); more of them are read as they come.
-constexpr uint32_t kGatherSlack = 1;
+// A wait counted from the send ends a character time past the answer's
+// expected end: the far end's bytes come a little after their line time (its
+// turn-around, a device handing them over in blocks). One counted from the
+// first bytes, read after they came, is late enough as it is. Whatever is
+// missing then is read as it comes.
+constexpr uint32_t kSentSlack = 1;
 
 // Follows the expected answer's raw bytes as they arrive: how many the frame
 // takes at least (packet, two check bytes, flag, the escapes seen so far).
@@ -215,7 +217,7 @@ uint64_t pc_com_rx_due_ns(bool sent) {
   }
   if (raw < f.raw_seen + kPcComGatherMin) return 0;
   f.waited = true;
-  return (raw - f.raw_seen + kGatherSlack) * byte_ns;
+  return (raw - f.raw_seen + (sent ? kSentSlack : 0)) * byte_ns;
 }
 
 void pc_com_tx_flush() {

@@ -199,18 +199,18 @@ TEST(PcComGather, TheRestOfTheAnswerIsCountedFromWhatTheRequesterKnows) {
   const Case cases[] = {
       {"request out: the answer's 23 bytes, 1 of slack", {0x0C, 20, -1}, {}, true, 24},
       {"nothing received yet", {0x0C, 20, -1}, {}, false, 0},
-      {"first bytes in", {0x0C, 20, -1}, {0x0C, 1, 2}, false, 21},
+      {"first bytes in", {0x0C, 20, -1}, {0x0C, 1, 2}, false, 20},
       {"asked at a send while the answer comes", {0x0C, 20, -1}, {0x0C, 1, 2}, true, 0},
-      {"an escape adds a byte", {0x0C, 20, -1}, {0x0C, 0x7D, 0x5E, 1}, false, 21},
-      {"the sequence bit is the same answer", {0x8C, 20, -1}, {0x0C, 1}, false, 22},
+      {"an escape adds a byte", {0x0C, 20, -1}, {0x0C, 0x7D, 0x5E, 1}, false, 20},
+      {"the sequence bit is the same answer", {0x8C, 20, -1}, {0x0C, 1}, false, 21},
       {"fewer than 8 due", {0x0C, 20, -1}, Bytes(16, 0x0C), false, 0},
       {"another code", {0x0C, 20, -1}, {0x13, 0x0C}, false, 0},
       {"the frame ended", {0x0C, 20, -1}, {0x0C, 1, 0x7E}, false, 0},
       {"no length told", {0x0C, 0, -1}, {0x0C, 1, 2}, false, 0},
       {"its own length, not yet in", {0x10, 0, 2}, {0x10, 1, 27}, false, 0},
       {"its own length is not known at the send", {0x10, 0, 2}, {}, true, 0},
-      {"its own length: 27 after the header", {0x10, 0, 2}, {0x10, 1, 27, 0}, false, 31},
-      {"an escaped length", {0x10, 0, 2}, {0x10, 1, 0x7D, 0x5E, 0}, false, 130},
+      {"its own length: 27 after the header", {0x10, 0, 2}, {0x10, 1, 27, 0}, false, 30},
+      {"an escaped length", {0x10, 0, 2}, {0x10, 1, 0x7D, 0x5E, 0}, false, 129},
       {"a length no answer has", {0x10, 0, 2}, {0x10, 0, 0xFF, 0xFF}, false, 0},
   };
   PacedClock clock;
@@ -229,7 +229,7 @@ TEST(PcComGather, TheRestOfTheAnswerIsCountedFromWhatTheRequesterKnows) {
   g_now += 1000000000;
   const uint8_t part[3] = {0x0C, 1, 2};
   pc_com_rx_int(part, sizeof part);
-  EXPECT_EQ(pc_com_rx_due_ns(false), (43 - 3 + 1) * kByteNs9600);
+  EXPECT_EQ(pc_com_rx_due_ns(false), (43 - 3) * kByteNs9600);
   pc_com_rx_int(part + 1, 2);
   EXPECT_EQ(pc_com_rx_due_ns(false), 0u);
 }
