@@ -8,6 +8,7 @@
 # medians of RUNS intervals with min and max.
 #   bench/repaint_cpu.sh [SECONDS] [BASE_BUILD] [BUILD] [RUNS]
 #   KEYS="F3" bench/repaint_cpu.sh ...   (screen 3 instead)
+#   SIM_OPTS="--fast --message-rate 50" ...  (more options for both kv-sims)
 set -euo pipefail
 secs=${1:-30}
 base_build=$(realpath "${2:?the baseline build folder}")
@@ -22,7 +23,8 @@ bench_init repaint
 declare -A key_tid
 # shellcheck disable=SC2086  # the keys are words
 for name in base new; do
-  bench_sim "$name" 38400 --seed 7
+  # shellcheck disable=SC2086  # the options are words
+  bench_sim "$name" 38400 --seed 7 ${SIM_OPTS:-}
   if [ "$name" = base ]; then kv_bin=$base_build/kv; else kv_bin=$build/kv; fi
   BENCH_KEY_GAP=0.3 bench_kv "$name" $keys
 done

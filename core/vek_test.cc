@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -385,6 +386,59 @@ TEST(VekPlatform, RealTickRunsMainLoopAndIdleSleepsInKernel) {
   // After timer_kill nothing expires, and with every task waiting the process sleeps.
   EXPECT_LE(loop_passes - stopped_at, 1);
   EXPECT_LT(process_cpu_seconds() - cpu0, 0.03);
+}
+
+// A timer set twice in a row (first, then second ticks), as a link's time-out
+// or the keyboard's refresh is set again before it runs out: it expires after
+// the second setting, neither at the first (a deadline armed earlier stays
+// armed, and the tick must arm the later one when it fires) nor later (an
+// earlier deadline is armed at once).
+struct moved_timer {
+  uint16_t first, second;
+};
+std::atomic<const moved_timer*> moved_row{nullptr};
+std::atomic<int64_t> moved_fired_us{-1};
+
+TEST(VekPlatform, TimerSetAgainExpiresAfterItsLastSetting) {
+  constexpr moved_timer kRows[] = {{3, 60}, {300, 6}, {6, 6}};
+  start_with([](uint32_t) {
+    vek_def_timer(&tim_a, vek_self(), 0x0001);
+    for (;;) {
+      vek_wait(0x0002);
+      vek_clr_sigs(vek_self(), 0x0002);
+      const moved_timer* row = moved_row.load();
+      const auto t0 = std::chrono::steady_clock::now();
+      vek_set_timer(&tim_a, row->first);
+      vek_set_timer(&tim_a, row->second);
+      vek_wait(0x0001);
+      moved_fired_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - t0)
+                           .count();
+    }
+  });
+  std::thread([] { irq_run(); }).detach();
+  timer_init();
+  constexpr double kTickUs = 4096e6 / 1193182;
+  for (const moved_timer& row : kRows) {
+    SCOPED_TRACE(std::to_string(row.first) + " then " + std::to_string(row.second));
+    moved_fired_us = -1;
+    moved_row = &row;
+    vek_test_irq([] { vek_set_sigs(&t_low, 0x0002); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (moved_fired_us < 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const int64_t us = moved_fired_us;
+    ASSERT_GE(us, 0) << "never expired";
+    // A timer of n ticks runs out at the n-th tick boundary: more than n - 1
+    // ticks later. Set earlier, it must not wait for the first setting
+    // (halfway there leaves room for a slow machine).
+    EXPECT_GE(us, (row.second - 1) * kTickUs);
+    if (row.second < row.first) {
+      EXPECT_LT(us, (row.first + row.second) * kTickUs / 2);
+    }
+  }
+  timer_kill();
 }
 
 }  // namespace

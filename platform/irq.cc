@@ -108,6 +108,10 @@ void arm_tick() {
   // With no timer left the old deadline stays: one spurious wake costs less
   // than a second system call on every pass of the main loop.
   if (target == 0 && s.tick_on) return;
+  // Nor does a later deadline: the descriptor fires at the armed one and the
+  // tick arms it again then. A timer set again and again before it runs out
+  // (the keyboard's refresh, a link's time-out) costs no call each time.
+  if (target > s.armed_tick && s.armed_tick != 0 && s.tick_on) return;
   s.armed_tick = target;
   itimerspec its{};
   if (target != 0) {
@@ -299,6 +303,7 @@ void timer_init() {
   vek_timer_before_set_hook = deliver_ticks;
   vek_timer_after_set_hook = arm_tick;
   s.clock.start(now_ns());
+  s.armed_tick = 0;  // tick numbers of an earlier start are not comparable
   arm_tick();
   ena_ints();
 }

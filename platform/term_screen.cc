@@ -138,6 +138,40 @@ void read_size() {
   }
 }
 
+const uint8_t* row_of(const uint8_t* cells, int r) { return cells + 2 * r * kCols; }
+
+bool same_row(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, 2 * kCols) == 0; }
+
+// Rows that moved up by one since the last flush (a list that scrolls as a
+// line is added, the messages screen's) are scrolled on the curses screen
+// rather than put again cell by cell. Returns the row at the bottom of the
+// scrolled block, whose cells are all to be put, or -1 when nothing moved.
+int scroll_moved_rows(const uint8_t* cells) {
+  constexpr int kMinRows = 3;  // fewer moved rows are cheaper to put
+  int best_top = 0, best_len = 0;
+  for (int r = 0; r + 1 < kRows;) {
+    int len = 0;
+    while (r + len + 1 < kRows && same_row(row_of(cells, r + len), row_of(shadow, r + len + 1)) &&
+           !same_row(row_of(cells, r + len), row_of(shadow, r + len)))
+      ++len;
+    if (len > best_len) {
+      best_top = r;
+      best_len = len;
+    }
+    r += len + 1;
+  }
+  if (best_len < kMinRows) return -1;
+  const int bottom = best_top + best_len;  // the new row of the block
+  wsetscrreg(stdscr, best_top, bottom);
+  scrollok(stdscr, TRUE);
+  wscrl(stdscr, 1);
+  scrollok(stdscr, FALSE);
+  wsetscrreg(stdscr, 0, getmaxy(stdscr) - 1);
+  std::memmove(shadow + 2 * best_top * kCols, shadow + 2 * (best_top + 1) * kCols,
+               size_t{2} * kCols * static_cast<size_t>(best_len));
+  return bottom;
+}
+
 }  // namespace
 
 bool term_screen_open() {
@@ -146,9 +180,23 @@ bool term_screen_open() {
   have_modes = tcgetattr(STDIN_FILENO, &shell_modes) == 0;
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  // A stop reaches interrupt level through its signal descriptor (on_signal).
+  // With a handler of ours in place ncurses installs none of its own, and so
+  // does not swap the SIGTSTP disposition twice on every update. Not SIG_IGN:
+  // an ignored stop would never reach the descriptor.
+  struct sigaction tstp {};
+  if (sigaction(SIGTSTP, nullptr, &tstp) == 0 && tstp.sa_handler == SIG_DFL) {
+    tstp.sa_handler = [](int) {};
+    sigemptyset(&tstp.sa_mask);
+    tstp.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &tstp, nullptr);
+  }
   curses_screen = newterm(nullptr, stdout, stdin);
   if (curses_screen == nullptr) return false;
   set_term(curses_screen);
+  // Keys are read at interrupt level, not by ncurses: an update need not poll
+  // the terminal's input for typeahead (several polls per update otherwise).
+  typeahead(-1);
   raw();
   noecho();
   nonl();
@@ -227,14 +275,17 @@ void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row) {
     too_small = false;
   }
   bool changed = false;
+  const int fresh_row = shadow_valid ? scroll_moved_rows(cells) : -1;
+  if (fresh_row >= 0) changed = true;
   for (int r = 0; r < kRows; ++r) {
     const int row_start = r * kCols;
-    if (shadow_valid && std::memcmp(shadow + 2 * row_start, cells + 2 * row_start, 2 * kCols) == 0)
+    const bool known = shadow_valid && r != fresh_row;
+    if (known && std::memcmp(shadow + 2 * row_start, cells + 2 * row_start, 2 * kCols) == 0)
       continue;
     for (int i = row_start; i < row_start + kCols; ++i) {
       const uint8_t ch = cells[2 * i];
       const uint8_t attr = cells[2 * i + 1];
-      if (shadow_valid && shadow[2 * i] == ch && shadow[2 * i + 1] == attr) continue;
+      if (known && shadow[2 * i] == ch && shadow[2 * i + 1] == attr) continue;
       put_cell(i, ch, attr);
       shadow[2 * i] = ch;
       shadow[2 * i + 1] = attr;

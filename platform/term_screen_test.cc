@@ -2,6 +2,7 @@
 // in one write.
 #include "platform/term_screen.h"
 
+#include <curses.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -106,6 +107,90 @@ TEST(TermScreen, AFlushSendsOnlyTheChangedCellsInOneWrite) {
   EXPECT_LT(cost[1].bytes, 64);
   EXPECT_EQ(cost[2].calls, 1) << "three cells";
   EXPECT_LT(cost[2].bytes, 3 * 64);
+}
+
+// In the child on the pty: a list of lines that scrolls up by one, twice (the
+// second time with a row outside the list changed as well). After each flush
+// the curses screen must hold exactly the cells. Reports 0 when it did, else
+// 1 + the first row that differs.
+[[noreturn]] void scrolling_child(int report) {
+  setenv("TERM", "xterm-256color", 1);
+  if (!term_screen_open()) _exit(2);
+  uint8_t cells[80 * 25 * 2];
+  auto fill_row = [&](int row, const char* text) {
+    for (int c = 0; c < 80; ++c) {
+      const char ch = c < static_cast<int>(std::strlen(text)) ? text[c] : ' ';
+      cells[2 * (row * 80 + c)] = static_cast<uint8_t>(ch);
+      cells[2 * (row * 80 + c) + 1] = 0x07;
+    }
+  };
+  auto line_text = [](int n) { return "| message line " + std::to_string(n) + " |"; };
+  for (int r = 0; r < 25; ++r) fill_row(r, r < 4 ? "header" : r > 22 ? "" : "");
+  for (int r = 4; r <= 22; ++r) fill_row(r, line_text(r).c_str());
+  auto shown_row = [&](int row) {
+    for (int c = 0; c < 80; ++c) {
+      cchar_t cc;
+      if (mvin_wch(row, c, &cc) != OK) return false;
+      wchar_t wc[CCHARW_MAX + 1] = {};
+      attr_t attrs = 0;
+      short pair = 0;
+      getcchar(&cc, wc, &attrs, &pair, nullptr);
+      if (wc[0] != static_cast<wchar_t>(cells[2 * (row * 80 + c)])) return false;
+    }
+    return true;
+  };
+  int result = 0;
+  term_screen_flush(cells, 0, 26);
+  for (int step = 1; step <= 2 && result == 0; ++step) {
+    for (int r = 4; r < 22; ++r) std::memcpy(&cells[2 * r * 80], &cells[2 * (r + 1) * 80], 160);
+    fill_row(22, line_text(22 + step).c_str());
+    if (step == 2) fill_row(1, "header changed");
+    term_screen_flush(cells, 0, 26);
+    for (int r = 0; r < 25 && result == 0; ++r) {
+      if (!shown_row(r)) result = 1 + r;
+    }
+  }
+  term_screen_close(nullptr);
+  if (write(report, &result, sizeof result) != static_cast<ssize_t>(sizeof result)) _exit(3);
+  _exit(0);
+}
+
+TEST(TermScreen, RowsThatMovedUpAreShownWhereTheyMoved) {
+  int pipe_fd[2];
+  ASSERT_EQ(pipe(pipe_fd), 0);
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(pipe_fd[0]);
+    scrolling_child(pipe_fd[1]);
+  }
+  close(pipe_fd[1]);
+  int result = -1;
+  size_t got = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (got < sizeof result && std::chrono::steady_clock::now() < end) {
+    pollfd p[2] = {{master, POLLIN, 0}, {pipe_fd[0], POLLIN, 0}};
+    if (poll(p, 2, 100) <= 0) continue;
+    char buf[4096];
+    if (p[0].revents & POLLIN) (void)!read(master, buf, sizeof buf);
+    if (p[1].revents & (POLLIN | POLLHUP)) {
+      const ssize_t n =
+          read(pipe_fd[0], reinterpret_cast<char*>(&result) + got, sizeof result - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  }
+  int status = 0;
+  if (got < sizeof result) kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  close(master);
+  close(pipe_fd[0]);
+  ASSERT_EQ(got, sizeof result) << "child status " << status;
+  EXPECT_EQ(result, 0) << "row " << result - 1 << " differs";
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ std::atomic<bool> redraw_pending{false};
 // Another task changed the cell array: repaint the terminal now.
 void on_display_change() {
   if (!key_running.load(std::memory_order_relaxed)) return;
-  if (redraw_pending.exchange(true)) return;
+  // Called for every cell that changes: a plain load first, the exchange only
+  // for the first change since the last repaint.
+  if (redraw_pending.load(std::memory_order_relaxed) || redraw_pending.exchange(true)) return;
   if (vek_self() != &key_task) vek_set_sigs(&key_task, kKeySigInput);
 }
 
