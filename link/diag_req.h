@@ -47,6 +47,12 @@ struct diag_req_type {
   uint16_t tx_len = 0;  // packet length from offset 6 of tx_buf
   uint8_t* tx_buf = nullptr;
   uint16_t rx_max = 0;  // response length expected
+  // What the requester knows of the answer's length, so that the port can let
+  // it gather: rx_expect packet bytes exactly (0: not known), or, with
+  // rx_size_at >= 0, a 16-bit little-endian count at that packet offset of
+  // the bytes after it. The framed links set rx_max to 941 whatever was asked.
+  uint16_t rx_expect = 0;
+  int8_t rx_size_at = -1;
   uint8_t* rx_buf = nullptr;
   // Set by the link driver: the frame of this exchange failed its check
   // (err_chk makes it status 4). Kept in the record, so that it still tells

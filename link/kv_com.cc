@@ -229,6 +229,8 @@ com_reply com_exchange(diag_req_type* rec, uint8_t* tx_buf, uint16_t tx_len, uin
   rec->tx_len = tx_len;
   rec->rx_buf = rx_buf;
   rec->rx_max = rx_max;
+  // 941 and more say "as long as it comes".
+  rec->rx_expect = rx_max < kRxMaxFramed ? rx_max : 0;
   if (com_test_serve != nullptr) {
     rec->tcb = nullptr;
     com_test_serve(rec);

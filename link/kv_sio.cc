@@ -38,10 +38,16 @@ void link_flush_rings() {
   pc_com_tx_flush();
 }
 
-void link_arm_receive(uint16_t sigs) {
+void link_arm_receive(uint16_t sigs, const diag_req_type* req) {
+  pc_com_expect expect;
+  if (req != nullptr) {
+    expect.code = req->tx_buf[kPktOffset];
+    expect.length = req->rx_expect;
+    expect.size_at = req->rx_size_at;
+  }
   // Bytes of a response that came after its exchange timed out must not be
   // taken for the next one.
-  pc_com_rx_arm(tcb_ptr_g, sigs);
+  pc_com_rx_arm(tcb_ptr_g, sigs, expect);
 }
 
 bool link_port_ready() {
@@ -69,7 +75,7 @@ uint16_t async_txrx(diag_req_type* req) {
   if (req->tx_len > kReqPktMax) return kLinkError;
   // The signals are cleared before the frame goes out, not after: a fast
   // peer may answer before the sender could clear them.
-  link_arm_receive(kSigFrame | kSigLinkTimeout);
+  link_arm_receive(kSigFrame | kSigLinkTimeout, req);
   vek_set_timer(&sdlc_timeout, kAsyncTimeoutTicks);
   if (!link_port_ready()) return kLinkTimeout;
   async_tx(req->tx_buf + kPktOffset, req->tx_len);

@@ -43,8 +43,9 @@ void link_flush_rings();
 // Ready for a new exchange: stale received bytes and the given signals of the
 // com task dropped, and the monosync receiver hunting again, in one locked
 // step, so that a frame completed meanwhile cannot keep its bytes and lose
-// its signal.
-void link_arm_receive(uint16_t sigs);
+// its signal. With req, the answer's length the requester knows (rx_expect,
+// rx_size_at) lets the device gather it.
+void link_arm_receive(uint16_t sigs, const diag_req_type* req = nullptr);
 // Before a frame goes out, with the exchange's time-out (kSigLinkTimeout)
 // running: a port still being opened is waited for. False, with both rings
 // emptied, when the time ran out first.

@@ -13,6 +13,7 @@ namespace {
 constexpr uint16_t kKvcLines = 16;
 constexpr uint8_t kKvcFirstChannel = 8;
 constexpr uint32_t kKvcRate = 57600;
+constexpr uint8_t kSyncBitsPerByte = 8;  // no start and stop bits on a synchronous line
 
 TIM_TYP kvc_timer;
 bool kvc_present = false;
@@ -26,7 +27,7 @@ uint16_t kvc_init(uint16_t line, TCB_TYP* tcb) {
   if (line >= kKvcLines) return kLinkError;
   tcb_ptr_g = tcb;
   vek_def_timer(&kvc_timer, tcb, kSigLinkTimeout);
-  pc_com_init(kKvcRate);
+  pc_com_init(kKvcRate, kSyncBitsPerByte);
   kvc_selected = kKvcFirstChannel;
   kv_sio_status_txt = "KVC HDLC";
   // The emulated card is always there; a missing device shows as timeouts.
@@ -41,7 +42,7 @@ uint16_t kvc_txrx(uint8_t channel, uint16_t timeout, diag_req_type* req) {
     kvc_selected = channel;
     vek_timed_wait(kSigLinkTimeout, &kvc_timer, kKvcSettleTicks);
   }
-  link_arm_receive(kSigFrame | kSigRxError | kSigLinkTimeout);
+  link_arm_receive(kSigFrame | kSigRxError | kSigLinkTimeout, req);
   vek_set_timer(&kvc_timer, timeout);
   if (!link_port_ready()) return kLinkTimeout;
   async_tx(req->tx_buf + kPktOffset - 1, size_t{req->tx_len} + 1);

@@ -2,12 +2,15 @@
 
 #include "core/settings.h"
 #include "core/vek.h"
+#include "link/async.h"
 #include "link/kv_sio.h"
+#include "platform/mono_clock.h"
 #include "platform/serial_port.h"
 
 com_rx_ring<kPcComRxSize> a_rx_info;
 com_tx_ring<kPcComTxSize> a_tx_info;
 uint16_t a_spur_count = 0;
+int64_t (*pc_com_clock)() = mono_ns;
 
 namespace {
 
@@ -19,6 +22,82 @@ constexpr com_rx_rule kFlagRule{0x7E, true};
 
 pc_com_rx_mode rx_mode = pc_com_rx_mode::flag;
 bool hunting = false;
+uint64_t byte_ns = 0;  // line time of one byte
+// A wait counted from the send ends a character time past the answer's
+// expected end: the far end's bytes come a little after their line time (its
+// turn-around, a device handing them over in blocks). One counted from the
+// first bytes, read after they came, is late enough as it is. Whatever is
+// missing then is read as it comes.
+constexpr uint32_t kSentSlack = 1;
+
+// Follows the expected answer's raw bytes as they arrive: how many the frame
+// takes at least (packet, two check bytes, flag, the escapes seen so far).
+struct rx_follow {
+  bool on = false;
+  pc_com_expect want;
+  uint32_t raw_seen = 0;
+  uint32_t escapes = 0;
+  uint32_t pkt_seen = 0;  // unescaped packet bytes
+  uint32_t pkt_len = 0;   // 0 while not known
+  bool escaped = false;   // the last raw byte was an escape
+  int64_t sent_ns = 0;    // when the request was handed to the device
+  // The port was told to wait for this answer once (from the send, or from
+  // its first bytes): what is still missing after that comes in the
+  // device's own blocks and is read as it comes.
+  bool waited = false;
+  uint8_t size_low = 0;
+};
+rx_follow follow;
+
+// Waiting from the send on holds an answer until its line time, so it is done
+// only for a device seen to keep its line rate (a simulator may answer at
+// once). A device can be seen to be faster than its line, never to keep it
+// (a fast one may just have answered late): so it takes a run of answers
+// that all had their line time, and one that had not ends the run. Every so
+// many exchanges one is read as it comes, to look again.
+constexpr uint8_t kRecheckEvery = 16;
+uint8_t paced_run = 0;
+uint8_t since_check = 0;
+
+// The first bytes of an answer read as they came: had they had time on the line?
+void check_rate(size_t n) {
+  const int64_t elapsed = pc_com_clock() - follow.sent_ns;
+  const bool kept = elapsed >= 0 && n * byte_ns <= static_cast<uint64_t>(elapsed) + 2 * byte_ns;
+  paced_run = !kept                        ? 0
+              : paced_run < kPcComPacedRun ? static_cast<uint8_t>(paced_run + 1)
+                                           : kPcComPacedRun;
+  since_check = 0;
+}
+
+void follow_byte(uint8_t b) {
+  rx_follow& f = follow;
+  if (!f.on) return;
+  ++f.raw_seen;
+  if (b == kFlagRule.end_byte) {
+    f.on = false;  // the frame ended (or noise did): nothing more is due
+    return;
+  }
+  if (!f.escaped && b == kAsyncEsc) {
+    f.escaped = true;
+    ++f.escapes;
+    return;
+  }
+  const uint8_t v = f.escaped ? static_cast<uint8_t>(b ^ kAsyncEscXor) : b;
+  f.escaped = false;
+  const uint32_t at = f.pkt_seen++;
+  if (at == 0 && (v & 0x7F) != (f.want.code & 0x7F)) {
+    f.on = false;  // a rejection, a late answer or noise: length unknown
+    return;
+  }
+  if (f.want.size_at < 0) return;
+  const auto size_at = static_cast<uint32_t>(f.want.size_at);
+  if (at == size_at) f.size_low = v;
+  if (at == size_at + 1) {
+    f.pkt_len = size_at + 2 + (uint32_t{v} << 8 | f.size_low);
+    // A count no answer can have is not waited for: the frame is refused anyway.
+    if (f.pkt_len + 2 > kAsyncRxMax) f.on = false;
+  }
+}
 
 void signal_com(uint16_t sigs) {
   if (tcb_ptr_g != nullptr) vek_set_sigs(tcb_ptr_g, sigs);
@@ -38,9 +117,12 @@ uint32_t pc_com_rate(uint32_t rate) {
   return kUartClock / (kUartClock / rate);
 }
 
-void pc_com_init(uint32_t rate) {
+void pc_com_init(uint32_t rate, uint8_t bits_per_byte) {
   {
     IntLock lock;
+    byte_ns = uint64_t{bits_per_byte} * 1000000000 / pc_com_rate(rate);
+    follow = {};
+    paced_run = 0;
     com_ring_reset(a_rx_info);
     a_rx_info.overflow = 0;
     com_ring_reset(a_tx_info);
@@ -50,7 +132,8 @@ void pc_com_init(uint32_t rate) {
     hunting = false;
   }
   serial_open(serial_unit::handset, handset_port, pc_com_rate(rate), serial_parity::none,
-              serial_client{pc_com_rx_int, pc_com_tx_int, [] { signal_com(kSigPortOpen); }});
+              serial_client{pc_com_rx_int, pc_com_tx_int, [] { signal_com(kSigPortOpen); },
+                            pc_com_rx_due_ns});
 }
 
 bool pc_com_opening() { return serial_get_state(serial_unit::handset) == serial_state::connecting; }
@@ -78,6 +161,7 @@ size_t pc_com_write(const uint8_t* p, size_t n) {
   {
     IntLock lock;
     while (put < n && com_ring_put(a_tx_info, p[put])) ++put;
+    follow.sent_ns = pc_com_clock();
     start = put != 0 && tx_enable();
   }
   if (start) serial_tx_start(serial_unit::handset);
@@ -108,13 +192,35 @@ uint16_t pc_com_txchk() {
 void pc_com_rx_flush() {
   IntLock lock;
   com_ring_reset(a_rx_info);
+  follow.on = false;
 }
 
-void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs) {
+void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs, pc_com_expect expect) {
   IntLock lock;
   com_ring_reset(a_rx_info);
   hunting = rx_mode == pc_com_rx_mode::sync_hunt;
+  follow = {};
+  follow.want = expect;
+  follow.pkt_len = expect.length;
+  follow.on = rx_mode == pc_com_rx_mode::flag && (expect.length != 0 || expect.size_at >= 0);
   if (tcb != nullptr) vek_clr_sigs(tcb, sigs);
+}
+
+uint64_t pc_com_rx_due_ns(bool sent) {
+  IntLock lock;
+  rx_follow& f = follow;
+  if (!f.on || f.pkt_len == 0) return 0;
+  uint32_t raw = f.pkt_len + 3 + f.escapes;  // two check bytes and the flag
+  if (sent) {
+    if (f.raw_seen != 0 || paced_run < kPcComPacedRun || ++since_check >= kRecheckEvery) return 0;
+    // The request's own line time is not counted: a far end may take it in
+    // at once, and a wait that ends early only costs a read more.
+  } else if (f.waited || f.raw_seen == 0) {
+    return 0;
+  }
+  if (raw < f.raw_seen + kPcComGatherMin) return 0;
+  f.waited = true;
+  return (raw - f.raw_seen + (sent ? kSentSlack : 0)) * byte_ns;
 }
 
 void pc_com_tx_flush() {
@@ -128,13 +234,16 @@ void pc_com_set_rx_mode(pc_com_rx_mode mode) {
   rx_mode = mode;
   hunting = mode == pc_com_rx_mode::sync_hunt;
   com_ring_reset(a_rx_info);
+  follow.on = false;
 }
 
 void pc_com_rx_int(const uint8_t* p, size_t n) {
   IntLock lock;
+  if (follow.on && follow.raw_seen == 0 && !follow.waited && n != 0) check_rate(n);
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = p[i];
     if (rx_mode == pc_com_rx_mode::flag) {
+      follow_byte(b);
       if (com_rx_byte(a_rx_info, b, kFlagRule)) signal_com(kSigFrame);
     } else if (hunting) {
       if (b == kMonoSync) {

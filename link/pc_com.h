@@ -36,7 +36,9 @@ enum class pc_com_rx_mode : uint8_t { flag, sync_hunt };
 uint32_t pc_com_rate(uint32_t rate);
 
 // Resets the rings and counters and opens the device at the rate, 8N1.
-void pc_com_init(uint32_t rate);
+// bits_per_byte is what a byte takes on the line the far end paces: 10 for
+// the asynchronous line, 8 for the emulated synchronous cards.
+void pc_com_init(uint32_t rate, uint8_t bits_per_byte = 10);
 // Closes the device. The rings keep what they hold.
 void pc_com_kill();
 // Appends a byte to the transmit ring and starts the device. Returns 0xFFFF,
@@ -57,7 +59,29 @@ void pc_com_rx_flush();
 // Ready for the next answer: empties the receive ring, starts a new hunt in
 // sync_hunt mode, and clears sigs on tcb (when set), in one locked step: a
 // frame completed in between cannot keep its bytes and lose its signal.
-void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs);
+// expect says what the requester knows of the answer's length, so that the
+// device lets the rest of a frame gather after its first bytes.
+struct pc_com_expect {
+  uint8_t code = 0;     // the request's code: an answer with another is not followed
+  uint16_t length = 0;  // packet bytes exactly; 0: not known
+  int8_t size_at = -1;  // else: packet offset of a 16-bit little-endian count of the bytes after it
+};
+void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs, pc_com_expect expect = {});
+// Line time of the bytes still due for the frame under way when the answer
+// being received is the one expected and at least kPcComGatherMin raw bytes
+// of it are still due; else 0 (bytes are read as they come). sent: asked
+// just after the request went out, before any answer byte: then only an
+// answer of a known length is waited for, from a device whose last answer
+// read as it came kept the line's rate.
+uint64_t pc_com_rx_due_ns(bool sent);
+// The clock the rate check reads (monotonic nanoseconds); tests set their own.
+extern int64_t (*pc_com_clock)();
+// Fewer bytes due than this are read as they come, as a UART whose FIFO
+// interrupts every 8 bytes would hand them over.
+inline constexpr uint32_t kPcComGatherMin = 8;
+// Answers in a row that had their line time before the port waits for the
+// next ones from the send on.
+inline constexpr uint8_t kPcComPacedRun = 8;
 // Also clears a_spur_count.
 void pc_com_tx_flush();
 

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint32_t kSdlcRate = 57600;
+constexpr uint8_t kSyncBitsPerByte = 8;  // no start and stop bits on a synchronous line
 constexpr uint32_t kMonoRate = 38400;
 constexpr uint8_t kLogCode = 0x10;       // get log packet: its length decides the wait
 constexpr uint16_t kLogSettleTicks = 6;  // until the log response's length has arrived
@@ -50,7 +51,7 @@ uint8_t sdlc_next_addr(uint8_t addr) { return addr == 254 ? 1 : static_cast<uint
 void sdlc_init(TCB_TYP* tcb) {
   tcb_ptr_g = tcb;
   vek_def_timer(&sdlc_timeout, tcb, kSigLinkTimeout);
-  pc_com_init(kSdlcRate);
+  pc_com_init(kSdlcRate, kSyncBitsPerByte);
   kv_sio_status_txt = multi_ok ? "SDLC 57.6K - Multidrop" : "SDLC 57.6K Baud";
 }
 
@@ -58,7 +59,7 @@ uint16_t sdlc_txrx(diag_req_type* req) {
   if (req->tx_len > kReqPktMax) return kLinkError;
   if (hdlc_addr_search_status) tx_hdlc_addr_g = sdlc_next_addr(tx_hdlc_addr_g);
   req->tx_buf[kPktOffset - 1] = tx_hdlc_addr_g;
-  link_arm_receive(kSigFrame | kSigRxError | kSigLinkTimeout);
+  link_arm_receive(kSigFrame | kSigRxError | kSigLinkTimeout, req);
   vek_set_timer(&sdlc_timeout, kSdlcTimeoutTicks);
   if (!link_port_ready()) return kLinkTimeout;
   // The emulated transmitter is always ready: the device drains the ring.

@@ -52,6 +52,8 @@ struct Requester {
   uint8_t rx[kRspMsgSize] = {};
   Bytes pkt;  // the next request
   uint16_t rx_max = 200;
+  uint16_t rx_expect = 0;  // what the requester knows of the answer's length
+  int8_t rx_size_at = -1;
   int done = 0;  // exchanges finished
   uint16_t status = 0xFFFF;
   uint16_t woke = 0;  // the requester signals set when it woke
@@ -72,6 +74,8 @@ inline void requester_body(uint32_t i) {
     std::copy(r.pkt.begin(), r.pkt.end(), r.tx + kPktOffset);
     r.rec.tx_buf = r.tx;
     r.rec.rx_max = r.rx_max;
+    r.rec.rx_expect = r.rx_expect;
+    r.rec.rx_size_at = r.rx_size_at;
     r.rec.rx_buf = r.rx;
     p_com_send(&r.tcb, r.sigs, &r.rec);
     r.woke = vek_wait(r.sigs) & (kSigReqDone | kSigAnalyzerDone);
@@ -108,8 +112,9 @@ inline void reset_link_state() {
 class ExchangeTest : public ::testing::Test {
  protected:
   // Starts the executive with the com task on the given link and port.
-  void start(uint16_t mode, const std::string& port) {
+  void start(uint16_t mode, const std::string& port, uint16_t rate_index = 2) {
     reset_link_state();
+    async_rate_index = rate_index;
     kv_sio_mode = mode;
     handset_port = port;
     const uint16_t pris[3] = {90, 70, 80};
@@ -120,6 +125,8 @@ class ExchangeTest : public ::testing::Test {
       g_req[i].done = 0;
       g_req[i].status = 0xFFFF;
       g_req[i].rx_max = 200;
+      g_req[i].rx_expect = 0;
+      g_req[i].rx_size_at = -1;
       std::memset(g_req[i].rx, 0, sizeof g_req[i].rx);
     }
     vek_test_start(&g_boot, 100, boot_body, 0);

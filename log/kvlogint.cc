@@ -175,10 +175,13 @@ bool log_take_packet(const uint8_t* pkt, size_t len) {
 
 namespace {
 
+constexpr int8_t kLogGetSizeAt = 2;  // the packet's length, after the code and the "more" byte
+
 // One fetch; false when the call should stop (nothing more queued, or a
 // response that failed or was refused).
 bool fetch_one() {
   const uint8_t req[1] = {kCmdLogGet};
+  fetch_slot.req.rx_size_at = kLogGetSizeAt;  // the answer says its own length
   const poll_rsp r = poll_request_on(fetch_slot, req, 1, kLogGetRspBytes);
   const LeView v(r.p, r.n);
   const auto more = v.u8(1);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/epoll.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,7 +54,9 @@ struct serial_dev {
     int fd = -1;
     bool in_session = false;
   } ahead;
-  uint8_t pend[kChunk] = {};  // taken from the ring, not yet written
+  int gather_fd = -1;             // timer of the wait for the rest of a frame
+  bool gathering = false;         // reads stopped until gather_fd expires
+  uint8_t pend[kChunk] = {};      // taken from the ring, not yet written
   size_t pend_off = 0;
   size_t pend_len = 0;
 };
@@ -64,11 +67,58 @@ uint32_t g_claims = 0;  // the last claim's number; under the interrupt lock
 serial_dev& dev_of(serial_unit unit) { return g_dev[static_cast<int>(unit)]; }
 
 void serial_irq(void* ctx, int fd, uint32_t events);
+void gather_due(void* ctx, int fd, uint32_t events);
 
+// While a frame gathers EPOLLIN is off; epoll reports a hang-up or an error
+// whatever the mask.
 void watch(serial_dev& d, bool tx) {
   if (d.fd < 0) return;
   d.tx_watch = tx;
-  irq_mod_fd(d.fd, EPOLLIN | (tx ? EPOLLOUT : 0u));
+  irq_mod_fd(d.fd, (d.gathering ? 0u : EPOLLIN) | (tx ? EPOLLOUT : 0u));
+}
+
+// Back to reading bytes as they come; the timer is stopped unless it has
+// just expired.
+void gather_stop(serial_dev& d, bool disarm = true) {
+  if (!d.gathering) return;
+  d.gathering = false;
+  if (disarm) {
+    itimerspec off{};
+    timerfd_settime(d.gather_fd, 0, &off, nullptr);
+  }
+  watch(d, d.tx_watch);
+}
+
+// Asks the client how long the rest of the frame takes and, when it knows,
+// stops reading until then. Only a tty has a line rate the client can count
+// on; a TCP server or the built-in device hands bytes over as it likes.
+void gather_follow(serial_dev& d, bool expired = false, bool sent = false) {
+  const uint64_t ns =
+      d.kind == serial_kind::tty && d.client.rx_due_ns != nullptr ? d.client.rx_due_ns(sent) : 0;
+  if (ns == 0) {
+    gather_stop(d, !expired);
+    return;
+  }
+  if (d.gather_fd < 0) {
+    const int t = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (t < 0) return;
+    if (!irq_add_fd(t, EPOLLIN, gather_due, &d)) {
+      close(t);
+      return;
+    }
+    d.gather_fd = t;
+  }
+  itimerspec at{};
+  at.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  at.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  if (timerfd_settime(d.gather_fd, 0, &at, nullptr) != 0) {
+    gather_stop(d, false);
+    return;
+  }
+  if (!d.gathering) {
+    d.gathering = true;
+    watch(d, d.tx_watch);
+  }
 }
 
 // Drops what the client has queued: the device is away, as a UART with
@@ -81,6 +131,11 @@ void discard_tx(serial_dev& d) {
 
 void shut(serial_dev& d) {
   d.claim = 0;  // a claim still running is void
+  if (d.gathering) {
+    d.gathering = false;
+    itimerspec off{};
+    timerfd_settime(d.gather_fd, 0, &off, nullptr);
+  }
   if (d.fd >= 0) {
     irq_remove_fd(d.fd);
     close(d.fd);
@@ -337,6 +392,28 @@ void drain(serial_dev& d) {
   }
 }
 
+// Reads everything the device holds and hands it to the client; false when
+// the device went away (it is closed then).
+bool read_all(serial_dev& d, uint32_t events) {
+  uint8_t buf[kChunk];
+  for (;;) {
+    const ssize_t n = read(d.fd, buf, sizeof buf);
+    if (n > 0) {
+      d.client.rx(buf, static_cast<size_t>(n));
+      if (static_cast<size_t>(n) < sizeof buf) return true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !(events & (EPOLLHUP | EPOLLERR)))
+      return true;
+    // A raw tty (VMIN 0, VTIME 0) reads 0 when it has nothing more, so for a
+    // tty only a hang-up event means the other end went away.
+    if (n == 0 && d.kind == serial_kind::tty && !(events & (EPOLLHUP | EPOLLERR))) return true;
+    lost(d);  // end of file, EIO of a closed pty, reset connection, hang-up
+    return false;
+  }
+}
+
 void serial_irq(void* ctx, int fd, uint32_t events) {
   serial_dev& d = *static_cast<serial_dev*>(ctx);
   IntLock lock;
@@ -350,25 +427,22 @@ void serial_irq(void* ctx, int fd, uint32_t events) {
     return;
   }
   if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
-    uint8_t buf[kChunk];
-    for (;;) {
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0) {
-        d.client.rx(buf, static_cast<size_t>(n));
-        if (static_cast<size_t>(n) < sizeof buf) break;
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !(events & (EPOLLHUP | EPOLLERR)))
-        break;
-      // A raw tty (VMIN 0, VTIME 0) reads 0 when it has nothing more, so for a
-      // tty only a hang-up event means the other end went away.
-      if (n == 0 && d.kind == serial_kind::tty && !(events & (EPOLLHUP | EPOLLERR))) break;
-      lost(d);  // end of file, EIO of a closed pty, reset connection, hang-up
-      return;
-    }
+    if (!read_all(d, events)) return;
+    gather_follow(d);
   }
   if (events & EPOLLOUT) drain(d);
+}
+
+// The rest of a frame should have arrived: read it, then follow the frame
+// again (more to come when the far end was late or escaped bytes).
+void gather_due(void* ctx, int fd, uint32_t) {
+  serial_dev& d = *static_cast<serial_dev*>(ctx);
+  IntLock lock;
+  uint64_t expirations;
+  while (read(fd, &expirations, sizeof expirations) > 0) {
+  }
+  if (!d.gathering || d.fd < 0) return;
+  if (read_all(d, EPOLLIN)) gather_follow(d, true);
 }
 
 void serial_retry(void* ctx) {
@@ -435,6 +509,8 @@ void serial_tx_start(serial_unit unit) {
     return;
   }
   drain(d);
+  // The answer to what was just sent may gather from now on.
+  if (d.state == serial_state::open && !d.gathering) gather_follow(d, false, true);
 }
 
 serial_state serial_get_state(serial_unit unit) {
@@ -455,25 +531,36 @@ const char* serial_refusal(serial_unit unit) {
 
 bool serial_test_poll(serial_unit unit, int timeout_ms) {
   serial_dev& d = dev_of(unit);
-  pollfd p{};
+  pollfd p[2]{};
   {
     IntLock lock;
-    p.fd = d.fd;
-    p.events = d.state == serial_state::connecting
-                   ? POLLOUT
-                   : static_cast<short>(POLLIN | (d.tx_watch ? POLLOUT : 0));
+    p[0].fd = d.fd;
+    p[0].events = d.state == serial_state::connecting
+                      ? POLLOUT
+                      : static_cast<short>((d.gathering ? 0 : POLLIN) | (d.tx_watch ? POLLOUT : 0));
+    p[1].fd = d.gathering ? d.gather_fd : -1;
+    p[1].events = POLLIN;
   }
-  if (p.fd < 0) return false;
-  if (poll(&p, 1, timeout_ms) <= 0) return false;
+  if (p[0].fd < 0) return false;
+  if (poll(p, 2, timeout_ms) <= 0) return false;
   uint32_t events = 0;
-  if (p.revents & POLLIN) events |= EPOLLIN;
-  if (p.revents & POLLOUT) events |= EPOLLOUT;
-  if (p.revents & POLLHUP) events |= EPOLLHUP;
-  if (p.revents & POLLERR) events |= EPOLLERR;
+  if (p[0].revents & POLLIN) events |= EPOLLIN;
+  if (p[0].revents & POLLOUT) events |= EPOLLOUT;
+  if (p[0].revents & POLLHUP) events |= EPOLLHUP;
+  if (p[0].revents & POLLERR) events |= EPOLLERR;
   vek_int_prolog();
-  serial_irq(&d, p.fd, events);
+  if (events != 0) {
+    serial_irq(&d, p[0].fd, events);
+  } else {
+    gather_due(&d, p[1].fd, EPOLLIN);
+  }
   vek_int_epilog();
   return true;
+}
+
+bool serial_rx_gathering(serial_unit unit) {
+  IntLock lock;
+  return dev_of(unit).gathering;
 }
 
 void serial_test_retry(serial_unit unit) {

@@ -23,6 +23,12 @@
 // Where interrupt level runs, a tty is claimed (the session check looks at
 // every process) on a thread of its own: the port is connecting until then.
 // Bytes sent before a port is open are dropped, so a client waits for it.
+//
+// Like a UART's receive FIFO, a tty lets the rest of a frame gather: when the
+// client says, after the first bytes of a frame, how long the rest takes on
+// the line (rx_due_ns), the port stops reading until then and reads it in one
+// go, instead of waking for every few bytes the device hands over. A hang-up
+// or error is still taken at once.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +51,12 @@ struct serial_client {
   // The port has become open (at start, after a reopen); runs at interrupt
   // level, or in the task that opens it. May be null.
   void (*opened)() = nullptr;
+  // Optional. After bytes were received (sent false), or just after the
+  // transmit ring was drained into the device (sent true): the time, in
+  // nanoseconds, until the rest of the frame the client expects should have
+  // arrived, or 0 when it expects nothing or does not know. Runs at
+  // interrupt level or, with sent, in the task that started the transmit.
+  uint64_t (*rx_due_ns)(bool sent) = nullptr;
 };
 
 // Opens the port (or starts retrying it) and returns at once. rate is in
@@ -74,7 +86,10 @@ inline constexpr const char* kSerialGoneText = "Pty hung up: its number is not r
 // For tests on the virtual clock, where no interrupt-level thread runs: waits
 // up to timeout_ms for the unit's device and runs its handler at interrupt
 // level on the calling thread. Returns true when the handler ran.
+// The wait for the rest of a frame counts as the device's handler.
 bool serial_test_poll(serial_unit unit, int timeout_ms);
+// The port is waiting for the rest of a frame to gather (not reading).
+bool serial_rx_gathering(serial_unit unit);
 // Runs the once-a-second retry now, at interrupt level on the calling thread.
 void serial_test_retry(serial_unit unit);
 
