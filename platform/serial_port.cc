@@ -54,9 +54,9 @@ struct serial_dev {
     int fd = -1;
     bool in_session = false;
   } ahead;
-  int gather_fd = -1;             // timer of the wait for the rest of a frame
-  bool gathering = false;         // reads stopped until gather_fd expires
-  uint8_t pend[kChunk] = {};      // taken from the ring, not yet written
+  int gather_fd = -1;         // timer of the wait for the rest of a frame
+  bool gathering = false;     // reads stopped until gather_fd expires
+  uint8_t pend[kChunk] = {};  // taken from the ring, not yet written
   size_t pend_off = 0;
   size_t pend_len = 0;
 };
