@@ -419,7 +419,8 @@ uint16_t set_sigs_locked(TCB_TYP* tcb, uint16_t sigs, bool switch_now = true) {
   VekState& s = st();
   uint16_t old = tcb->TCB_SIGS;
   tcb->TCB_SIGS |= sigs;
-  if (tcb->TCB_WAIT & sigs) {
+  // A task of an earlier start (its stack freed) is never made ready again.
+  if ((tcb->TCB_WAIT & sigs) && tcb->TCB_GEN == s.generation) {
     tcb->TCB_WAIT = 0;
     if (tcb->TCB_PRI >= s.BEST_TASK->TCB_PRI) {
       s.BEST_TASK = tcb;
@@ -597,6 +598,7 @@ void vek_def_task(TCB_TYP* P_TCB, uint16_t*, size_t, uint16_t P_PRI, vek_proc P_
   P_TCB->TCB_SIGS = 0;
   P_TCB->TCB_WAIT = 0;
   P_TCB->TCB_PRI = P_PRI;
+  P_TCB->TCB_GEN = s.generation;
   P_TCB->TCB_CTX = new_context(P_TCB, P_PROC, P_PARAM);
   s.live.push_back(P_TCB->TCB_CTX);
   insert_by_pri(P_TCB);

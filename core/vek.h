@@ -51,6 +51,7 @@ struct TCB_TYP {
   uint16_t TCB_PRI = 0;     // larger is more urgent
   uint16_t TCB_LEDS = 0;    // the task's own indicator word; never touched here
   VekContext* TCB_CTX = nullptr;
+  uint32_t TCB_GEN = 0;  // the executive start that defined the task
 };
 
 // One per timer. TIM_LINK must stay first.

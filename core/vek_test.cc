@@ -181,6 +181,21 @@ TEST(VekTasks, TaskThatReturnsLeavesAndTheProcessorGoesOn) {
   EXPECT_EQ(p.count, 2);  // the low task and the idle task
 }
 
+// A program started again (as tests do) may still signal a task of the
+// earlier start, whose stack is freed: that task is never switched in.
+TEST(VekTasks, TaskOfAnEarlierStartIsNotRunWhenSignalled) {
+  start_with([](uint32_t) {
+    vek_def_task(&t_high, nullptr, 0, 500, waiter_body, 'H');
+    vek_wait(0x8000);
+  });
+  start_with([](uint32_t) {
+    vek_set_sigs(&t_high, 0x0001);
+    note("low goes on");
+    vek_wait(0x8000);
+  });
+  EXPECT_EQ(taken(), std::vector<std::string>{"low goes on"});
+}
+
 TEST(VekInterrupts, WakeFromInterruptWhileIdleSwitchesAtOnce) {
   start_with(waiter_body);
   EXPECT_TRUE(taken().empty());
