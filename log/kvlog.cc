@@ -3,7 +3,12 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "analyzer/kv_cell.h"
 #include "log/kvlog_cmd.h"
@@ -123,19 +128,23 @@ struct kind_count {
   uint64_t packets = 0, bytes = 0;
 };
 
-int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& name,
-                kvlog_out& out) {
+// What a summary gathers from a run of packets in file order.
+struct summary_acc {
   // By the code's low 6 bits: the kinds at 0..31, the snapshot (0x1FFE) at 62.
   kind_count by_code[64] = {};
-  uint64_t first = 0, last = 0, packets = 0, bytes = 0, positions = 0;
-  double metres = 0, prev_lat = 0, prev_lon = 0;
+  uint64_t first = 0, last = 0, positions = 0;
+  double metres = 0, first_lat = 0, first_lon = 0, prev_lat = 0, prev_lon = 0;
   bool have_snap = false;
   log_snapshot snap{};
-  // The kinds decoded here, by the code's low 6 bits; all others are only
-  // counted, and a test of one bit per packet keeps that cheap.
-  constexpr uint64_t kDecoded =
-      uint64_t{1} << kLogBitGps | uint64_t{1} << kLogBitEtak | uint64_t{1} << (kStatLogCode & 63);
-  walk.each([&](const log_packet& p) {
+  // Each step's distance in order, when kept (a part of a file summed by
+  // another thread, so that the sum's order is the whole walk's).
+  std::vector<double>* steps = nullptr;
+
+  void add(const log_packet& p) {
+    // The kinds decoded here, by the code's low 6 bits; all others are only
+    // counted, and a test of one bit per packet keeps that cheap.
+    constexpr uint64_t kDecoded =
+        uint64_t{1} << kLogBitGps | uint64_t{1} << kLogBitEtak | uint64_t{1} << (kStatLogCode & 63);
     kind_count& c = by_code[p.code & 63];
     ++c.packets;
     c.bytes += p.length;
@@ -148,7 +157,17 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
     if (bit == kLogBitGps || bit == kLogBitEtak) {
       log_position pos;
       if (log_position_read(p.view(), pos)) {
-        if (positions > 0) metres += log_distance_m(prev_lat, prev_lon, pos.lat, pos.lon);
+        if (positions > 0) {
+          const double d = log_distance_m(prev_lat, prev_lon, pos.lat, pos.lon);
+          if (steps) {
+            steps->push_back(d);
+          } else {
+            metres += d;
+          }
+        } else {
+          first_lat = pos.lat;
+          first_lon = pos.lon;
+        }
         prev_lat = pos.lat;
         prev_lon = pos.lon;
         ++positions;
@@ -156,7 +175,217 @@ int summary_one(const kvlog_options& opt, kvlog_walk& walk, const std::string& n
     } else if (bit < 0 && !have_snap) {
       have_snap = log_snapshot_read(p.view(), snap);
     }
-  });
+  }
+  // The next part of the file, gathered with steps kept.
+  void join(const summary_acc& next) {
+    for (int i = 0; i < 64; ++i) {
+      by_code[i].packets += next.by_code[i].packets;
+      by_code[i].bytes += next.by_code[i].bytes;
+    }
+    if (first == 0) first = next.first;
+    if (next.last != 0) last = next.last;
+    if (next.positions > 0) {
+      if (positions > 0)
+        metres += log_distance_m(prev_lat, prev_lon, next.first_lat, next.first_lon);
+      for (double d : *next.steps) metres += d;
+      prev_lat = next.prev_lat;
+      prev_lon = next.prev_lon;
+      positions += next.positions;
+    }
+    if (!have_snap && next.have_snap) {
+      have_snap = true;
+      snap = next.snap;
+    }
+  }
+};
+
+// A summary of a file that can be read at any offset, by several threads:
+// the file is cut into regions; each thread finds a likely packet start near
+// its region's start and walks the packets that begin in the region. The
+// regions are joined in order, and one whose walk did not begin where the
+// previous one ended (a false start) is walked again from there. Anything
+// else (damage, a read error, a file that changed size) gives up, and the
+// caller reads the whole file the ordinary way, so that the output and the
+// damage reported are always those of one walk from the start.
+class summary_regions {
+ public:
+  summary_regions(byte_source& src, uint64_t size, uint64_t region, unsigned workers)
+      : src_(src), size_(size), region_(region), workers_(workers) {}
+
+  bool run(summary_acc& total) {
+    const uint64_t regions = (size_ + region_ - 1) / region_;
+    const unsigned workers = static_cast<unsigned>(std::min<uint64_t>(workers_, regions));
+    // Region k is walked into slot k % slots; a worker waits for its slot
+    // to be joined before it reuses it, so memory stays bounded.
+    const uint64_t slots = 2 * uint64_t{workers};
+    std::vector<part> parts(slots);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<uint64_t> ready(slots, UINT64_MAX);  // the region each slot holds
+    uint64_t joined = 0;                             // regions joined so far
+    bool stop = false;
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+      threads.emplace_back([&, w] {
+        for (uint64_t k = w; k < regions; k += workers) {
+          {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return stop || k < joined + slots; });
+            if (stop) return;
+          }
+          part& p = parts[k % slots];
+          start(p, k, regions);
+          {
+            std::lock_guard lock(m);
+            ready[k % slots] = k;
+          }
+          cv.notify_all();
+        }
+      });
+    }
+    uint64_t boundary = 0;
+    bool sound = true;
+    for (uint64_t k = 0; k < regions && sound; ++k) {
+      {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return ready[k % slots] == k; });
+      }
+      part& p = parts[k % slots];
+      if (!p.found || p.entry != boundary) walk_from(p, boundary, k, regions);
+      sound = p.sound;
+      if (sound) {
+        total.join(p.acc);
+        boundary = p.end;
+      }
+      {
+        std::lock_guard lock(m);
+        ++joined;
+        stop = !sound;
+      }
+      cv.notify_all();
+    }
+    {
+      std::lock_guard lock(m);
+      stop = true;
+    }
+    cv.notify_all();
+    for (std::thread& t : threads) t.join();
+    return sound && boundary == size_;
+  }
+
+ private:
+  struct part {
+    summary_acc acc;
+    std::vector<double> steps;
+    std::unique_ptr<uint8_t[]> buf;
+    bool found = false, sound = false;
+    uint64_t entry = 0, end = 0;
+  };
+
+  static constexpr size_t kBuf = 256 * 1024;
+  // Packets in a row, checked header by header, that make a likely start.
+  static constexpr int kChain = 16;
+
+  static bool header_ok(const uint8_t* p) {
+    const uint16_t length = static_cast<uint16_t>(p[0] | p[1] << 8);
+    const uint16_t code = static_cast<uint16_t>(p[2] | p[3] << 8);
+    return length >= kLogHeaderBytes && log_code_valid(code);
+  }
+
+  // Finds a likely packet start in region k and walks from there; the
+  // first region starts at 0.
+  void start(part& p, uint64_t k, uint64_t regions) {
+    p.found = false;
+    if (!p.buf) p.buf = std::make_unique_for_overwrite<uint8_t[]>(kBuf);
+    const uint64_t start = k * region_;
+    if (k == 0) {
+      p.found = true;
+      p.entry = 0;
+      walk_from(p, 0, k, regions);
+      return;
+    }
+    const long got = src_.read_at(start, p.buf.get(), kBuf);
+    if (got <= 0) return;
+    const size_t have = static_cast<size_t>(got);
+    for (size_t at = 0; at + kLogHeaderBytes <= have && at < kLogMaxPacketBytes; ++at) {
+      size_t q = at;
+      int chain = 0;
+      while (chain < kChain && q + kLogHeaderBytes <= have && header_ok(p.buf.get() + q)) {
+        q += static_cast<uint16_t>(p.buf[q] | p.buf[q + 1] << 8);
+        ++chain;
+      }
+      if (chain == kChain) {
+        p.found = true;
+        p.entry = start + at;
+        walk_from(p, p.entry, k, regions);
+        return;
+      }
+    }
+  }
+
+  // Walks the packets that begin from `from` up to the end of region k (the
+  // last region: to the end of the file).
+  void walk_from(part& p, uint64_t from, uint64_t k, uint64_t regions) {
+    if (!p.buf) p.buf = std::make_unique_for_overwrite<uint8_t[]>(kBuf);
+    p.acc = summary_acc{};
+    p.steps.clear();
+    p.acc.steps = &p.steps;
+    p.sound = false;
+    const uint64_t limit = k + 1 == regions ? size_ : (k + 1) * region_;
+    uint8_t* const buf = p.buf.get();
+    uint64_t base = from;  // the file offset of buf[0]
+    size_t pos = 0, end = 0;
+    log_packet pk;
+    while (base + pos < limit) {
+      if (end - pos < kLogHeaderBytes ||
+          end - pos < static_cast<uint16_t>(buf[pos] | buf[pos + 1] << 8)) {
+        std::memmove(buf, buf + pos, end - pos);
+        base += pos;
+        end -= pos;
+        pos = 0;
+        const long got = src_.read_at(base + end, buf + end, kBuf - end);
+        if (got < 0) return;
+        end += static_cast<size_t>(got);
+        if (got == 0) return;  // the file ends inside a packet
+        continue;
+      }
+      const uint8_t* h = buf + pos;
+      if (!header_ok(h)) return;
+      const LeView v(h, end - pos);
+      pk.offset = base + pos;
+      pk.length = *v.u16(0);
+      pk.code = *v.u16(2);
+      pk.stamp = *v.u64(4);
+      pk.data = h;
+      p.acc.add(pk);
+      pos += pk.length;
+    }
+    p.end = base + pos;
+    p.sound = true;
+  }
+
+  byte_source& src_;
+  const uint64_t size_, region_;
+  const unsigned workers_;
+};
+
+int summary_one(const kvlog_options& opt, kvlog_walk& walk, byte_source& src,
+                const std::string& name, kvlog_out& out) {
+  summary_acc acc;
+  uint64_t size = 0;
+  const bool filtered = opt.kinds_given || opt.has_from || opt.has_to;
+  bool done = false;
+  if (!filtered && opt.summary_workers > 1 && src.sized(size) && size >= 2 * opt.summary_region) {
+    done = summary_regions(src, size, opt.summary_region, opt.summary_workers).run(acc);
+    if (!done) acc = summary_acc{};
+  }
+  if (!done) walk.each([&](const log_packet& p) { acc.add(p); });
+  const auto& by_code = acc.by_code;
+  const uint64_t first = acc.first, last = acc.last, positions = acc.positions;
+  const double metres = acc.metres;
+  const bool have_snap = acc.have_snap;
+  const log_snapshot& snap = acc.snap;
+  uint64_t packets = 0, bytes = 0;
   out.str(name).ch('\n');
   auto row = [&](const char* label) -> kvlog_out& {
     out.str("  ").str(label);
@@ -393,6 +622,8 @@ int kvlog_main(int argc, const char* const* argv, kvlog_env& env) {
   }
   byte_sink& err = *env.err;
   kvlog_options opt;
+  opt.summary_region = std::max<uint64_t>(env.summary_region, 1);
+  opt.summary_workers = env.summary_workers ? env.summary_workers : kvlog_workers();
   std::string out_path = "-", cells_path;
   bool cells_given = false;
   auto usage = [&](const std::string& why) {
@@ -505,7 +736,7 @@ int kvlog_main(int argc, const char* const* argv, kvlog_env& env) {
       int r = kKvlogOk;
       if (cmd == "summary") {
         if (&name != &opt.files.front()) out.ch('\n');
-        r = summary_one(opt, walk, name, out);
+        r = summary_one(opt, walk, *src, name, out);
       } else if (cmd == "list") {
         r = list_file(opt, walk, out);
       } else if (cmd == "export") {

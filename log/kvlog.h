@@ -11,6 +11,7 @@
 // in docs/kvlog.md and its man page docs/kvlog.1.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@ inline constexpr int kKvlogOk = 0;
 inline constexpr int kKvlogDamaged = 1;  // a file is damaged (or could not be read)
 inline constexpr int kKvlogUsage = 2;    // the command line is wrong
 
+inline constexpr uint64_t kKvlogSummaryRegion = 8 << 20;
+
 // What the program reaches outside itself: files and standard error.
 struct kvlog_env {
   std::function<std::unique_ptr<byte_source>(const std::string& path, std::string& err)> open_in =
@@ -31,6 +34,10 @@ struct kvlog_env {
   byte_sink* err = nullptr;  // standard error
   // The cell name file read when --cells is not given, if it exists.
   std::string default_cells = "kv_cell.nam";
+  // A summary of a regular file of at least two regions of this size is
+  // read by several threads, a region each.
+  uint64_t summary_region = kKvlogSummaryRegion;
+  unsigned summary_workers = 0;  // threads for it; 0: kvlog_workers()
 };
 
 int kvlog_main(int argc, const char* const* argv, kvlog_env& env);

@@ -20,8 +20,14 @@ struct kvlog_options {
   bool has_from = false, has_to = false;
   uint64_t from = 0, to = 0;  // handset time stamps, inclusive
   bool hex = false;
-  bool cells = false;  // a cell name table was read
+  bool cells = false;                             // a cell name table was read
+  uint64_t summary_region = kKvlogSummaryRegion;  // see kvlog_env
+  unsigned summary_workers = 0;
 };
+
+// Threads for the work that can be shared: one per usable processor, at
+// most 4.
+unsigned kvlog_workers();
 
 // What one packet holds, decoded as far as kv knows its layout.
 struct kvlog_decoded {

@@ -557,16 +557,16 @@ class export_pool {
   std::vector<std::thread> threads_;
 };
 
-// Worker threads: one per processor the program may use, at most 4. The
-// reading thread mostly waits for them, so it needs no core of its own.
-unsigned export_workers() { return std::clamp(platform_cpus(), 1u, 4u); }
-
 }  // namespace
+
+// The export's reading thread mostly waits for its workers, so it needs no
+// core of its own.
+unsigned kvlog_workers() { return std::clamp(platform_cpus(), 1u, 4u); }
 
 int kvlog_export(const kvlog_options& opt, kvlog_walk& walk, kvlog_out& out) {
   if (opt.format == "csv") out.str(kCsvHeader).str("\r\n");
   {
-    export_pool pool(opt, out, export_workers());
+    export_pool pool(opt, out, kvlog_workers());
     walk.each_run(
         [&](const uint8_t* data, size_t n, uint64_t offset) { pool.add(data, n, offset); });
     pool.finish();

@@ -163,6 +163,70 @@ TEST(KvlogSummary, SeveralFilesAndOneWithoutSnapshot) {
   EXPECT_NE(r.out.find("  Positions      0, 0.000 km\n"), std::string::npos);
 }
 
+// A long drive for the summary's threads: the drive's records again and
+// again with the positions moving, a second snapshot (the first one counts),
+// stamps that are sometimes 0, and records whose payloads look like runs of
+// packets, so that regions starting inside them begin on a false packet.
+log_bytes long_drive() {
+  log_bytes f = drive();
+  log_bytes fake;
+  for (int i = 0; i < 40; ++i) {
+    log_append(fake, {12, 0, 0x01, 0x10, 1, 2, 3, 4, 5, 6, 7, 8});
+  }
+  log_snapshot_fields s;
+  s.esn = 0x12345678;
+  for (int i = 0; i < 300; ++i) {
+    const uint64_t t = kT0 + static_cast<uint64_t>(i) * kSec;
+    log_append(f, log_build_searcher(t, 2, 4, 1, 0x8000 | (i % 512), 16384, {3, 100, 7}));
+    log_append(f, log_build_gps(14400 + i, 3287654 + 37 * i, -11712345 - 11 * i * (i % 7), 90, 30));
+    if (i % 3 == 0) log_append(f, log_build(0x1001, t, fake));
+    log_append(f, log_build(0x1016, i % 5 ? t : 0, log_bytes(static_cast<size_t>(i % 97), 0x10)));
+    if (i % 4 == 0) log_append(f, log_build_etak("+032.887540", "-117.123450", "+13.4"));
+    if (i == 150) log_append(f, log_build_snapshot(s));
+  }
+  return f;
+}
+
+TEST(KvlogSummary, ThreadsGiveTheOneWalksOutputSoundOrDamaged) {
+  const log_bytes sound = long_drive();
+  auto with = [&](size_t at, const log_bytes& tail, bool cut) {
+    log_bytes f(sound.begin(), sound.begin() + static_cast<long>(at));
+    log_append(f, tail);
+    if (!cut) f.insert(f.end(), sound.begin() + static_cast<long>(at), sound.end());
+    return f;
+  };
+  const size_t mid = sound.size() / 2 + 5;  // inside a packet
+  // Where packets begin near the middle: the one at or after mid.
+  size_t at = 0;
+  while (at < mid) at += static_cast<size_t>(sound[at] | sound[at + 1] << 8);
+  const struct {
+    const char* name;
+    log_bytes file;
+  } files[] = {
+      {"sound", sound},
+      {"bad code", with(at, log_build(0x2222, 0, {}), false)},
+      {"short length", with(at, {5, 0, 0x01, 0x10}, false)},
+      {"past the end", with(mid, {}, true)},
+      {"torn tail", with(sound.size(), {20, 0, 0x01}, true)},
+  };
+  for (const auto& c : files) {
+    SCOPED_TRACE(c.name);
+    const kvlog_result one = kvlog_run({"summary", "drive.log"}, {{"drive.log", c.file}});
+    ASSERT_NE(one.out.find("ESN            0x9F3A0021"), std::string::npos) << one.out;
+    for (uint64_t region : {50u, 333u, 4096u, 20000u}) {
+      SCOPED_TRACE(region);
+      const kvlog_result r =
+          kvlog_run({"summary", "drive.log"}, {{"drive.log", c.file}}, "", region);
+      EXPECT_EQ(r.status, one.status);
+      EXPECT_EQ(r.out, one.out);
+      EXPECT_EQ(r.err, one.err);
+      // A sound file is read by the threads alone; damage is left to the
+      // one walk.
+      EXPECT_EQ(r.reads == 0, one.status == kKvlogOk);
+    }
+  }
+}
+
 TEST(KvlogList, OneLinePerPacketWithItsDecode) {
   kvlog_result r = kvlog_run({"list", "drive.log"}, kDrive);
   EXPECT_EQ(r.status, kKvlogOk);

@@ -11,6 +11,21 @@
 struct kvlog_result {
   int status = -1;
   std::string out, err;
+  long reads = 0;  // read() calls on the files (not read_at())
+};
+
+// A memory source that counts its read() calls.
+class kvlog_counted_source : public memory_source {
+ public:
+  kvlog_counted_source(const log_bytes& b, size_t chunk, long& reads)
+      : memory_source(b.data(), b.size(), chunk), reads_(reads) {}
+  long read(uint8_t* buf, size_t n) override {
+    ++reads_;
+    return memory_source::read(buf, n);
+  }
+
+ private:
+  long& reads_;
 };
 
 // A sink that appends to a string owned elsewhere.
@@ -27,22 +42,29 @@ class kvlog_text_sink : public byte_sink {
 };
 
 // args without the program name; files by name; "cells" is the cell name
-// file to read (none when empty).
+// file to read (none when empty). The files are handed out in odd-sized
+// reads, unless region is given: then they can be read at any offset, and a
+// summary uses regions of that many bytes on three threads.
 inline kvlog_result kvlog_run(const std::vector<std::string>& args,
                               const std::map<std::string, log_bytes>& files,
-                              const std::string& cells = "") {
+                              const std::string& cells = "", uint64_t region = 0) {
   kvlog_result r;
   kvlog_text_sink err(r.err);
   kvlog_env env;
   env.err = &err;
   env.default_cells = cells;
-  env.open_in = [&files](const std::string& path, std::string& e) -> std::unique_ptr<byte_source> {
+  if (region) {
+    env.summary_region = region;
+    env.summary_workers = 3;
+  }
+  env.open_in = [&files, region, &r](const std::string& path,
+                                     std::string& e) -> std::unique_ptr<byte_source> {
     auto it = files.find(path);
     if (it == files.end()) {
       e = "No such file or directory";
       return nullptr;
     }
-    return std::make_unique<memory_source>(it->second.data(), it->second.size(), 4093);
+    return std::make_unique<kvlog_counted_source>(it->second, region ? SIZE_MAX : 4093, r.reads);
   };
   env.open_out = [&r](const std::string&, std::string&) -> std::unique_ptr<byte_sink> {
     return std::make_unique<kvlog_text_sink>(r.out);

@@ -1,6 +1,7 @@
 #include "platform/byte_stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,13 @@ long memory_source::read(uint8_t* buf, size_t n) {
   size_t take = std::min({n, size_ - at_, chunk_});
   if (take) std::memcpy(buf, data_ + at_, take);
   at_ += take;
+  return static_cast<long>(take);
+}
+
+long memory_source::read_at(uint64_t offset, uint8_t* buf, size_t n) {
+  if (offset >= size_) return 0;
+  size_t take = std::min<uint64_t>(n, size_ - offset);
+  if (take) std::memcpy(buf, data_ + offset, take);
   return static_cast<long>(take);
 }
 
@@ -26,6 +34,7 @@ class fd_source : public byte_source {
     if (owned_) close(fd_);
   }
   long read(uint8_t* buf, size_t n) override {
+    read_ = true;
     for (;;) {
       ssize_t got = ::read(fd_, buf, n);
       if (got >= 0) return static_cast<long>(got);
@@ -35,10 +44,27 @@ class fd_source : public byte_source {
     }
   }
   std::string error() const override { return err_; }
+  // A regular file opened here (not standard input, whose offset is the
+  // caller's), before anything was read from it.
+  bool sized(uint64_t& size) const override {
+    struct stat st;
+    if (!owned_ || read_ || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
+  }
+  long read_at(uint64_t offset, uint8_t* buf, size_t n) override {
+    for (;;) {
+      ssize_t got = ::pread(fd_, buf, n, static_cast<off_t>(offset));
+      if (got >= 0) return static_cast<long>(got);
+      if (errno == EINTR) continue;
+      return -1;
+    }
+  }
 
  private:
   int fd_;
   bool owned_;
+  bool read_ = false;
   std::string err_;
 };
 

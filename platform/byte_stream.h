@@ -15,6 +15,18 @@ class byte_source {
   // (error() then says what happened).
   virtual long read(uint8_t* buf, size_t n) = 0;
   virtual std::string error() const { return {}; }
+  // Sources that can also be read at any offset (regular files, memory)
+  // give their size here, before any read(); others give false.
+  virtual bool sized(uint64_t& size) const {
+    (void)size;
+    return false;
+  }
+  // Up to n bytes from offset on, like read(); safe from several threads at
+  // once. Only for sized sources.
+  virtual long read_at(uint64_t offset, uint8_t* buf, size_t n) {
+    (void)offset, (void)buf, (void)n;
+    return -1;
+  }
 };
 
 class byte_sink {
@@ -31,6 +43,12 @@ class memory_source : public byte_source {
   memory_source(const uint8_t* data, size_t size, size_t chunk = SIZE_MAX)
       : data_(data), size_(size), chunk_(chunk ? chunk : 1) {}
   long read(uint8_t* buf, size_t n) override;
+  // Sized (for read_at) only when every read may take all it asks for.
+  bool sized(uint64_t& size) const override {
+    size = size_;
+    return chunk_ == SIZE_MAX && at_ == 0;
+  }
+  long read_at(uint64_t offset, uint8_t* buf, size_t n) override;
 
  private:
   const uint8_t* data_;
