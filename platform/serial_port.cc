@@ -246,15 +246,24 @@ struct claim_job {
   uint32_t claim;
   int fd;
 };
-std::mutex g_claim_m;
-std::deque<claim_job> g_claim_jobs;  // under g_claim_m
-bool g_claim_worker = false;         // a thread serves g_claim_jobs; under g_claim_m
+struct claim_queue {
+  std::mutex m;
+  std::deque<claim_job> jobs;  // under m
+  bool worker = false;         // a thread serves jobs; under m
+};
+// Never destroyed: the claim thread may still be at work while the program
+// exits, and must not find the queue's memory freed under it.
+claim_queue& claims() {
+  static claim_queue* const q = new claim_queue;
+  return *q;
+}
 
 void claim_worker() {
-  std::unique_lock<std::mutex> lock(g_claim_m);
-  while (!g_claim_jobs.empty()) {
-    const claim_job job = g_claim_jobs.front();
-    g_claim_jobs.pop_front();
+  claim_queue& q = claims();
+  std::unique_lock<std::mutex> lock(q.m);
+  while (!q.jobs.empty()) {
+    const claim_job job = q.jobs.front();
+    q.jobs.pop_front();
     lock.unlock();
     claim_result r{job.claim, -1, false};
     r.fd = serial_tty_take(job.fd, &r.in_session);
@@ -262,14 +271,15 @@ void claim_worker() {
     if (write(job.out, &r, sizeof r) != static_cast<ssize_t>(sizeof r) && r.fd >= 0) close(r.fd);
     lock.lock();
   }
-  g_claim_worker = false;
+  q.worker = false;
 }
 
 void start_claim(const serial_dev& d, uint32_t claim, int fd) {
-  std::lock_guard<std::mutex> lock(g_claim_m);
-  g_claim_jobs.push_back({d.claim_pipe[1], claim, fd});
-  if (g_claim_worker) return;
-  g_claim_worker = true;
+  claim_queue& q = claims();
+  std::lock_guard<std::mutex> lock(q.m);
+  q.jobs.push_back({d.claim_pipe[1], claim, fd});
+  if (q.worker) return;
+  q.worker = true;
   // Signals are interrupt level's: the thread starts with every one blocked.
   sigset_t all, old;
   sigfillset(&all);
