@@ -99,17 +99,18 @@ void first_exchange(uint32_t) {
   platform_exit(0);
 }
 
+// The body on the async link, the handset port a pty answered by g_peer.
+void start_with_peer(vek_proc body) {
+  test_peer::PtyPeer peer;
+  if (!peer.plug()) std::abort();
+  g_peer = &peer;
+  handset_port = peer.path();
+  start(body, 2);
+}
+
 TEST(HandsetClaimRealtime, FirstExchangeWaitsForTheOpen) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        test_peer::PtyPeer peer;
-        if (!peer.plug()) std::abort();
-        g_peer = &peer;
-        handset_port = peer.path();
-        start(first_exchange, 2);
-      },
-      ::testing::ExitedWithCode(0), "answered");
+  EXPECT_EXIT(start_with_peer(first_exchange), ::testing::ExitedWithCode(0), "answered");
 }
 
 // A claim started ahead for one device, then the port opened on another: the
@@ -185,15 +186,7 @@ void closed_while_claiming(uint32_t) {
 
 TEST(HandsetClaimRealtime, ClaimVoidedByACloseOpensNothing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        test_peer::PtyPeer peer;
-        if (!peer.plug()) std::abort();
-        g_peer = &peer;
-        handset_port = peer.path();
-        start(closed_while_claiming, 2);
-      },
-      ::testing::ExitedWithCode(0), "closed");
+  EXPECT_EXIT(start_with_peer(closed_while_claiming), ::testing::ExitedWithCode(0), "closed");
 }
 
 // A session's terminal (a bare pty number) is refused by the claim, its modes

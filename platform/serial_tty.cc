@@ -7,7 +7,6 @@
 // any setting of it is touched.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -25,6 +24,8 @@
 #include <vector>
 
 #include "platform/serial_port.h"
+
+#include "platform/cpus.h"
 
 namespace {
 
@@ -98,9 +99,7 @@ bool serial_tty_in_session(int fd) {
   // Each process costs the kernel a stat line (some microseconds, hundreds
   // of processes): the list is shared out among a few threads.
   std::atomic<bool> found{false};
-  cpu_set_t cpus;
-  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-  const size_t ways = std::clamp<size_t>(static_cast<size_t>(usable), 1, 4);
+  const size_t ways = std::min<size_t>(platform_cpus(), 4);
   auto look = [&](size_t first) {
     for (size_t i = first; i < pids.size() && !found; i += ways) {
       unsigned maj = 0, min = 0;

@@ -66,40 +66,46 @@ struct flush_cost {
   _exit(0);
 }
 
-TEST(TermScreen, AFlushSendsOnlyTheChangedCellsInOneWrite) {
+// Runs child(report) on a 25 x 80 pty, drains the terminal, and reads size
+// bytes of its report into out (with a deadline). Returns the bytes read.
+size_t run_on_pty(void (*child_fn)(int report), void* out, size_t size, int* status) {
   int pipe_fd[2];
-  ASSERT_EQ(pipe(pipe_fd), 0);
+  if (pipe(pipe_fd) != 0) return 0;
   winsize ws{};
   ws.ws_row = 25;
   ws.ws_col = 80;
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return 0;
   if (pid == 0) {
     close(pipe_fd[0]);
-    child(pipe_fd[1]);
+    child_fn(pipe_fd[1]);
   }
   close(pipe_fd[1]);
-  // Drain the terminal until the child reports (with a deadline).
-  flush_cost cost[3] = {};
   size_t got = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (got < sizeof cost && std::chrono::steady_clock::now() < end) {
+  while (got < size && std::chrono::steady_clock::now() < end) {
     pollfd p[2] = {{master, POLLIN, 0}, {pipe_fd[0], POLLIN, 0}};
     if (poll(p, 2, 100) <= 0) continue;
     char buf[4096];
     if (p[0].revents & POLLIN) (void)!read(master, buf, sizeof buf);
     if (p[1].revents & (POLLIN | POLLHUP)) {
-      const ssize_t n = read(pipe_fd[0], reinterpret_cast<char*>(cost) + got, sizeof cost - got);
+      const ssize_t n = read(pipe_fd[0], static_cast<char*>(out) + got, size - got);
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
   }
-  int status = 0;
-  if (got < sizeof cost) kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
+  if (got < size) kill(pid, SIGKILL);
+  waitpid(pid, status, 0);
   close(master);
   close(pipe_fd[0]);
+  return got;
+}
+
+TEST(TermScreen, AFlushSendsOnlyTheChangedCellsInOneWrite) {
+  flush_cost cost[3] = {};
+  int status = 0;
+  const size_t got = run_on_pty(child, cost, sizeof cost, &status);
   ASSERT_EQ(got, sizeof cost) << "child status " << status;
   EXPECT_EQ(cost[0].calls, 0) << "nothing changed";
   EXPECT_EQ(cost[0].bytes, 0);
@@ -156,39 +162,9 @@ TEST(TermScreen, AFlushSendsOnlyTheChangedCellsInOneWrite) {
 }
 
 TEST(TermScreen, RowsThatMovedUpAreShownWhereTheyMoved) {
-  int pipe_fd[2];
-  ASSERT_EQ(pipe(pipe_fd), 0);
-  winsize ws{};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(pipe_fd[0]);
-    scrolling_child(pipe_fd[1]);
-  }
-  close(pipe_fd[1]);
   int result = -1;
-  size_t got = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (got < sizeof result && std::chrono::steady_clock::now() < end) {
-    pollfd p[2] = {{master, POLLIN, 0}, {pipe_fd[0], POLLIN, 0}};
-    if (poll(p, 2, 100) <= 0) continue;
-    char buf[4096];
-    if (p[0].revents & POLLIN) (void)!read(master, buf, sizeof buf);
-    if (p[1].revents & (POLLIN | POLLHUP)) {
-      const ssize_t n =
-          read(pipe_fd[0], reinterpret_cast<char*>(&result) + got, sizeof result - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-  }
   int status = 0;
-  if (got < sizeof result) kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  close(master);
-  close(pipe_fd[0]);
+  const size_t got = run_on_pty(scrolling_child, &result, sizeof result, &status);
   ASSERT_EQ(got, sizeof result) << "child status " << status;
   EXPECT_EQ(result, 0) << "row " << result - 1 << " differs";
 }
