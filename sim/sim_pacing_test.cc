@@ -45,17 +45,30 @@ TEST(Pacing, ContinuousLogAnswersKeepTheLineRate) {
   EXPECT_GT(log_answers, 100u);
 }
 
-// From the reading side: byte k of an answer never arrives before k + 1 byte
-// times after its request was written (10 bits a byte on the async link, 8
-// on the synchronous one), with 1 ms for the clocks. (That the line is kept
-// busy, not late, is the rate test's above: lateness depends on the load.)
+// From the reading side: byte k of an answer never arrives before the
+// request's own bytes and k + 1 more byte times have passed since the request
+// was written (10 bits a byte on the async link, 8 on the synchronous one).
+// Both directions count: an answer never begins before its request could have
+// arrived, and no byte of it is handed over ahead of its line time. (That the
+// line is kept busy, not late, is the rate test's above: lateness depends on
+// the load.)
 TEST(Pacing, NoByteArrivesBeforeItsLineTime) {
   struct Case {
     link_kind link;
     uint32_t rate;
     uint8_t bits;
+    bytes request;
+    size_t answer_min;  // raw bytes
   };
-  for (const Case c : {Case{link_kind::async, 38400, 10}, Case{link_kind::sdlc, 57600, 8}}) {
+  bytes long_request(120, 0x55);  // a status request far too long: rejected in a short answer
+  long_request[0] = 0x0C;
+  const Case cases[] = {
+      {link_kind::async, 38400, 10, {0x2A}, 265},  // the error log
+      {link_kind::sdlc, 57600, 8, {0x2A}, 265},
+      {link_kind::async, 115200, 10, {0x2A}, 265},
+      {link_kind::async, 38400, 10, long_request, 20},
+  };
+  for (const Case& c : cases) {
     handset_device_config cfg;
     cfg.hs.acquire_s = 0;
     cfg.link = c.link;
@@ -64,21 +77,24 @@ TEST(Pacing, NoByteArrivesBeforeItsLineTime) {
     test_link link(std::make_unique<handset_device>(cfg), c.link, /*fast=*/false, c.rate, c.bits);
     const double byte_us = 1e6 * c.bits / c.rate;
     for (int round = 0; round < 4; ++round) {
-      link.send({0x2A}, c.link == link_kind::sdlc ? 1 : -1);  // the error log: 265 bytes
-      const int64_t sent = now_us();
+      // Taken before the write: the device cannot have read the request earlier.
+      const int64_t before = now_us();
+      const size_t req = link.send(c.request, c.link == link_kind::sdlc ? 1 : -1);
       const auto got = link.read_stamped(100, 3000);
-      ASSERT_GT(got.size(), 265u) << "round " << round;
+      ASSERT_GT(got.size(), c.answer_min) << "round " << round << ", rate " << c.rate;
       int64_t worst = -1000000;  // how early the earliest byte came, in us
       size_t worst_k = 0;
       for (size_t k = 0; k < got.size(); ++k) {
-        const int64_t due = sent + static_cast<int64_t>((k + 1) * byte_us);
+        const int64_t due = before + static_cast<int64_t>((req + k + 1) * byte_us);
         if (due - got[k].second > worst) {
           worst = due - got[k].second;
           worst_k = k;
         }
       }
-      EXPECT_LE(worst, 1000) << "byte " << worst_k << " of " << got.size() << " came " << worst
-                             << " us early, link " << static_cast<int>(c.link);
+      // 2 us for the clocks' rounding.
+      EXPECT_LE(worst, 2) << "byte " << worst_k << " of " << got.size() << " came " << worst
+                          << " us early, link " << static_cast<int>(c.link) << ", rate " << c.rate
+                          << ", request of " << req << " bytes";
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace kvsim {
 namespace {
@@ -22,11 +24,31 @@ namespace {
 // Devices see the clock at least this often while a console talks to them
 // (or bytes wait to go out), and at the idle period otherwise.
 constexpr double tick_s = 0.1, idle_tick_s = 0.5, idle_after_s = 2.0;
-// Paced bytes are handed to the port up to this far ahead of their time on
-// the line, in pieces of at least half of it, so that a busy line costs about
-// a hundred wake-ups a second.
+// While a run of paced bytes is long, each wake-up hands over about this much
+// of it (so a busy line costs about a thousand wake-ups a second); the last
+// bytes of a run go when they are due.
+constexpr double block_s = 0.001;
 constexpr double reopen_s = 1.0;  // a lost tty is opened again this often
 constexpr size_t out_limit_bytes = 1 << 20;
+// Bytes read but not yet arrived; past this the port is not read, so a
+// console writing faster than the line is held back by the port's buffer.
+constexpr size_t in_limit_bytes = 4096;
+
+// How many of the bytes starting on the line at `start` have their last bit
+// on it by time t.
+size_t bytes_due(double start, double t, double byte_s) {
+  if (t < start + byte_s) return 0;
+  const double n = (t - start) / byte_s + 1e-9;
+  return n < 1e15 ? static_cast<size_t>(n) : std::numeric_limits<size_t>::max();
+}
+
+timespec to_timespec(double s) {
+  timespec ts{};
+  const auto ns = static_cast<int64_t>(std::ceil(s * 1e9));  // never before the time asked
+  ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+  ts.tv_nsec = static_cast<long>(ns % 1000000000);
+  return ts;
+}
 
 std::mutex print_mu;
 
@@ -77,7 +99,10 @@ void sim_print(const std::string& text) {
 }
 
 sim_runner::sim_runner(std::unique_ptr<sim_device> dev, const port_config& cfg)
-    : dev_(std::move(dev)), cfg_(cfg) {}
+    : dev_(std::move(dev)), cfg_(cfg) {
+  if (cfg_.rate_bps != 0) byte_s_ = static_cast<double>(cfg_.bits_per_byte) / cfg_.rate_bps;
+  if (byte_s_ > 0) block_bytes_ = std::max<size_t>(1, static_cast<size_t>(block_s / byte_s_));
+}
 
 sim_runner::~sim_runner() {
   if (!self_owned_) stop();
@@ -239,51 +264,107 @@ size_t sim_runner::pending() const { return out_bytes_; }
 
 double sim_runner::next_write_time() const {
   if (out_.empty()) return 1e300;
-  double t = out_.front().not_before;
-  // Paced, the next byte goes out once its last bit would have been sent.
-  if (!cfg_.fast) {
-    const double byte_s = static_cast<double>(cfg_.bits_per_byte) / cfg_.rate_bps;
-    t = std::max(t, std::max(line_free_at_, line_idle_ ? now() : line_free_at_) + byte_s);
-  }
-  return t;
+  const chunk& c = out_.front();
+  if (cfg_.fast) return c.not_before;
+  // Paced, a byte goes out once its last bit would have been sent: the next
+  // block of a long chunk, or the rest of it.
+  const double start = std::max(line_free_at_, c.not_before);
+  const size_t n = std::min(c.bytes.size() - c.sent, block_bytes_);
+  return start + static_cast<double>(n) * byte_s_;
 }
 
 // Hands the bytes that are due to the port. Paced, the line is modelled as
-// busy for bits_per_byte / rate seconds per byte, and a byte is handed over
-// only once its last bit would have been sent (never ahead of its time). An
-// idle line banks no time: the first byte after it starts at once.
+// busy for one byte time per byte, and a byte is handed over only once its
+// last bit would have been sent (never ahead of its time). A chunk starts
+// when the line is free or when it may (it was queued, or a late answer is
+// due), whichever is later: an idle line banks no time.
 void sim_runner::write_ready(double t) {
-  const double byte_s = static_cast<double>(cfg_.bits_per_byte) / cfg_.rate_bps;
-  if (line_idle_ && line_free_at_ < t) line_free_at_ = t;
-  line_idle_ = false;
-  while (!out_.empty() && io_fd_ >= 0) {
+  while (!out_.empty() && io_fd_ >= 0 && !port_full_) {
     chunk& c = out_.front();
     if (c.not_before > t) break;
-    // A chunk held back (a late answer) starts the line afresh when it is due.
-    if (line_free_at_ < c.not_before) line_free_at_ = c.not_before;
     size_t budget = c.bytes.size() - c.sent;
     if (!cfg_.fast) {
-      const double room = t - line_free_at_ + 1e-9;
-      if (room < byte_s) break;
-      budget = std::min(budget, static_cast<size_t>(room / byte_s));
+      line_free_at_ = std::max(line_free_at_, c.not_before);
+      budget = std::min(budget, bytes_due(line_free_at_, t, byte_s_));
+      if (budget == 0) break;
     }
     const ssize_t w = write(io_fd_, c.bytes.data() + c.sent, budget);
-    if (w <= 0) break;  // the port is full (or gone: the read side sees it)
+    if (w <= 0) {
+      // The port is full (or gone: the read side sees it).
+      port_full_ = w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+      break;
+    }
     c.sent += static_cast<size_t>(w);
     out_bytes_ -= static_cast<size_t>(w);
-    if (!cfg_.fast) line_free_at_ += static_cast<double>(w) * byte_s;
+    if (!cfg_.fast) line_free_at_ += static_cast<double>(w) * byte_s_;
     if (c.sent == c.bytes.size()) {
       if (cfg_.record) cfg_.record->add(t, "wire", static_cast<long>(c.bytes.size()));
       out_.pop_front();
+    } else if (static_cast<size_t>(w) < budget) {
+      port_full_ = true;
+      break;
     }
   }
-  if (out_.empty()) line_idle_ = true;
+}
+
+// Bytes read from the console at time t. Paced, they arrive one byte time
+// after another from when they were read, or from the arrival of the bytes
+// before them, and the device sees them only then; --fast hands them over at
+// once.
+void sim_runner::take_input(const uint8_t* p, size_t n, double t) {
+  if (cfg_.fast) {
+    dev_->on_input(p, n, t, *this);
+    // A request that hangs up the line does so at once, not at the next
+    // tick: nothing queued or asked after it is answered.
+    if (dev_->take_hangup()) hang_up();
+    return;
+  }
+  const double start = std::max(t, in_free_at_);
+  in_.push_back({std::vector<uint8_t>(p, p + n), 0, start});
+  in_bytes_ += n;
+  in_free_at_ = start + static_cast<double>(n) * byte_s_;
+}
+
+// Hands the device the console's bytes that have arrived by time t, each
+// piece with the arrival time of its last byte.
+void sim_runner::deliver_input(double t) {
+  while (!in_.empty()) {
+    in_run& r = in_.front();
+    const double from = r.start + static_cast<double>(r.taken) * byte_s_;
+    const size_t k = std::min(r.bytes.size() - r.taken, bytes_due(from, t, byte_s_));
+    if (k == 0) return;
+    const size_t at = r.taken;
+    r.taken += k;
+    in_bytes_ -= k;
+    const double arrived = from + static_cast<double>(k) * byte_s_;
+    dev_->on_input(r.bytes.data() + at, k, arrived, *this);
+    if (dev_->take_hangup()) {
+      hang_up();  // the bytes behind the request that did it are lost with it
+      return;
+    }
+    if (r.taken == r.bytes.size()) in_.pop_front();
+  }
+}
+
+double sim_runner::next_input_time() const {
+  if (in_.empty()) return 1e300;
+  const in_run& r = in_.front();
+  const size_t n = std::min(r.bytes.size() - r.taken, block_bytes_);
+  return r.start + static_cast<double>(r.taken + n) * byte_s_;
+}
+
+void sim_runner::drop_input() {
+  in_.clear();
+  in_bytes_ = 0;
+  in_free_at_ = -1e300;
 }
 
 void sim_runner::hang_up() {
   if (cfg_.record && !out_.empty()) cfg_.record->add(now(), "flush");
   out_.clear();
   out_bytes_ = 0;
+  port_full_ = false;
+  drop_input();
   switch (cfg_.type) {
     case port_config::kind::pty:
       // The console's slave sees the hang-up; a new pty takes its place (the
@@ -300,6 +381,9 @@ void sim_runner::hang_up() {
 }
 
 void sim_runner::loop() {
+  // Waits end when asked: the default timer slack (50 us) is half a byte
+  // time at 115200 bit/s.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   double next_tick = 0, next_reopen = 0;
   std::vector<uint8_t> buf(4096);
   while (!stop_) {
@@ -312,6 +396,7 @@ void sim_runner::loop() {
         next_tick = t + (busy ? tick_s : idle_tick_s);
         if (dev_->take_hangup()) hang_up();
       }
+      deliver_input(t);
       write_ready(t);
     }
     if (io_fd_ < 0 && cfg_.type == port_config::kind::tty && t >= next_reopen) {
@@ -323,14 +408,16 @@ void sim_runner::loop() {
     p[np++] = {wake_[0], POLLIN, 0};
     const int io_at = io_fd_ >= 0 ? static_cast<int>(np) : -1;
     if (io_fd_ >= 0) {
-      const bool want_out = !out_.empty() && out_.front().not_before <= t && next_write_time() <= t;
-      p[np++] = {io_fd_, static_cast<short>(POLLIN | (want_out ? POLLOUT : 0)), 0};
+      const bool want_in = in_bytes_ < in_limit_bytes;
+      p[np++] = {io_fd_, static_cast<short>((want_in ? POLLIN : 0) | (port_full_ ? POLLOUT : 0)),
+                 0};
     }
     const int listen_at = listen_fd_ >= 0 && io_fd_ < 0 ? static_cast<int>(np) : -1;
     if (listen_at >= 0) p[np++] = {listen_fd_, POLLIN, 0};
-    double wait_s = std::min(next_tick, next_write_time()) - t;
-    wait_s = std::clamp(wait_s, 0.0, idle_tick_s);
-    const int r = poll(p, np, static_cast<int>(std::ceil(wait_s * 1000.0)));
+    double wake_at = std::min(next_tick, next_input_time());
+    if (!port_full_) wake_at = std::min(wake_at, next_write_time());
+    const timespec wait = to_timespec(std::clamp(wake_at - now(), 0.0, idle_tick_s));
+    const int r = ppoll(p, np, &wait, nullptr);
     if (r < 0 && errno != EINTR) break;
     if (r <= 0) continue;
     if (p[0].revents & POLLIN) {
@@ -351,29 +438,33 @@ void sim_runner::loop() {
     }
     if (io_at < 0) continue;
     const short ev = p[io_at].revents;
+    if (ev & POLLOUT) port_full_ = false;
     if (ev & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t n = read(io_fd_, buf.data(), buf.size());
       if (n > 0) {
         last_input_ = now();
         next_tick = std::min(next_tick, last_input_ + tick_s);
         std::lock_guard<std::mutex> lock(mu_);
-        dev_->on_input(buf.data(), static_cast<size_t>(n), now(), *this);
-        // A request that hangs up the line does so at once, not at the next
-        // tick: nothing queued or asked after it is answered.
-        if (dev_->take_hangup()) hang_up();
+        take_input(buf.data(), static_cast<size_t>(n), last_input_);
         write_ready(now());
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        // The other end went away.
+        // The other end went away; what it had sent is still taken.
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          deliver_input(1e300);
+        }
         if (cfg_.type == port_config::kind::fd) break;
         close_io();
         out_.clear();
         out_bytes_ = 0;
+        port_full_ = false;
         if (cfg_.type == port_config::kind::pty) open_pty();
       }
     }
   }
   {
     std::lock_guard<std::mutex> lock(mu_);
+    deliver_input(1e300);
     dev_->on_stop();
   }
   running_ = false;

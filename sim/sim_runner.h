@@ -1,6 +1,9 @@
 // One simulated device on one port, on its own thread. The port is a pty the
 // runner creates, a tty device, a TCP port on 127.0.0.1, or a descriptor it is
-// given (the in-process case). Output is paced at the line rate unless `fast`.
+// given (the in-process case). Unless `fast`, both directions keep the line
+// rate: the device's bytes reach the port no earlier than their last bit
+// would have been sent, and the console's bytes reach the device no earlier
+// than their last bit would have arrived.
 #pragma once
 
 #include <atomic>
@@ -65,6 +68,10 @@ class sim_runner : private sim_output {
   void hang_up();
   void write_ready(double t);
   double next_write_time() const;
+  void take_input(const uint8_t* p, size_t n, double t);
+  void deliver_input(double t);
+  double next_input_time() const;
+  void drop_input();
 
   std::unique_ptr<sim_device> dev_;
   port_config cfg_;
@@ -88,9 +95,22 @@ class sim_runner : private sim_output {
   };
   std::deque<chunk> out_;
   size_t out_bytes_ = 0;
-  double line_free_at_ = 0;
-  bool line_idle_ = true;  // nothing was queued at the end of the last write_ready
+  double line_free_at_ = 0;  // when the last byte handed over left the line
+  bool port_full_ = false;   // the port took less than offered: wait until it is writable
   double last_input_ = -1e9;
+
+  // The console's bytes read from the port but not yet arrived on the line:
+  // byte k of a run arrives at `start` + (k + 1) byte times.
+  struct in_run {
+    std::vector<uint8_t> bytes;
+    size_t taken = 0;  // handed to the device
+    double start = 0;
+  };
+  std::deque<in_run> in_;
+  size_t in_bytes_ = 0;
+  double in_free_at_ = -1e300;  // when the last byte read arrives
+  double byte_s_ = 0;           // line time of one byte
+  size_t block_bytes_ = 1;      // bytes a wake-up hands over while a run is long
 };
 
 // Writes the text to standard error in one piece (device threads share it).

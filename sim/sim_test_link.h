@@ -74,13 +74,15 @@ class test_link {
       off += static_cast<size_t>(w);
     }
   }
-  // Sends one request; `address` < 0: none on the wire.
-  void send(const bytes& pkt, int address = -1) {
+  // Sends one request; `address` < 0: none on the wire. Returns its length
+  // on the wire.
+  size_t send(const bytes& pkt, int address = -1) {
     bytes body = pkt;
     if (address >= 0) body.insert(body.begin(), static_cast<uint8_t>(address));
     bytes wire;
     wire_encode(link_, body.data(), body.size(), wire);
     write_raw(wire);
+    return wire.size();
   }
   // Reads raw bytes until `done` says so or the deadline passes.
   template <typename Done>
