@@ -23,11 +23,12 @@ constexpr com_rx_rule kFlagRule{0x7E, true};
 pc_com_rx_mode rx_mode = pc_com_rx_mode::flag;
 bool hunting = false;
 uint64_t byte_ns = 0;  // line time of one byte
-// A wait counted from the send ends a character time past the answer's
-// expected end: the far end's bytes come a little after their line time (its
-// turn-around, a device handing them over in blocks). One counted from the
-// first bytes, read after they came, is late enough as it is. Whatever is
-// missing then is read as it comes.
+// A wait counted from the send covers the request's line time and the
+// answer's, and ends a character time past the answer's expected end: the far
+// end's bytes come a little after their line time (its turn-around, a device
+// handing them over in blocks). One counted from the first bytes, read after
+// they came, is late enough as it is. Whatever is missing then is read as it
+// comes.
 constexpr uint32_t kSentSlack = 1;
 
 // Follows the expected answer's raw bytes as they arrive: how many the frame
@@ -37,10 +38,11 @@ struct rx_follow {
   pc_com_expect want;
   uint32_t raw_seen = 0;
   uint32_t escapes = 0;
-  uint32_t pkt_seen = 0;  // unescaped packet bytes
-  uint32_t pkt_len = 0;   // 0 while not known
-  bool escaped = false;   // the last raw byte was an escape
-  int64_t sent_ns = 0;    // when the request was handed to the device
+  uint32_t pkt_seen = 0;    // unescaped packet bytes
+  uint32_t pkt_len = 0;     // 0 while not known
+  bool escaped = false;     // the last raw byte was an escape
+  int64_t sent_ns = 0;      // when the request was handed to the device
+  uint32_t sent_bytes = 0;  // raw bytes of the request
   // The port was told to wait for this answer once (from the send, or from
   // its first bytes): what is still missing after that comes in the
   // device's own blocks and is read as it comes.
@@ -50,8 +52,9 @@ struct rx_follow {
 rx_follow follow;
 
 // Waiting from the send on holds an answer until its line time, so it is done
-// only for a device seen to keep its line rate (a simulator may answer at
-// once). A device can be seen to be faster than its line, never to keep it
+// only for a device seen to keep its line rate both ways: it took the
+// request in at that rate and sent its answer at it (a simulator may do
+// neither). A device can be seen to be faster than its line, never to keep it
 // (a fast one may just have answered late): so it takes a run of answers
 // that all had their line time, and one that had not ends the run. Every so
 // many exchanges one is read as it comes, to look again.
@@ -59,10 +62,12 @@ constexpr uint8_t kRecheckEvery = 16;
 uint8_t paced_run = 0;
 uint8_t since_check = 0;
 
-// The first bytes of an answer read as they came: had they had time on the line?
+// The first bytes of an answer read as they came: had they, and the request
+// before them, had time on the line?
 void check_rate(size_t n) {
   const int64_t elapsed = pc_com_clock() - follow.sent_ns;
-  const bool kept = elapsed >= 0 && n * byte_ns <= static_cast<uint64_t>(elapsed) + 2 * byte_ns;
+  const bool kept = elapsed >= 0 && (follow.sent_bytes + n) * byte_ns <=
+                                        static_cast<uint64_t>(elapsed) + 2 * byte_ns;
   paced_run = !kept                        ? 0
               : paced_run < kPcComPacedRun ? static_cast<uint8_t>(paced_run + 1)
                                            : kPcComPacedRun;
@@ -162,6 +167,7 @@ size_t pc_com_write(const uint8_t* p, size_t n) {
     IntLock lock;
     while (put < n && com_ring_put(a_tx_info, p[put])) ++put;
     follow.sent_ns = pc_com_clock();
+    follow.sent_bytes = static_cast<uint32_t>(put);
     start = put != 0 && tx_enable();
   }
   if (start) serial_tx_start(serial_unit::handset);
@@ -210,17 +216,19 @@ uint64_t pc_com_rx_due_ns(bool sent) {
   IntLock lock;
   rx_follow& f = follow;
   if (!f.on || f.pkt_len == 0) return 0;
-  uint32_t raw = f.pkt_len + 3 + f.escapes;  // two check bytes and the flag
+  const uint32_t raw = f.pkt_len + 3 + f.escapes;  // two check bytes and the flag
+  uint32_t before = 0;                             // byte times before the answer can begin
   if (sent) {
     if (f.raw_seen != 0 || paced_run < kPcComPacedRun || ++since_check >= kRecheckEvery) return 0;
-    // The request's own line time is not counted: a far end may take it in
-    // at once, and a wait that ends early only costs a read more.
+    // A device that keeps its rate takes the request in at it too: its
+    // answer cannot begin before the request's own line time.
+    before = f.sent_bytes + kSentSlack;
   } else if (f.waited || f.raw_seen == 0) {
     return 0;
   }
   if (raw < f.raw_seen + kPcComGatherMin) return 0;
   f.waited = true;
-  return (raw - f.raw_seen + (sent ? kSentSlack : 0)) * byte_ns;
+  return (raw - f.raw_seen + before) * byte_ns;
 }
 
 void pc_com_tx_flush() {

@@ -44,7 +44,8 @@ class PortGather : public test_exchange::ExchangeTest {
       ASSERT_TRUE(peer.read_frame(&req));
       const Bytes wire = frame(packet(0x0C, 20, 0x01));
       const long first = paced ? 2 : static_cast<long>(wire.size());
-      if (paced) pump_until([] { return false; }, 3);
+      // Paced: the request's 4 bytes and the first 2 of the answer had time.
+      if (paced) pump_until([] { return false; }, 7);
       peer.send(Bytes(wire.begin(), wire.begin() + first));
       if (paced) pump_until([] { return false; }, 3);
       peer.send(Bytes(wire.begin() + first, wire.end()));
@@ -119,9 +120,9 @@ TEST_F(PortGather, AnAnswerOfAKnownLengthIsReadOnceAtItsLineTime) {
   const auto ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
           .count();
-  // The answer's 23 bytes on the line: the frame that the peer wrote at once
-  // is read when it could have arrived, not before.
-  EXPECT_GE(static_cast<uint64_t>(ns), 23 * kByteNs9600);
+  // The request's 4 bytes and the answer's 23 on the line: the frame that the
+  // peer wrote at once is read when it could have arrived, not before.
+  EXPECT_GE(static_cast<uint64_t>(ns), (4 + 23) * kByteNs9600);
   EXPECT_EQ(g_req[0].status, kStatusReceived);
   EXPECT_EQ(response(0, 20), packet(0x0C, 20, 0x21));
   EXPECT_FALSE(serial_rx_gathering(serial_unit::handset));
@@ -197,7 +198,7 @@ TEST(PcComGather, TheRestOfTheAnswerIsCountedFromWhatTheRequesterKnows) {
     uint64_t bytes;  // byte times to wait; 0: read as bytes come
   };
   const Case cases[] = {
-      {"request out: the answer's 23 bytes, 1 of slack", {0x0C, 20, -1}, {}, true, 24},
+      {"request out: its 4 bytes, the answer's 23, 1 of slack", {0x0C, 20, -1}, {}, true, 28},
       {"nothing received yet", {0x0C, 20, -1}, {}, false, 0},
       {"first bytes in", {0x0C, 20, -1}, {0x0C, 1, 2}, false, 20},
       {"asked at a send while the answer comes", {0x0C, 20, -1}, {0x0C, 1, 2}, true, 0},
@@ -235,8 +236,10 @@ TEST(PcComGather, TheRestOfTheAnswerIsCountedFromWhatTheRequesterKnows) {
 }
 
 // The port waits from the send on only for a device whose answers, read as
-// they came, had had their line time, 8 in a row; one that came sooner ends
-// the run. One answer in 16 is read as it comes, to look again.
+// they came, had had their line time after the request's own, 8 in a row; one
+// that came sooner ends the run. One answer in 16 is read as it comes, to
+// look again. (Request 4 bytes and answer 3: 7.3 ms at 9600 bit/s, 2 byte
+// times of them allowed for the clocks.)
 TEST(PcComGather, OnlyADeviceThatKeepsItsRateIsWaitedForFromTheSend) {
   PacedClock clock;
   struct Step {
@@ -246,13 +249,13 @@ TEST(PcComGather, OnlyADeviceThatKeepsItsRateIsWaitedForFromTheSend) {
     bool waits;  // the next request is waited for from the send
   };
   const Step steps[] = {
-      {"7 answers after 3 ms", 3, 7, false},
-      {"and the 8th", 3, 1, true},
-      {"3 bytes after 1 ms: faster than 9600 bit/s", 1, 1, false},
+      {"7 answers after 6 ms", 6, 7, false},
+      {"and the 8th", 6, 1, true},
+      {"after 4 ms: begun before the request could have arrived", 4, 1, false},
       {"then 7 slow ones", 50, 7, false},
       {"and the 8th", 50, 1, true},
       {"at once", 0, 1, false},
-      {"8 after 3 ms", 3, 8, true},
+      {"8 after 6 ms", 6, 8, true},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
