@@ -221,12 +221,12 @@ uint64_t pc_com_rx_due_ns(bool sent) {
   if (sent) {
     if (f.raw_seen != 0 || paced_run < kPcComPacedRun || ++since_check >= kRecheckEvery) return 0;
     // A device that keeps its rate takes the request in at it too: its
-    // answer cannot begin before the request's own line time.
+    // answer cannot begin before the request's own line time. A short
+    // answer is waited for as well: the device would hand it over in pieces.
     before = f.sent_bytes + kSentSlack;
-  } else if (f.waited || f.raw_seen == 0) {
+  } else if (f.waited || f.raw_seen == 0 || raw < f.raw_seen + kPcComGatherMin) {
     return 0;
   }
-  if (raw < f.raw_seen + kPcComGatherMin) return 0;
   f.waited = true;
   return (raw - f.raw_seen + before) * byte_ns;
 }

@@ -71,8 +71,9 @@ void pc_com_rx_arm(TCB_TYP* tcb, uint16_t sigs, pc_com_expect expect = {});
 // being received is the one expected and at least kPcComGatherMin raw bytes
 // of it are still due; else 0 (bytes are read as they come). sent: asked
 // just after the request went out, before any answer byte: then only an
-// answer of a known length is waited for, from a device whose last answer
-// read as it came kept the line's rate.
+// answer of a known length is waited for, whatever its length, from a device
+// whose last answers read as they came kept the line's rate, and the wait
+// covers the request's own line time too.
 uint64_t pc_com_rx_due_ns(bool sent);
 // The clock the rate check reads (monotonic nanoseconds); tests set their own.
 extern int64_t (*pc_com_clock)();

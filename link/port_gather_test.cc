@@ -199,6 +199,7 @@ TEST(PcComGather, TheRestOfTheAnswerIsCountedFromWhatTheRequesterKnows) {
   };
   const Case cases[] = {
       {"request out: its 4 bytes, the answer's 23, 1 of slack", {0x0C, 20, -1}, {}, true, 28},
+      {"request out: a short answer too", {0x3F, 3, -1}, {}, true, 11},
       {"nothing received yet", {0x0C, 20, -1}, {}, false, 0},
       {"first bytes in", {0x0C, 20, -1}, {0x0C, 1, 2}, false, 20},
       {"asked at a send while the answer comes", {0x0C, 20, -1}, {0x0C, 1, 2}, true, 0},

@@ -101,7 +101,7 @@ void sim_print(const std::string& text) {
 sim_runner::sim_runner(std::unique_ptr<sim_device> dev, const port_config& cfg)
     : dev_(std::move(dev)), cfg_(cfg) {
   if (cfg_.rate_bps != 0) byte_s_ = static_cast<double>(cfg_.bits_per_byte) / cfg_.rate_bps;
-  if (byte_s_ > 0) block_bytes_ = std::max<size_t>(1, static_cast<size_t>(block_s / byte_s_));
+  if (byte_s_ > 0) block_bytes_ = std::max<size_t>(1, std::lround(block_s / byte_s_));
 }
 
 sim_runner::~sim_runner() {
@@ -285,8 +285,11 @@ void sim_runner::write_ready(double t) {
     size_t budget = c.bytes.size() - c.sent;
     if (!cfg_.fast) {
       line_free_at_ = std::max(line_free_at_, c.not_before);
-      budget = std::min(budget, bytes_due(line_free_at_, t, byte_s_));
-      if (budget == 0) break;
+      // Whole blocks, or the rest of the chunk: a wake-up that came late
+      // does not hand over the first byte or two of a block on their own.
+      const size_t due = bytes_due(line_free_at_, t, byte_s_);
+      if (due == 0 || due < std::min(budget, block_bytes_)) break;
+      budget = std::min(budget, due);
     }
     const ssize_t w = write(io_fd_, c.bytes.data() + c.sent, budget);
     if (w <= 0) {
@@ -331,8 +334,10 @@ void sim_runner::deliver_input(double t) {
   while (!in_.empty()) {
     in_run& r = in_.front();
     const double from = r.start + static_cast<double>(r.taken) * byte_s_;
-    const size_t k = std::min(r.bytes.size() - r.taken, bytes_due(from, t, byte_s_));
-    if (k == 0) return;
+    const size_t left = r.bytes.size() - r.taken;
+    const size_t due = bytes_due(from, t, byte_s_);
+    if (due == 0 || due < std::min(left, block_bytes_)) return;  // in blocks, as the output
+    const size_t k = std::min(left, due);
     const size_t at = r.taken;
     r.taken += k;
     in_bytes_ -= k;
