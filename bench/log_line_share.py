@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Where the handset-to-console line's time goes during a log capture, from
 kv-sim's --record: log data, the fetch answers' own header and framing, each
-of the other polls of a pass, the main loop's sleeps, kv's turn-around and
-kv-sim's answer latency, as shares of the time recorded.
+of the other polls of a pass, the main loop's sleeps, kv's turn-around (with
+the next request's own time on the line: kv-sim records a request when its
+last byte has arrived) and kv-sim's answer latency, as shares of the time
+recorded.
     bench/log_line_share.py RECORD RATE [SKIP_SECONDS]"""
 import sys
 
@@ -49,7 +51,7 @@ def main():
         add("kv-sim's answer latency", t_end - t_req - on_line)
         if i + 1 < len(exchanges):
             gap = exchanges[i + 1][0] - t_end
-            add("main loop's sleeps" if gap > 0.003 else "kv's turn-around", gap)
+            add("main loop's sleeps" if gap > 0.003 else "kv's turn-around and the request", gap)
     print(f"line time over {span:.0f} s, {len(exchanges)} exchanges:")
     for what, seconds in sorted(share.items(), key=lambda kv: -kv[1]):
         print(f"  {what}: {100 * seconds / span:.1f}%")
