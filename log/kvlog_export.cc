@@ -95,7 +95,8 @@ const number_words& numbers(char sep) {
   return *comma;
 }
 
-// The energies (or their fast_log values) with the table's separator between.
+// The energies (or their fast_log values) with the table's separator
+// between.
 template <bool kLogs>
 void energy_list(kvlog_out& out, const srch_rec_type& r, const number_words& t) {
   const uint64_t* words = kLogs ? t.log_dec : t.dec;
@@ -120,13 +121,12 @@ void energy_list(kvlog_out& out, const srch_rec_type& r, const number_words& t) 
   if (any) out.drop(1);  // the separator after the last
 }
 
-void energies(kvlog_out& out, const srch_rec_type& r, bool logs, char sep) {
-  const number_words& t = numbers(sep);
-  if (logs) {
-    energy_list<true>(out, r, t);
-  } else {
-    energy_list<false>(out, r, t);
-  }
+// Both lists of a searcher record with sep between.
+void energy_lists(kvlog_out& out, const srch_rec_type& r, const number_words& t,
+                  std::string_view sep) {
+  energy_list<false>(out, r, t);
+  out.str(sep);
+  energy_list<true>(out, r, t);
 }
 
 // A short text kept whole, written with one fixed-size copy.
@@ -192,11 +192,40 @@ char* put(char* p, const char (&s)[N]) {
 }
 
 // The handset time, the offset and the stamp of the rows before, kept for
-// the next, and the numbers' table with commas.
+// the next, and the numbers' tables.
 struct row_cache {
   time_cache times;
   kvlog_decimal_cache offsets, stamps;
   const number_words& fields = numbers(',');
+  const number_words& blanks = numbers(' ');
+  // Where the time and stamp fields of the row before, with their commas,
+  // lie in the block's text: a row of the same stamp (most rows share one
+  // with the row before) copies them from there.
+  static constexpr size_t kNone = SIZE_MAX;
+  static constexpr size_t kStampFieldsRoom = 48;  // 23 + 1 + 20 + 1, rounded up
+  uint64_t last_stamp = 0;
+  size_t last_at = kNone, last_size = 0;
+
+  // A new block's text.
+  void start_block() { last_at = kNone; }
+  // The time and stamp fields at w, base being the start of the text.
+  char* stamp_fields(char* w, char* base, uint64_t stamp) {
+    const auto at = static_cast<size_t>(w - base);
+    // The copy of the whole room reads only text already written.
+    if (stamp == last_stamp && last_at != kNone && at - last_at >= kStampFieldsRoom) {
+      std::memcpy(w, base + last_at, kStampFieldsRoom);
+      return w + last_size;
+    }
+    char* const start = w;
+    if (stamp) w = times.put(w, stamp);
+    *w++ = ',';
+    w = stamps.put(w, stamp);
+    *w++ = ',';
+    last_stamp = stamp;
+    last_at = at;
+    last_size = static_cast<size_t>(w - start);
+    return w;
+  }
 
   // A 16-bit number and a comma.
   char* field(char* p, uint16_t v) const {
@@ -223,20 +252,21 @@ char* empty(char* p) {
   return p + N;
 }
 
-// Room for the first six fields and the fixed fields of any group.
+// Room for the first six fields and the fixed fields of any group, and the
+// hex of a short payload (most are): 160 bytes and more go through the
+// output's own hex.
 constexpr size_t kCsvRowRoom = 512;
+constexpr size_t kCsvShortHex = 159;
 
 // Every field is written with the comma after it, the last (data) with the
 // line's end.
 void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt, row_cache& c,
              kvlog_out& out) {
   char* w = out.reserve(kCsvRowRoom);
+  char* const base = w - out.size();
   w = c.offsets.put(w, p.offset);
   *w++ = ',';
-  if (p.stamp) w = c.times.put(w, p.stamp);
-  *w++ = ',';
-  w = c.stamps.put(w, p.stamp);
-  *w++ = ',';
+  w = c.stamp_fields(w, base, p.stamp);
   w = put(w, csv_code_kind(p));
   w = c.field(w, p.length);
   using kind = kvlog_decoded::kind;
@@ -251,9 +281,7 @@ void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& o
       w = c.field(w, uint16_t{r.noncoh_count});
       w = c.field(w, r.count);
       out.commit(w);
-      energies(out, r, false, ' ');
-      out.ch(',');
-      energies(out, r, true, ' ');
+      energy_lists(out, r, c.blanks, ",");
       w = out.reserve(32);
       *w++ = ',';
       w = c.field(w, d.energy_db);
@@ -309,17 +337,27 @@ void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& o
       out.str(",\r\n");
       return;
     }
-    case kind::other:
+    case kind::other: {
       w = empty<kSrchCols + kFingCols + kPosCols + kSnapCols>(w);
+      const size_t n = p.length - kLogHeaderBytes;
+      if (n <= kCsvShortHex) {
+        const uint8_t* b = p.data + kLogHeaderBytes;
+        for (size_t i = 0; i < n; ++i, w += 2) std::memcpy(w, &kKvlogHexPairs[2 * b[i]], 2);
+        w = put(w, "\r\n");
+        out.commit(w);
+        return;
+      }
       out.commit(w);
       payload_hex(out, p);
       out.str("\r\n");
       return;
+    }
   }
 }
 
-void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt,
-              time_cache& times, kvlog_out& out) {
+void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt, row_cache& c,
+              kvlog_out& out) {
+  time_cache& times = c.times;
   out.str("{\"offset\":").unum(p.offset);
   if (p.stamp) out.str(",\"time\":\"").str(times.text(p.stamp)).ch('"');
   out.str(",\"stamp\":").unum(p.stamp).str(",\"code\":\"").code(p.code);
@@ -332,9 +370,7 @@ void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& 
       out.str(",\"win_end\":").unum(r.win_end).str(",\"gain\":").unum(srch_rec_gain(r));
       out.str(",\"integ_len\":").unum(r.integ_len).str(",\"noncoh\":").unum(r.noncoh_count);
       out.str(",\"energies\":[");
-      energies(out, r, false, ',');
-      out.str("],\"energies_log\":[");
-      energies(out, r, true, ',');
+      energy_lists(out, r, c.fields, "],\"energies_log\":[");
       out.str("],\"energy_db\":").num(d.energy_db);
       if (opt.cells) out.str(",\"cell\":").json(kv_cell_lookup(r.pilot & kSrchPilotPnMask).name);
       break;
@@ -506,6 +542,7 @@ class export_pool {
       }
       {
         kvlog_out out(s.text);
+        rows.start_block();
         const LeView in(s.in.data(), s.in.size());
         size_t jump = 0;
         uint64_t base = 0;
@@ -527,7 +564,7 @@ class export_pool {
           if (csv) {
             csv_row(p, d, opt_, rows, out);
           } else {
-            json_row(p, d, opt_, rows.times, out);
+            json_row(p, d, opt_, rows, out);
           }
         }
         s.text_bytes = out.size();

@@ -2,6 +2,7 @@
 // JSON and XML, written block by block to a byte sink.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,17 @@ inline constexpr char kKvlogPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+
+// Each byte's two upper-case hex digits.
+inline constexpr std::array<char, 512> kKvlogHexPairs = [] {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::array<char, 512> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[2 * b] = kHex[b >> 4];
+    t[2 * b + 1] = kHex[b & 0xF];
+  }
+  return t;
+}();
 
 // Exactly eight digits of x < 1e8 at q, and where they end.
 inline char* kvlog_eight_digits(char* q, uint32_t x) {
@@ -74,6 +86,10 @@ class kvlog_decimal_cache {
   size_t n_ = 0;
   char text_[16] = {};
 };
+
+// v with decimals (0 to 9) decimals at p, the same text as std::to_chars in
+// fixed format, and where it ends (at most 350 bytes on; 32 for |v| < 1e15).
+char* kvlog_fixed(char* p, double v, int decimals);
 
 class kvlog_out {
  public:
