@@ -142,8 +142,8 @@ short_text make_short(std::string_view s) {
 }
 
 // The code and the kind name of each kind as CSV fields, quoted where they
-// need it, each followed by a comma.
-const short_text& csv_code_kind(const log_packet& p) {
+// need it, each followed by a comma; by bit, the snapshot's last.
+const short_text* csv_code_kinds() {
   static const auto* names = [] {
     auto* v = new short_text[kLogCodeBits + 1];
     for (int b = 0; b <= kLogCodeBits; ++b) {
@@ -158,12 +158,11 @@ const short_text& csv_code_kind(const log_packet& p) {
     }
     return v;
   }();
-  const int bit = p.bit();
-  return names[bit < 0 ? kLogCodeBits : bit];
+  return names;
 }
 
 // The set name of a pilot word and a comma, by its set bits (11 to 15).
-const short_text& csv_set(uint16_t pilot_word) {
+const short_text* csv_sets() {
   static const auto* sets = [] {
     auto* v = new short_text[32];
     for (uint16_t b = 0; b < 32; ++b) {
@@ -171,7 +170,7 @@ const short_text& csv_set(uint16_t pilot_word) {
     }
     return v;
   }();
-  return sets[pilot_word >> 11];
+  return sets;
 }
 
 void payload_hex(kvlog_out& out, const log_packet& p) {
@@ -198,6 +197,8 @@ struct row_cache {
   kvlog_decimal_cache offsets, stamps;
   const number_words& fields = numbers(',');
   const number_words& blanks = numbers(' ');
+  const short_text* const code_kinds = csv_code_kinds();
+  const short_text* const sets = csv_sets();
   // Where the time and stamp fields of the row before, with their commas,
   // lie in the block's text: a row of the same stamp (most rows share one
   // with the row before) copies them from there.
@@ -226,6 +227,12 @@ struct row_cache {
     last_size = static_cast<size_t>(w - start);
     return w;
   }
+
+  const short_text& code_kind(const log_packet& p) const {
+    const int bit = p.bit();
+    return code_kinds[bit < 0 ? kLogCodeBits : bit];
+  }
+  const short_text& set(uint16_t pilot_word) const { return sets[pilot_word >> 11]; }
 
   // A 16-bit number and a comma.
   char* field(char* p, uint16_t v) const {
@@ -267,14 +274,14 @@ void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& o
   w = c.offsets.put(w, p.offset);
   *w++ = ',';
   w = c.stamp_fields(w, base, p.stamp);
-  w = put(w, csv_code_kind(p));
+  w = put(w, c.code_kind(p));
   w = c.field(w, p.length);
   using kind = kvlog_decoded::kind;
   switch (d.what) {
     case kind::searcher: {
       const srch_rec_type& r = d.srch;
       w = c.field(w, static_cast<uint16_t>(r.pilot & kSrchPilotPnMask));
-      w = put(w, csv_set(r.pilot));
+      w = put(w, c.set(r.pilot));
       w = c.field(w, r.win_end);
       w = c.field(w, srch_rec_gain(r));
       w = c.field(w, uint16_t{r.integ_len});
@@ -282,12 +289,14 @@ void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& o
       w = c.field(w, r.count);
       out.commit(w);
       energy_lists(out, r, c.blanks, ",");
-      w = out.reserve(32);
+      w = out.reserve(64);
       *w++ = ',';
       w = c.field(w, d.energy_db);
-      out.commit(w);
-      if (opt.cells) out.csv(kv_cell_lookup(r.pilot & kSrchPilotPnMask).name);
-      w = out.reserve(32);
+      if (opt.cells) {
+        out.commit(w);
+        out.csv(kv_cell_lookup(r.pilot & kSrchPilotPnMask).name);
+        w = out.reserve(32);
+      }
       *w++ = ',';
       w = empty<kFingCols + kPosCols + kSnapCols>(w);
       w = put(w, "\r\n");
@@ -426,7 +435,7 @@ void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& 
 class export_pool {
  public:
   export_pool(const kvlog_options& opt, kvlog_out& out, unsigned workers)
-      : opt_(opt), out_(out), slots_(workers + 2) {
+      : opt_(opt), out_(out), slots_(workers + 3) {
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
   }
   ~export_pool() {
@@ -503,13 +512,26 @@ class export_pool {
     if (slots_[filling_].st != state::empty) write_oldest();
   }
 
+  // The oldest block, once formatted. While it is not, the reading thread
+  // formats a queued block itself rather than sleep: it is one of the
+  // formatting threads, and none of them waits while there is work.
   void write_oldest() {
     slot& s = slots_[written_];
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      awaited_ = written_;
-      done_cv_.wait(lock, [&] { return s.st == state::done; });
-      awaited_ = kNone;
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        if (s.st == state::done) break;
+        if (queue_.empty()) {
+          awaited_ = written_;
+          done_cv_.wait(lock, [&] { return s.st == state::done; });
+          awaited_ = kNone;
+          break;
+        }
+        i = queue_.front();
+        queue_.pop_front();
+      }
+      format(i, reader_rows_);
     }
     out_.str(std::string_view(s.text.data.get(), s.text_bytes));
     s.in.clear();
@@ -523,8 +545,6 @@ class export_pool {
 
   void work() {
     row_cache rows;
-    kvlog_decoded d;
-    const bool csv = opt_.format == "csv";
     for (;;) {
       size_t i;
       {
@@ -534,51 +554,58 @@ class export_pool {
         i = queue_.front();
         queue_.pop_front();
       }
-      slot& s = slots_[i];
-      if (s.text.capacity < kTextBytes) {
-        // Not touched ahead: what is never written into is not resident.
-        s.text.data = std::make_unique_for_overwrite<char[]>(kTextBytes);
-        s.text.capacity = kTextBytes;
-      }
-      {
-        kvlog_out out(s.text);
-        rows.start_block();
-        const LeView in(s.in.data(), s.in.size());
-        size_t jump = 0;
-        uint64_t base = 0;
-        for (size_t at = 0; at < in.size();) {
-          for (; jump < s.jumps.size() && s.jumps[jump].at <= at; ++jump) {
-            base = s.jumps[jump].offset - s.jumps[jump].at;
-          }
-          // The block holds whole packets that the reader already checked;
-          // their lengths are checked again so that it is never read past.
-          log_packet p;
-          p.offset = base + at;
-          p.length = in.u16(at).value_or(0);
-          if (p.length < kLogHeaderBytes || !in.has(at, p.length)) break;
-          p.code = *in.u16(at + 2);
-          p.stamp = *in.u64(at + 4);
-          p.data = in.data() + at;
-          at += p.length;
-          kvlog_decode(p, d);
-          if (csv) {
-            csv_row(p, d, opt_, rows, out);
-          } else {
-            json_row(p, d, opt_, rows, out);
-          }
-        }
-        s.text_bytes = out.size();
-      }
-      // Only the block the reading thread waits for wakes it: the others
-      // finishing would wake it for nothing.
-      bool wake;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        s.st = state::done;
-        wake = awaited_ == i;
-      }
-      if (wake) done_cv_.notify_one();
+      format(i, rows);
     }
+  }
+
+  // The rows of slot i's block into its text, on whichever thread took it.
+  void format(size_t i, row_cache& rows) {
+    const bool csv = opt_.format == "csv";
+    kvlog_decoded d;
+    slot& s = slots_[i];
+    if (s.text.capacity < kTextBytes) {
+      // Not touched ahead: what is never written into is not resident.
+      s.text.data = std::make_unique_for_overwrite<char[]>(kTextBytes);
+      s.text.capacity = kTextBytes;
+    }
+    {
+      kvlog_out out(s.text);
+      rows.start_block();
+      const LeView in(s.in.data(), s.in.size());
+      size_t jump = 0;
+      uint64_t base = 0;
+      for (size_t at = 0; at < in.size();) {
+        for (; jump < s.jumps.size() && s.jumps[jump].at <= at; ++jump) {
+          base = s.jumps[jump].offset - s.jumps[jump].at;
+        }
+        // The block holds whole packets that the reader already checked;
+        // their lengths are checked again so that it is never read past.
+        log_packet p;
+        p.offset = base + at;
+        p.length = in.u16(at).value_or(0);
+        if (p.length < kLogHeaderBytes || !in.has(at, p.length)) break;
+        p.code = *in.u16(at + 2);
+        p.stamp = *in.u64(at + 4);
+        p.data = in.data() + at;
+        at += p.length;
+        kvlog_decode(p, d);
+        if (csv) {
+          csv_row(p, d, opt_, rows, out);
+        } else {
+          json_row(p, d, opt_, rows, out);
+        }
+      }
+      s.text_bytes = out.size();
+    }
+    // Only the block the reading thread waits for wakes it: the others
+    // finishing would wake it for nothing.
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      s.st = state::done;
+      wake = awaited_ == i;
+    }
+    if (wake) done_cv_.notify_one();
   }
 
   const kvlog_options& opt_;
@@ -589,6 +616,7 @@ class export_pool {
   std::condition_variable work_cv_, done_cv_;
   static constexpr size_t kNone = SIZE_MAX;
   size_t awaited_ = kNone;  // the slot the reading thread waits for
+  row_cache reader_rows_;   // the reading thread's, when it formats
   std::deque<size_t> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
@@ -596,14 +624,14 @@ class export_pool {
 
 }  // namespace
 
-// The export's reading thread mostly waits for its workers, so it needs no
-// core of its own.
+// One thread per usable processor, at most 4 (the summary's too).
 unsigned kvlog_workers() { return std::clamp(platform_cpus(), 1u, 4u); }
 
 int kvlog_export(const kvlog_options& opt, kvlog_walk& walk, kvlog_out& out) {
   if (opt.format == "csv") out.str(kCsvHeader).str("\r\n");
   {
-    export_pool pool(opt, out, kvlog_workers());
+    // The reading thread formats too, when it would wait.
+    export_pool pool(opt, out, std::max(kvlog_workers() - 1, 1u));
     walk.each_run(
         [&](const uint8_t* data, size_t n, uint64_t offset) { pool.add(data, n, offset); });
     pool.finish();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -29,13 +30,18 @@ inline constexpr std::array<char, 512> kKvlogHexPairs = [] {
   return t;
 }();
 
-// Exactly eight digits of x < 1e8 at q, and where they end.
+// Exactly eight digits of x < 1e8 at q, and where they end. All at once in
+// one 64-bit word: its two 32-bit halves take four digits each, then 16-bit
+// quarters two, then the bytes one (the first digit in the lowest byte);
+// the divisions by 100 and 10 are multiplications that are exact in range.
 inline char* kvlog_eight_digits(char* q, uint32_t x) {
-  const uint32_t hi = x / 10000, lo = x % 10000;
-  std::memcpy(q, kKvlogPairs + 2 * (hi / 100), 2);
-  std::memcpy(q + 2, kKvlogPairs + 2 * (hi % 100), 2);
-  std::memcpy(q + 4, kKvlogPairs + 2 * (lo / 100), 2);
-  std::memcpy(q + 6, kKvlogPairs + 2 * (lo % 100), 2);
+  const uint64_t halves = x / 10000 | uint64_t{x % 10000} << 32;
+  const uint64_t hundreds = (halves * 10486) >> 20 & 0x0000007F0000007Full;
+  const uint64_t pairs = hundreds | (halves - 100 * hundreds) << 16;
+  const uint64_t tens = (pairs * 103) >> 10 & 0x000F000F000F000Full;
+  uint64_t text = (tens | (pairs - 10 * tens) << 8) | 0x3030303030303030ull;
+  if constexpr (std::endian::native == std::endian::big) text = __builtin_bswap64(text);
+  std::memcpy(q, &text, 8);
   return q + 8;
 }
 
