@@ -129,6 +129,28 @@ void energy_lists(kvlog_out& out, const srch_rec_type& r, const number_words& t,
   energy_list<true>(out, r, t);
 }
 
+// A row's two lists of a record of at most kShortList energies, written in
+// its own room (at most 10 bytes a value and 16 more): the energies, a
+// comma, their fast_log values. Most records have a few dozen.
+constexpr size_t kShortList = 256;
+constexpr size_t kShortListRoom = 10 * kShortList + 16;
+char* short_energy_lists(char* p, const srch_rec_type& r, const number_words& t) {
+  const LeView e(r.energies, 2 * size_t{r.count});
+  auto list = [&](const uint64_t* words) {
+    char* const start = p;
+    e.each_u16(0, r.count, [&](uint16_t v) {
+      const uint64_t w = words[v];
+      std::memcpy(p, &w, 8);
+      p += w >> 56;
+    });
+    if (p != start) --p;  // the separator after the last
+  };
+  list(t.dec);
+  *p++ = ',';
+  list(t.log_dec);
+  return p;
+}
+
 // A short text kept whole, written with one fixed-size copy.
 struct short_text {
   char text[48] = {};
@@ -288,8 +310,12 @@ void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& o
       w = c.field(w, uint16_t{r.noncoh_count});
       w = c.field(w, r.count);
       out.commit(w);
-      energy_lists(out, r, c.blanks, ",");
-      w = out.reserve(64);
+      if (r.count <= kShortList) {
+        w = short_energy_lists(out.reserve(kShortListRoom + 64), r, c.blanks);
+      } else {
+        energy_lists(out, r, c.blanks, ",");
+        w = out.reserve(64);
+      }
       *w++ = ',';
       w = c.field(w, d.energy_db);
       if (opt.cells) {
