@@ -216,7 +216,8 @@ char* put(char* p, const char (&s)[N]) {
 // the next, and the numbers' tables.
 struct row_cache {
   time_cache times;
-  kvlog_decimal_cache offsets, stamps;
+  kvlog_decimal_cache<4> offsets;
+  kvlog_decimal_cache<8> stamps;
   const number_words& fields = numbers(',');
   const number_words& blanks = numbers(' ');
   const short_text* const code_kinds = csv_code_kinds();

@@ -69,33 +69,43 @@ inline char* kvlog_decimal(char* p, uint64_t v) {
   return kvlog_eight_digits(p, static_cast<uint32_t>(v % k8));
 }
 
-// The same text for numbers that change slowly from one to the next (the
-// offsets and time stamps of a file's packets): the digits above the last
-// eight are kept from the number before when they are the same.
+// The same text for numbers that change slowly from one to the next: the
+// digits above the last kLow (8 or 4) are kept from the number before when
+// they are the same. The time stamps keep eight (one changes by millions);
+// the offsets four (one grows by a packet's length, and four digits are
+// cheaper than eight).
+template <int kLow = 8>
 class kvlog_decimal_cache {
+  static_assert(kLow == 8 || kLow == 4);
+
  public:
   char* put(char* p, uint64_t v) {
-    constexpr uint64_t k8 = 100000000;
-    if (v < k8) return kvlog_decimal(p, v);
-    const uint64_t hi = v / k8;
+    constexpr uint64_t kUnit = kLow == 8 ? 100000000 : 10000;
+    if (v < kUnit) return kvlog_decimal(p, v);
+    const uint64_t hi = v / kUnit;
     if (hi != hi_) {
       hi_ = hi;
       n_ = static_cast<size_t>(kvlog_decimal(text_, hi) - text_);
     }
-    // All 16 bytes, fewer than the 20 a number may take.
+    // All 16 bytes (hi has at most 16 digits), fewer than the 20 a number
+    // may take.
     std::memcpy(p, text_, sizeof text_);
-    return kvlog_eight_digits(p + n_, static_cast<uint32_t>(v % k8));
+    p += n_;
+    const auto lo = static_cast<uint32_t>(v - hi * kUnit);
+    if constexpr (kLow == 8) {
+      return kvlog_eight_digits(p, lo);
+    } else {
+      std::memcpy(p, kKvlogPairs + 2 * (lo / 100), 2);
+      std::memcpy(p + 2, kKvlogPairs + 2 * (lo % 100), 2);
+      return p + 4;
+    }
   }
 
  private:
-  uint64_t hi_ = 0;  // 0: none yet (every number kept is at least 1e8)
+  uint64_t hi_ = 0;  // 0: none yet (every number kept is at least kUnit)
   size_t n_ = 0;
   char text_[16] = {};
 };
-
-// v with decimals (0 to 9) decimals at p, the same text as std::to_chars in
-// fixed format, and where it ends (at most 350 bytes on; 32 for |v| < 1e15).
-char* kvlog_fixed(char* p, double v, int decimals);
 
 class kvlog_out {
  public:

@@ -465,6 +465,11 @@ TEST(KvlogOut, NumbersAreWhatToCharsWrites) {
                                   1,
                                   9,
                                   10,
+                                  9999,
+                                  10000,
+                                  10001,
+                                  19999,
+                                  1234500099,
                                   99999999,
                                   100000000,
                                   100000001,
@@ -481,7 +486,8 @@ TEST(KvlogOut, NumbersAreWhatToCharsWrites) {
     values.push_back(v);
     values.push_back(v - 1);
   }
-  kvlog_decimal_cache cache;
+  kvlog_decimal_cache<8> cache;
+  kvlog_decimal_cache<4> cache4;
   for (uint64_t v : values) {
     SCOPED_TRACE(v);
     char want[24];
@@ -501,6 +507,10 @@ TEST(KvlogOut, NumbersAreWhatToCharsWrites) {
     EXPECT_EQ(std::string(got, cache.put(got, v)), u);
     const std::string next(want, std::to_chars(want, want + sizeof want, v ^ (1ull << 40)).ptr);
     EXPECT_EQ(std::string(got, cache.put(got, v ^ (1ull << 40))), next);
+    EXPECT_EQ(std::string(got, cache4.put(got, v)), u);
+    EXPECT_EQ(std::string(got, cache4.put(got, v)), u);
+    EXPECT_EQ(std::string(got, cache4.put(got, v ^ (1ull << 40))), next);
+    EXPECT_EQ(std::string(got, cache4.put(got, v ^ (1ull << 40))), next);
   }
 }
 
