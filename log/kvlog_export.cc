@@ -457,8 +457,9 @@ void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& 
 
 // Formatting the rows is most of an export's work, and every row depends on
 // its packet alone: blocks of whole packets are formatted by a few worker
-// threads and written in their order. A bounded ring of blocks keeps memory
-// constant whatever the file's size.
+// threads, and by the reading thread while it would wait, and written in
+// their order. A bounded ring of blocks keeps memory constant whatever the
+// file's size.
 class export_pool {
  public:
   export_pool(const kvlog_options& opt, kvlog_out& out, unsigned workers)

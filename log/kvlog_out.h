@@ -107,6 +107,10 @@ class kvlog_decimal_cache {
   char text_[16] = {};
 };
 
+// v with decimals (0 to 9) decimals at p, the same text as std::to_chars in
+// fixed format, and where it ends (at most 350 bytes on; 32 for |v| < 1e15).
+char* kvlog_fixed(char* p, double v, int decimals);
+
 class kvlog_out {
  public:
   explicit kvlog_out(byte_sink& sink)
