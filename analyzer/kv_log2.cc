@@ -18,9 +18,3 @@ const uint16_t fast_log_table[256] = {
     188, 188, 188, 188, 188, 188, 188, 189, 189, 189, 189, 189, 189, 189, 190, 190,  // 224..239
     190, 190, 190, 190, 190, 191, 191, 191, 191, 191, 191, 191, 192, 192, 192, 192,  // 240..255
 };
-
-uint16_t fast_log(uint16_t x) {
-  if (x < 256) return fast_log_table[x];
-  if (x < 4096) return static_cast<uint16_t>(fast_log_table[x / 16] + 96);
-  return static_cast<uint16_t>(fast_log_table[x / 256] + 193);
-}

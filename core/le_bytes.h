@@ -29,21 +29,30 @@ class LeView {
     if (!has(off, 1)) return std::nullopt;
     return data_[off];
   }
+  // On a little-endian host each field is one load (a copy of its bytes);
+  // byte by byte the compiler builds it from single bytes.
   constexpr std::optional<uint16_t> u16(size_t off) const {
     if (!has(off, 2)) return std::nullopt;
+    if (std::endian::native == std::endian::little && !std::is_constant_evaluated()) {
+      return load<uint16_t>(off);
+    }
     return static_cast<uint16_t>(data_[off] | data_[off + 1] << 8);
   }
   constexpr std::optional<uint32_t> u32(size_t off) const {
     if (!has(off, 4)) return std::nullopt;
+    if (std::endian::native == std::endian::little && !std::is_constant_evaluated()) {
+      return load<uint32_t>(off);
+    }
     return static_cast<uint32_t>(data_[off]) | static_cast<uint32_t>(data_[off + 1]) << 8 |
            static_cast<uint32_t>(data_[off + 2]) << 16 |
            static_cast<uint32_t>(data_[off + 3]) << 24;
   }
   constexpr std::optional<uint64_t> u64(size_t off) const {
-    auto lo = u32(off);
-    auto hi = u32(off + 4);
-    if (!lo || !hi) return std::nullopt;
-    return static_cast<uint64_t>(*hi) << 32 | *lo;
+    if (!has(off, 8)) return std::nullopt;
+    if (std::endian::native == std::endian::little && !std::is_constant_evaluated()) {
+      return load<uint64_t>(off);
+    }
+    return static_cast<uint64_t>(*u32(off + 4)) << 32 | *u32(off);
   }
 
   // f(value) for each of the n 16-bit values from off on, in order, with
@@ -80,6 +89,13 @@ class LeView {
   }
 
  private:
+  template <class T>
+  T load(size_t off) const {
+    T v;
+    std::memcpy(&v, data_ + off, sizeof v);
+    return v;
+  }
+
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };

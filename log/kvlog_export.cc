@@ -95,7 +95,8 @@ const number_words& numbers(char sep) {
   return *comma;
 }
 
-// The energies (or their fast_log values) with the table's separator between.
+// The energies (or their fast_log values) with the table's separator
+// between.
 template <bool kLogs>
 void energy_list(kvlog_out& out, const srch_rec_type& r, const number_words& t) {
   const uint64_t* words = kLogs ? t.log_dec : t.dec;
@@ -120,13 +121,34 @@ void energy_list(kvlog_out& out, const srch_rec_type& r, const number_words& t) 
   if (any) out.drop(1);  // the separator after the last
 }
 
-void energies(kvlog_out& out, const srch_rec_type& r, bool logs, char sep) {
-  const number_words& t = numbers(sep);
-  if (logs) {
-    energy_list<true>(out, r, t);
-  } else {
-    energy_list<false>(out, r, t);
-  }
+// Both lists of a searcher record with sep between.
+void energy_lists(kvlog_out& out, const srch_rec_type& r, const number_words& t,
+                  std::string_view sep) {
+  energy_list<false>(out, r, t);
+  out.str(sep);
+  energy_list<true>(out, r, t);
+}
+
+// A row's two lists of a record of at most kShortList energies, written in
+// its own room (at most 10 bytes a value and 16 more): the energies, a
+// comma, their fast_log values. Most records have a few dozen.
+constexpr size_t kShortList = 256;
+constexpr size_t kShortListRoom = 10 * kShortList + 16;
+char* short_energy_lists(char* p, const srch_rec_type& r, const number_words& t) {
+  const LeView e(r.energies, 2 * size_t{r.count});
+  auto list = [&](const uint64_t* words) {
+    char* const start = p;
+    e.each_u16(0, r.count, [&](uint16_t v) {
+      const uint64_t w = words[v];
+      std::memcpy(p, &w, 8);
+      p += w >> 56;
+    });
+    if (p != start) --p;  // the separator after the last
+  };
+  list(t.dec);
+  *p++ = ',';
+  list(t.log_dec);
+  return p;
 }
 
 // A short text kept whole, written with one fixed-size copy.
@@ -142,8 +164,8 @@ short_text make_short(std::string_view s) {
 }
 
 // The code and the kind name of each kind as CSV fields, quoted where they
-// need it, each followed by a comma.
-const short_text& csv_code_kind(const log_packet& p) {
+// need it, each followed by a comma; by bit, the snapshot's last.
+const short_text* csv_code_kinds() {
   static const auto* names = [] {
     auto* v = new short_text[kLogCodeBits + 1];
     for (int b = 0; b <= kLogCodeBits; ++b) {
@@ -158,12 +180,11 @@ const short_text& csv_code_kind(const log_packet& p) {
     }
     return v;
   }();
-  const int bit = p.bit();
-  return names[bit < 0 ? kLogCodeBits : bit];
+  return names;
 }
 
 // The set name of a pilot word and a comma, by its set bits (11 to 15).
-const short_text& csv_set(uint16_t pilot_word) {
+const short_text* csv_sets() {
   static const auto* sets = [] {
     auto* v = new short_text[32];
     for (uint16_t b = 0; b < 32; ++b) {
@@ -171,7 +192,7 @@ const short_text& csv_set(uint16_t pilot_word) {
     }
     return v;
   }();
-  return sets[pilot_word >> 11];
+  return sets;
 }
 
 void payload_hex(kvlog_out& out, const log_packet& p) {
@@ -192,11 +213,49 @@ char* put(char* p, const char (&s)[N]) {
 }
 
 // The handset time, the offset and the stamp of the rows before, kept for
-// the next, and the numbers' table with commas.
+// the next, and the numbers' tables.
 struct row_cache {
   time_cache times;
-  kvlog_decimal_cache offsets, stamps;
+  kvlog_decimal_cache<4> offsets;
+  kvlog_decimal_cache<8> stamps;
   const number_words& fields = numbers(',');
+  const number_words& blanks = numbers(' ');
+  const short_text* const code_kinds = csv_code_kinds();
+  const short_text* const sets = csv_sets();
+  // Where the time and stamp fields of the row before, with their commas,
+  // lie in the block's text: a row of the same stamp (most rows share one
+  // with the row before) copies them from there.
+  static constexpr size_t kNone = SIZE_MAX;
+  static constexpr size_t kStampFieldsRoom = 48;  // 23 + 1 + 20 + 1, rounded up
+  uint64_t last_stamp = 0;
+  size_t last_at = kNone, last_size = 0;
+
+  // A new block's text.
+  void start_block() { last_at = kNone; }
+  // The time and stamp fields at w, base being the start of the text.
+  char* stamp_fields(char* w, char* base, uint64_t stamp) {
+    const auto at = static_cast<size_t>(w - base);
+    // The copy of the whole room reads only text already written.
+    if (stamp == last_stamp && last_at != kNone && at - last_at >= kStampFieldsRoom) {
+      std::memcpy(w, base + last_at, kStampFieldsRoom);
+      return w + last_size;
+    }
+    char* const start = w;
+    if (stamp) w = times.put(w, stamp);
+    *w++ = ',';
+    w = stamps.put(w, stamp);
+    *w++ = ',';
+    last_stamp = stamp;
+    last_at = at;
+    last_size = static_cast<size_t>(w - start);
+    return w;
+  }
+
+  const short_text& code_kind(const log_packet& p) const {
+    const int bit = p.bit();
+    return code_kinds[bit < 0 ? kLogCodeBits : bit];
+  }
+  const short_text& set(uint16_t pilot_word) const { return sets[pilot_word >> 11]; }
 
   // A 16-bit number and a comma.
   char* field(char* p, uint16_t v) const {
@@ -223,43 +282,48 @@ char* empty(char* p) {
   return p + N;
 }
 
-// Room for the first six fields and the fixed fields of any group.
+// Room for the first six fields and the fixed fields of any group, and the
+// hex of a short payload (most are): 160 bytes and more go through the
+// output's own hex.
 constexpr size_t kCsvRowRoom = 512;
+constexpr size_t kCsvShortHex = 159;
 
 // Every field is written with the comma after it, the last (data) with the
 // line's end.
 void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt, row_cache& c,
              kvlog_out& out) {
   char* w = out.reserve(kCsvRowRoom);
+  char* const base = w - out.size();
   w = c.offsets.put(w, p.offset);
   *w++ = ',';
-  if (p.stamp) w = c.times.put(w, p.stamp);
-  *w++ = ',';
-  w = c.stamps.put(w, p.stamp);
-  *w++ = ',';
-  w = put(w, csv_code_kind(p));
+  w = c.stamp_fields(w, base, p.stamp);
+  w = put(w, c.code_kind(p));
   w = c.field(w, p.length);
   using kind = kvlog_decoded::kind;
   switch (d.what) {
     case kind::searcher: {
       const srch_rec_type& r = d.srch;
       w = c.field(w, static_cast<uint16_t>(r.pilot & kSrchPilotPnMask));
-      w = put(w, csv_set(r.pilot));
+      w = put(w, c.set(r.pilot));
       w = c.field(w, r.win_end);
       w = c.field(w, srch_rec_gain(r));
       w = c.field(w, uint16_t{r.integ_len});
       w = c.field(w, uint16_t{r.noncoh_count});
       w = c.field(w, r.count);
       out.commit(w);
-      energies(out, r, false, ' ');
-      out.ch(',');
-      energies(out, r, true, ' ');
-      w = out.reserve(32);
+      if (r.count <= kShortList) {
+        w = short_energy_lists(out.reserve(kShortListRoom + 64), r, c.blanks);
+      } else {
+        energy_lists(out, r, c.blanks, ",");
+        w = out.reserve(64);
+      }
       *w++ = ',';
       w = c.field(w, d.energy_db);
-      out.commit(w);
-      if (opt.cells) out.csv(kv_cell_lookup(r.pilot & kSrchPilotPnMask).name);
-      w = out.reserve(32);
+      if (opt.cells) {
+        out.commit(w);
+        out.csv(kv_cell_lookup(r.pilot & kSrchPilotPnMask).name);
+        w = out.reserve(32);
+      }
       *w++ = ',';
       w = empty<kFingCols + kPosCols + kSnapCols>(w);
       w = put(w, "\r\n");
@@ -309,17 +373,27 @@ void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& o
       out.str(",\r\n");
       return;
     }
-    case kind::other:
+    case kind::other: {
       w = empty<kSrchCols + kFingCols + kPosCols + kSnapCols>(w);
+      const size_t n = p.length - kLogHeaderBytes;
+      if (n <= kCsvShortHex) {
+        const uint8_t* b = p.data + kLogHeaderBytes;
+        for (size_t i = 0; i < n; ++i, w += 2) std::memcpy(w, &kKvlogHexPairs[2 * b[i]], 2);
+        w = put(w, "\r\n");
+        out.commit(w);
+        return;
+      }
       out.commit(w);
       payload_hex(out, p);
       out.str("\r\n");
       return;
+    }
   }
 }
 
-void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt,
-              time_cache& times, kvlog_out& out) {
+void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt, row_cache& c,
+              kvlog_out& out) {
+  time_cache& times = c.times;
   out.str("{\"offset\":").unum(p.offset);
   if (p.stamp) out.str(",\"time\":\"").str(times.text(p.stamp)).ch('"');
   out.str(",\"stamp\":").unum(p.stamp).str(",\"code\":\"").code(p.code);
@@ -332,9 +406,7 @@ void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& 
       out.str(",\"win_end\":").unum(r.win_end).str(",\"gain\":").unum(srch_rec_gain(r));
       out.str(",\"integ_len\":").unum(r.integ_len).str(",\"noncoh\":").unum(r.noncoh_count);
       out.str(",\"energies\":[");
-      energies(out, r, false, ',');
-      out.str("],\"energies_log\":[");
-      energies(out, r, true, ',');
+      energy_lists(out, r, c.fields, "],\"energies_log\":[");
       out.str("],\"energy_db\":").num(d.energy_db);
       if (opt.cells) out.str(",\"cell\":").json(kv_cell_lookup(r.pilot & kSrchPilotPnMask).name);
       break;
@@ -385,12 +457,13 @@ void json_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& 
 
 // Formatting the rows is most of an export's work, and every row depends on
 // its packet alone: blocks of whole packets are formatted by a few worker
-// threads and written in their order. A bounded ring of blocks keeps memory
-// constant whatever the file's size.
+// threads, and by the reading thread while it would wait, and written in
+// their order. A bounded ring of blocks keeps memory constant whatever the
+// file's size.
 class export_pool {
  public:
   export_pool(const kvlog_options& opt, kvlog_out& out, unsigned workers)
-      : opt_(opt), out_(out), slots_(workers + 2) {
+      : opt_(opt), out_(out), slots_(workers + 3) {
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
   }
   ~export_pool() {
@@ -467,13 +540,26 @@ class export_pool {
     if (slots_[filling_].st != state::empty) write_oldest();
   }
 
+  // The oldest block, once formatted. While it is not, the reading thread
+  // formats a queued block itself rather than sleep: it is one of the
+  // formatting threads, and none of them waits while there is work.
   void write_oldest() {
     slot& s = slots_[written_];
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      awaited_ = written_;
-      done_cv_.wait(lock, [&] { return s.st == state::done; });
-      awaited_ = kNone;
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        if (s.st == state::done) break;
+        if (queue_.empty()) {
+          awaited_ = written_;
+          done_cv_.wait(lock, [&] { return s.st == state::done; });
+          awaited_ = kNone;
+          break;
+        }
+        i = queue_.front();
+        queue_.pop_front();
+      }
+      format(i, reader_rows_);
     }
     out_.str(std::string_view(s.text.data.get(), s.text_bytes));
     s.in.clear();
@@ -487,8 +573,6 @@ class export_pool {
 
   void work() {
     row_cache rows;
-    kvlog_decoded d;
-    const bool csv = opt_.format == "csv";
     for (;;) {
       size_t i;
       {
@@ -498,50 +582,58 @@ class export_pool {
         i = queue_.front();
         queue_.pop_front();
       }
-      slot& s = slots_[i];
-      if (s.text.capacity < kTextBytes) {
-        // Not touched ahead: what is never written into is not resident.
-        s.text.data = std::make_unique_for_overwrite<char[]>(kTextBytes);
-        s.text.capacity = kTextBytes;
-      }
-      {
-        kvlog_out out(s.text);
-        const LeView in(s.in.data(), s.in.size());
-        size_t jump = 0;
-        uint64_t base = 0;
-        for (size_t at = 0; at < in.size();) {
-          for (; jump < s.jumps.size() && s.jumps[jump].at <= at; ++jump) {
-            base = s.jumps[jump].offset - s.jumps[jump].at;
-          }
-          // The block holds whole packets that the reader already checked;
-          // their lengths are checked again so that it is never read past.
-          log_packet p;
-          p.offset = base + at;
-          p.length = in.u16(at).value_or(0);
-          if (p.length < kLogHeaderBytes || !in.has(at, p.length)) break;
-          p.code = *in.u16(at + 2);
-          p.stamp = *in.u64(at + 4);
-          p.data = in.data() + at;
-          at += p.length;
-          kvlog_decode(p, d);
-          if (csv) {
-            csv_row(p, d, opt_, rows, out);
-          } else {
-            json_row(p, d, opt_, rows.times, out);
-          }
-        }
-        s.text_bytes = out.size();
-      }
-      // Only the block the reading thread waits for wakes it: the others
-      // finishing would wake it for nothing.
-      bool wake;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        s.st = state::done;
-        wake = awaited_ == i;
-      }
-      if (wake) done_cv_.notify_one();
+      format(i, rows);
     }
+  }
+
+  // The rows of slot i's block into its text, on whichever thread took it.
+  void format(size_t i, row_cache& rows) {
+    const bool csv = opt_.format == "csv";
+    kvlog_decoded d;
+    slot& s = slots_[i];
+    if (s.text.capacity < kTextBytes) {
+      // Not touched ahead: what is never written into is not resident.
+      s.text.data = std::make_unique_for_overwrite<char[]>(kTextBytes);
+      s.text.capacity = kTextBytes;
+    }
+    {
+      kvlog_out out(s.text);
+      rows.start_block();
+      const LeView in(s.in.data(), s.in.size());
+      size_t jump = 0;
+      uint64_t base = 0;
+      for (size_t at = 0; at < in.size();) {
+        for (; jump < s.jumps.size() && s.jumps[jump].at <= at; ++jump) {
+          base = s.jumps[jump].offset - s.jumps[jump].at;
+        }
+        // The block holds whole packets that the reader already checked;
+        // their lengths are checked again so that it is never read past.
+        log_packet p;
+        p.offset = base + at;
+        p.length = in.u16(at).value_or(0);
+        if (p.length < kLogHeaderBytes || !in.has(at, p.length)) break;
+        p.code = *in.u16(at + 2);
+        p.stamp = *in.u64(at + 4);
+        p.data = in.data() + at;
+        at += p.length;
+        kvlog_decode(p, d);
+        if (csv) {
+          csv_row(p, d, opt_, rows, out);
+        } else {
+          json_row(p, d, opt_, rows, out);
+        }
+      }
+      s.text_bytes = out.size();
+    }
+    // Only the block the reading thread waits for wakes it: the others
+    // finishing would wake it for nothing.
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      s.st = state::done;
+      wake = awaited_ == i;
+    }
+    if (wake) done_cv_.notify_one();
   }
 
   const kvlog_options& opt_;
@@ -552,6 +644,7 @@ class export_pool {
   std::condition_variable work_cv_, done_cv_;
   static constexpr size_t kNone = SIZE_MAX;
   size_t awaited_ = kNone;  // the slot the reading thread waits for
+  row_cache reader_rows_;   // the reading thread's, when it formats
   std::deque<size_t> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
@@ -559,14 +652,14 @@ class export_pool {
 
 }  // namespace
 
-// The export's reading thread mostly waits for its workers, so it needs no
-// core of its own.
+// One thread per usable processor, at most 4 (the summary's too).
 unsigned kvlog_workers() { return std::clamp(platform_cpus(), 1u, 4u); }
 
 int kvlog_export(const kvlog_options& opt, kvlog_walk& walk, kvlog_out& out) {
   if (opt.format == "csv") out.str(kCsvHeader).str("\r\n");
   {
-    export_pool pool(opt, out, kvlog_workers());
+    // The reading thread formats too, when it would wait.
+    export_pool pool(opt, out, std::max(kvlog_workers() - 1, 1u));
     walk.each_run(
         [&](const uint8_t* data, size_t n, uint64_t offset) { pool.add(data, n, offset); });
     pool.finish();

@@ -38,11 +38,41 @@ kvlog_out& kvlog_out::big(std::string_view s) {
   return *this;
 }
 
+char* kvlog_fixed(char* p, double v, int decimals) {
+  static constexpr double kScale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  static constexpr uint32_t kUnit[] = {1,      10,      100,      1000,      10000,
+                                       100000, 1000000, 10000000, 100000000, 1000000000};
+  if (decimals >= 0 && decimals <= 9 && std::isfinite(v)) {
+    // The scaled value, rounded to the nearest integer: s lies within half
+    // an ulp of the exact product, so unless that is about halfway between
+    // two integers, r is what the exact value rounds to (and s - r is exact).
+    const double s = std::fabs(v) * kScale[decimals];
+    const double r = std::round(s);
+    if (s < 1e15 && std::fabs(s - r) < 0.5 - s * 0x1p-50) {
+      const auto n = static_cast<uint64_t>(r);
+      const uint32_t unit = kUnit[decimals];
+      if (std::signbit(v)) *p++ = '-';
+      p = kvlog_decimal(p, n / unit);
+      if (decimals == 0) return p;
+      *p++ = '.';
+      auto frac = static_cast<uint32_t>(n % unit);
+      for (int i = decimals - 1; i >= 0; --i, frac /= 10) p[i] = static_cast<char>('0' + frac % 10);
+      return p + decimals;
+    }
+  }
+  // Near a tie, or large: the exact conversion.
+  return std::to_chars(p, p + 350, v, std::chars_format::fixed, decimals).ptr;
+}
+
 kvlog_out& kvlog_out::fixed(double v, int decimals) {
   room(64);
   if (!std::isfinite(v)) v = 0;
-  auto r = std::to_chars(buf_ + n_, buf_ + cap_, v, std::chars_format::fixed, decimals);
-  n_ = static_cast<size_t>(r.ptr - buf_);
+  if (std::fabs(v) >= 1e15) {
+    auto r = std::to_chars(buf_ + n_, buf_ + cap_, v, std::chars_format::fixed, decimals);
+    n_ = static_cast<size_t>(r.ptr - buf_);
+    return *this;
+  }
+  n_ = static_cast<size_t>(kvlog_fixed(buf_ + n_, v, decimals) - buf_);
   return *this;
 }
 
@@ -57,16 +87,8 @@ kvlog_out& kvlog_out::hex(uint32_t v, int digits) {
 }
 
 kvlog_out& kvlog_out::hex_bytes(const uint8_t* p, size_t n, char sep) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   // Each byte's two digits, for one load and store per byte.
-  static constexpr auto kPairs = [] {
-    std::array<char, 512> t{};
-    for (int b = 0; b < 256; ++b) {
-      t[2 * b] = kHex[b >> 4];
-      t[2 * b + 1] = kHex[b & 0xF];
-    }
-    return t;
-  }();
+  const auto& kPairs = kKvlogHexPairs;
   for (size_t i = 0; i < n;) {
     // In runs that fit the output block.
     const size_t run = std::min<size_t>(n - i, 1024);

@@ -2,6 +2,8 @@
 // JSON and XML, written block by block to a byte sink.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -17,13 +19,29 @@ inline constexpr char kKvlogPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Exactly eight digits of x < 1e8 at q, and where they end.
+// Each byte's two upper-case hex digits.
+inline constexpr std::array<char, 512> kKvlogHexPairs = [] {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::array<char, 512> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[2 * b] = kHex[b >> 4];
+    t[2 * b + 1] = kHex[b & 0xF];
+  }
+  return t;
+}();
+
+// Exactly eight digits of x < 1e8 at q, and where they end. All at once in
+// one 64-bit word: its two 32-bit halves take four digits each, then 16-bit
+// quarters two, then the bytes one (the first digit in the lowest byte);
+// the divisions by 100 and 10 are multiplications that are exact in range.
 inline char* kvlog_eight_digits(char* q, uint32_t x) {
-  const uint32_t hi = x / 10000, lo = x % 10000;
-  std::memcpy(q, kKvlogPairs + 2 * (hi / 100), 2);
-  std::memcpy(q + 2, kKvlogPairs + 2 * (hi % 100), 2);
-  std::memcpy(q + 4, kKvlogPairs + 2 * (lo / 100), 2);
-  std::memcpy(q + 6, kKvlogPairs + 2 * (lo % 100), 2);
+  const uint64_t halves = x / 10000 | uint64_t{x % 10000} << 32;
+  const uint64_t hundreds = (halves * 10486) >> 20 & 0x0000007F0000007Full;
+  const uint64_t pairs = hundreds | (halves - 100 * hundreds) << 16;
+  const uint64_t tens = (pairs * 103) >> 10 & 0x000F000F000F000Full;
+  uint64_t text = (tens | (pairs - 10 * tens) << 8) | 0x3030303030303030ull;
+  if constexpr (std::endian::native == std::endian::big) text = __builtin_bswap64(text);
+  std::memcpy(q, &text, 8);
   return q + 8;
 }
 
@@ -51,29 +69,47 @@ inline char* kvlog_decimal(char* p, uint64_t v) {
   return kvlog_eight_digits(p, static_cast<uint32_t>(v % k8));
 }
 
-// The same text for numbers that change slowly from one to the next (the
-// offsets and time stamps of a file's packets): the digits above the last
-// eight are kept from the number before when they are the same.
+// The same text for numbers that change slowly from one to the next: the
+// digits above the last kLow (8 or 4) are kept from the number before when
+// they are the same. The time stamps keep eight (one changes by millions);
+// the offsets four (one grows by a packet's length, and four digits are
+// cheaper than eight).
+template <int kLow = 8>
 class kvlog_decimal_cache {
+  static_assert(kLow == 8 || kLow == 4);
+
  public:
   char* put(char* p, uint64_t v) {
-    constexpr uint64_t k8 = 100000000;
-    if (v < k8) return kvlog_decimal(p, v);
-    const uint64_t hi = v / k8;
+    constexpr uint64_t kUnit = kLow == 8 ? 100000000 : 10000;
+    if (v < kUnit) return kvlog_decimal(p, v);
+    const uint64_t hi = v / kUnit;
     if (hi != hi_) {
       hi_ = hi;
       n_ = static_cast<size_t>(kvlog_decimal(text_, hi) - text_);
     }
-    // All 16 bytes, fewer than the 20 a number may take.
+    // All 16 bytes (hi has at most 16 digits), fewer than the 20 a number
+    // may take.
     std::memcpy(p, text_, sizeof text_);
-    return kvlog_eight_digits(p + n_, static_cast<uint32_t>(v % k8));
+    p += n_;
+    const auto lo = static_cast<uint32_t>(v - hi * kUnit);
+    if constexpr (kLow == 8) {
+      return kvlog_eight_digits(p, lo);
+    } else {
+      std::memcpy(p, kKvlogPairs + 2 * (lo / 100), 2);
+      std::memcpy(p + 2, kKvlogPairs + 2 * (lo % 100), 2);
+      return p + 4;
+    }
   }
 
  private:
-  uint64_t hi_ = 0;  // 0: none yet (every number kept is at least 1e8)
+  uint64_t hi_ = 0;  // 0: none yet (every number kept is at least kUnit)
   size_t n_ = 0;
   char text_[16] = {};
 };
+
+// v with decimals (0 to 9) decimals at p, the same text as std::to_chars in
+// fixed format, and where it ends (at most 350 bytes on; 32 for |v| < 1e15).
+char* kvlog_fixed(char* p, double v, int decimals);
 
 class kvlog_out {
  public:

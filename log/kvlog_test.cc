@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -464,6 +465,11 @@ TEST(KvlogOut, NumbersAreWhatToCharsWrites) {
                                   1,
                                   9,
                                   10,
+                                  9999,
+                                  10000,
+                                  10001,
+                                  19999,
+                                  1234500099,
                                   99999999,
                                   100000000,
                                   100000001,
@@ -480,7 +486,8 @@ TEST(KvlogOut, NumbersAreWhatToCharsWrites) {
     values.push_back(v);
     values.push_back(v - 1);
   }
-  kvlog_decimal_cache cache;
+  kvlog_decimal_cache<8> cache;
+  kvlog_decimal_cache<4> cache4;
   for (uint64_t v : values) {
     SCOPED_TRACE(v);
     char want[24];
@@ -500,6 +507,76 @@ TEST(KvlogOut, NumbersAreWhatToCharsWrites) {
     EXPECT_EQ(std::string(got, cache.put(got, v)), u);
     const std::string next(want, std::to_chars(want, want + sizeof want, v ^ (1ull << 40)).ptr);
     EXPECT_EQ(std::string(got, cache.put(got, v ^ (1ull << 40))), next);
+    EXPECT_EQ(std::string(got, cache4.put(got, v)), u);
+    EXPECT_EQ(std::string(got, cache4.put(got, v)), u);
+    EXPECT_EQ(std::string(got, cache4.put(got, v ^ (1ull << 40))), next);
+    EXPECT_EQ(std::string(got, cache4.put(got, v ^ (1ull << 40))), next);
+  }
+}
+
+TEST(KvlogOut, EightDigitPiecesAreZeroPadded) {
+  // A stride through every piece, and the edges of each digit's carry.
+  std::vector<uint32_t> values = {0, 1, 9, 10, 99, 100, 9999, 10000, 10001, 99999999};
+  for (uint32_t x = 0; x < 100000000; x += 9973) values.push_back(x);
+  for (uint32_t p = 10; p < 100000000; p *= 10) {
+    values.push_back(p - 1);
+    values.push_back(p);
+  }
+  for (uint32_t x : values) {
+    char want[16], got[16];
+    std::snprintf(want, sizeof want, "%08u", static_cast<unsigned>(x));
+    ASSERT_EQ(std::string(got, kvlog_eight_digits(got, x)), want) << x;
+  }
+}
+
+// Fixed decimals are written by hand where the rounding is certain and by
+// std::to_chars near a tie: either way the text is to_chars's.
+TEST(KvlogOut, FixedDecimalsAreWhatToCharsWrites) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1e-9,
+                                -1e-9,
+                                0.5,
+                                -0.5,
+                                2.5,
+                                0.125,
+                                0.25,
+                                1.005,
+                                0.0000005,
+                                0.0000015,
+                                32.876540,
+                                -117.123450,
+                                95.0,
+                                94.950296,
+                                48.3,
+                                999999.9999995,
+                                1e15 - 1,
+                                1e15,
+                                1e15 + 1,
+                                1e300,
+                                -1e300,
+                                4503599627370495.5,
+                                9007199254740993.0,
+                                5e-324,
+                                2.2250738585072014e-308};
+  // Positions as the records give them, speeds as they are converted.
+  for (long n = -18000000; n <= 18000000; n += 99991) values.push_back(n / 1e5);
+  for (long mph = 0; mph < 300; ++mph) values.push_back(mph * 1.609344);
+  for (long v = -999; v <= 999; v += 7) values.push_back(v * 0.36);
+  // Halves and near-halves at every scale.
+  for (double h = 0.5; h > 1e-10; h /= 10) {
+    for (double v : {h, std::nextafter(h, 0.0), std::nextafter(h, 1.0), 3 * h, 7 * h}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (double v : values) {
+    for (int decimals = 0; decimals <= 9; ++decimals) {
+      char want[400], got[400];
+      const std::string w(
+          want, std::to_chars(want, want + sizeof want, v, std::chars_format::fixed, decimals).ptr);
+      ASSERT_EQ(std::string(got, kvlog_fixed(got, v, decimals)), w) << v << " " << decimals;
+    }
   }
 }
 
