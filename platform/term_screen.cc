@@ -313,19 +313,24 @@ void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row) {
     const bool known = shadow_valid && r != fresh_row;
     if (known && std::memcmp(shadow + 2 * row_start, cells + 2 * row_start, 2 * kCols) == 0)
       continue;
-    // The changed cells of the row, from the first to the last, in one run.
-    int first = 0, last = kCols;
-    if (known) {
-      const uint8_t* now = cells + 2 * row_start;
-      const uint8_t* was = shadow + 2 * row_start;
-      while (now[2 * first] == was[2 * first] && now[2 * first + 1] == was[2 * first + 1]) ++first;
-      while (now[2 * (last - 1)] == was[2 * (last - 1)] &&
-             now[2 * (last - 1) + 1] == was[2 * (last - 1) + 1])
-        --last;
+    // Each stretch of changed cells in one run (a whole row when unknown).
+    const uint8_t* now = cells + 2 * row_start;
+    const uint8_t* was = shadow + 2 * row_start;
+    auto differs = [&](int c) {
+      return !known || now[2 * c] != was[2 * c] || now[2 * c + 1] != was[2 * c + 1];
+    };
+    for (int c = 0; c < kCols;) {
+      if (!differs(c)) {
+        ++c;
+        continue;
+      }
+      int end = c + 1;
+      while (end < kCols && differs(end)) ++end;
+      put_run(cells, r, c, end);
+      std::memcpy(shadow + 2 * (row_start + c), now + 2 * c,
+                  size_t{2} * static_cast<size_t>(end - c));
+      c = end;
     }
-    put_run(cells, r, first, last);
-    std::memcpy(shadow + 2 * (row_start + first), cells + 2 * (row_start + first),
-                size_t{2} * static_cast<size_t>(last - first));
     changed = true;
   }
   if (!shadow_valid) cursor_shown = -1;  // after a redraw in full, say it again
