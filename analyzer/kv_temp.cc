@@ -23,7 +23,7 @@ q_type tempo_q;
 ta_buf_type ta_bufs[kTaBuffers];
 
 namespace {
-gfx_fb fb_storage;
+constinit gfx_fb fb_storage;  // built by the compiler, see gfx_fb
 bool have_prev_t = false;
 uint16_t prev_t = 0;
 uint32_t srch_records = 0;

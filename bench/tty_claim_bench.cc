@@ -1,5 +1,5 @@
 // What it costs to make sure a tty is nobody's terminal before taking it (a
-// look at the controlling terminal of every process), beside the open and
+// child process in a session of its own asks the kernel), beside the open and
 // close of the device that every attempt makes anyway. Paid once per
 // successful open of a tty, never while a device is missing.
 // Usage: bench_tty_claim [rounds]

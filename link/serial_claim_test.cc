@@ -3,6 +3,7 @@
 // the test's own pair; the "session" is a child that made the pty its
 // controlling terminal.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -91,6 +92,32 @@ INSTANTIATE_TEST_SUITE_P(Paths, SessionTerminal,
                          ::testing::Values(SessionCase{"bare", false, serial_state::refused},
                                            SessionCase{"link", true, serial_state::waiting}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// The check asks the kernel through a session of its own that tries to make
+// the terminal its own: a free terminal comes back free (a session can still
+// take it, the check says free again) and working; a session's is told as
+// such, and free again once that session is over.
+TEST(SessionCheck, TellsASessionsTerminalAndLeavesAFreeOneAsItWas) {
+  Pty pty;
+  ASSERT_TRUE(pty.open());
+  const int fd = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(serial_tty_in_session(fd));
+  EXPECT_FALSE(serial_tty_in_session(fd));
+  ASSERT_EQ(::write(pty.master, "x\n", 2), 2);  // a line: the pty is in canonical mode
+  char in[4] = {};
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  EXPECT_EQ(::read(fd, in, sizeof in), 2) << "hung up by the check";
+  EXPECT_EQ(in[0], 'x');
+  {
+    Session shell;
+    ASSERT_TRUE(shell.start(pty.slave)) << "the check kept the terminal";
+    EXPECT_TRUE(serial_tty_in_session(fd));
+  }
+  EXPECT_FALSE(serial_tty_in_session(fd));
+  ::close(fd);
+}
 
 // The port is taken exclusively; after its pty hangs up, the bare number is
 // not opened again even when a new pty gets it.

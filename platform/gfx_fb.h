@@ -3,6 +3,7 @@
 // clipped to the buffer; nothing is ever written outside it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 inline constexpr int kGfxW = 640;
@@ -13,17 +14,36 @@ struct gfx_rgb {
 };
 
 // The 16 PC colours (8 bits a component).
-extern const gfx_rgb kGfxPcPalette[16];
+inline constexpr std::array<gfx_rgb, 16> kGfxPcPalette{{
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xAA},
+    {0x00, 0xAA, 0x00},
+    {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00},
+    {0xAA, 0x00, 0xAA},
+    {0xAA, 0x55, 0x00},
+    {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55},
+    {0x55, 0x55, 0xFF},
+    {0x55, 0xFF, 0x55},
+    {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55},
+    {0xFF, 0x55, 0xFF},
+    {0xFF, 0xFF, 0x55},
+    {0xFF, 0xFF, 0xFF},
+}};
 
 struct gfx_fb {
-  uint8_t px[kGfxH][kGfxW];
-  gfx_rgb pal[16];
+  // A buffer of static storage is built by the compiler (constant
+  // initialisation): the program's start does not write its 300 KB.
+  uint8_t px[kGfxH][kGfxW] = {};
+  std::array<gfx_rgb, 16> pal = kGfxPcPalette;
   uint8_t colour = 15;
   int cur_x = 0, cur_y = 0;
   bool solid = true;
-  uint32_t changes = 0;  // counts drawing operations, for presentation
+  uint32_t changes = 1;  // counts drawing operations, for presentation
 
-  gfx_fb() { reset(); }
+  constexpr gfx_fb() = default;
   // All pixels 0, the PC palette, colour 15, the point at (0,0).
   void reset();
   void set_colour(int c) { colour = static_cast<uint8_t>(c & 15); }

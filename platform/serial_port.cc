@@ -236,11 +236,11 @@ bool claim_pipe_ready(serial_dev& d) {
   return true;
 }
 
-// The session check looks at the controlling terminal of every process
-// (milliseconds on a busy machine): claims are made on a thread of their own,
-// so that neither interrupt level nor the tasks wait for them, one at a time
-// (two scans at once would only slow each other), and report to interrupt
-// level through their device's pipe.
+// The session check starts a child process (and, where that gives no answer,
+// looks at every process: milliseconds on a busy machine): claims are made on
+// a thread of their own, so that neither interrupt level nor the tasks wait
+// for them, one at a time, and report to interrupt level through their
+// device's pipe.
 struct claim_job {
   int out;  // the device's pipe
   uint32_t claim;

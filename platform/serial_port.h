@@ -20,8 +20,8 @@
 // not opened again: the kernel gives its number to the next pty anyone opens.
 // serial_refusal tells the operator why a port is not in use.
 //
-// Where interrupt level runs, a tty is claimed (the session check looks at
-// every process) on a thread of its own: the port is connecting until then.
+// Where interrupt level runs, a tty is claimed (the session check starts a
+// child process) on a thread of its own: the port is connecting until then.
 // Bytes sent before a port is open are dropped, so a client waits for it.
 //
 // Like a UART's receive FIFO, a tty lets the rest of a frame gather: when the
@@ -104,14 +104,15 @@ extern int (*serial_sim_open_hook)(serial_unit unit);
 // *in_session set).
 int serial_tty_open(const char* path, uint32_t rate, serial_parity parity, bool* in_session);
 // serial_tty_open in three steps: the device opened (a terminal, nothing of
-// it touched yet); taken (the session check, which looks at every process,
-// then exclusive use); its line set up. Each returns fd, or -1 after closing
+// it touched yet); taken (the session check, then exclusive use); its line
+// set up. Each returns fd, or -1 after closing
 // it; serial_tty_take passes -1 through.
 int serial_tty_open_device(const char* path);
 int serial_tty_take(int fd, bool* in_session);
 int serial_tty_setup(int fd, uint32_t rate, serial_parity parity);
 // The tty behind fd is some session's controlling terminal (this program's
-// own included).
+// own included). Asked of the kernel through a short-lived child process;
+// where that gives no answer, every process's controlling terminal is looked at.
 bool serial_tty_in_session(int fd);
 // path names a pty slave by its number (/dev/pts/N), not through a link.
 bool serial_tty_bare_pty(const std::string& path);

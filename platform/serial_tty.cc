@@ -3,19 +3,22 @@
 // 0x0B). A pty accepts the same settings and ignores the rate.
 //
 // A terminal that belongs to a session (a shell's, a login's) is never taken:
-// it is looked for among the controlling terminals of every process, before
-// any setting of it is touched.
+// the kernel is asked whether it is some session's controlling terminal (or,
+// where it gives no answer, the controlling terminals of every process are
+// looked at), before any setting of it is touched.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +84,48 @@ bool proc_ctty(const char* pid, unsigned* major_out, unsigned* minor_out) {
   return true;
 }
 
+// Exit statuses of the session probe's child.
+constexpr int kProbeFree = 0;
+constexpr int kProbeInSession = 1;
+constexpr int kProbeNoAnswer = 2;
+
+// The probe's child, a session of its own: it may make the tty its controlling
+// terminal only if that is no other session's (EPERM otherwise; without the
+// steal argument even for a privileged user). It gives it up again before it
+// ends, so that its end hangs nothing up; the SIGHUP that this sends to its
+// own group is blocked. System calls only: it runs on the parent's memory.
+[[noreturn]] void session_probe_child(int fd) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, nullptr);
+  if (setsid() < 0) _exit(kProbeNoAnswer);
+  if (ioctl(fd, TIOCSCTTY, 0) != 0) _exit(errno == EPERM ? kProbeInSession : kProbeNoAnswer);
+  ioctl(fd, TIOCNOTTY);
+  _exit(kProbeFree);
+}
+
+// 1: the tty is some session's controlling terminal, 0: nobody's, -1: no
+// answer (no child, or the kernel refused for another reason). Tens of
+// microseconds, where a look at every process costs milliseconds.
+int session_probe(int fd) {
+  const pid_t pid = vfork();
+  if (pid == 0) session_probe_child(fd);
+  if (pid < 0) return -1;
+  int status = 0;
+  pid_t r;
+  while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (r != pid || !WIFEXITED(status)) return -1;  // also: children reaped by the system
+  switch (WEXITSTATUS(status)) {
+    case kProbeFree:
+      return 0;
+    case kProbeInSession:
+      return 1;
+    default:
+      return -1;
+  }
+}
+
 }  // namespace
 
 bool serial_tty_in_session(int fd) {
@@ -89,6 +134,7 @@ bool serial_tty_in_session(int fd) {
   if (ioctl(fd, TIOCGSID, &sid) == 0) return true;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  if (const int probed = session_probe(fd); probed >= 0) return probed == 1;
   std::vector<std::string> pids;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return false;
