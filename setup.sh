@@ -10,7 +10,7 @@ packages=(build-essential cmake ninja-build pkg-config git bison
   libncurses-dev libfreetype-dev libfontconfig-dev libsdl2-dev libpng-dev
   libexpat1-dev libbrotli-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev tmux ser2net fonts-wine python3 python3-pyte
-  libxml2-utils strace clang-format-14 clang clang-14 libclang-rt-14-dev)
+  libxml2-utils strace valgrind clang-format-14 clang clang-14 libclang-rt-14-dev)
 
 install_packages() {
   local missing=()

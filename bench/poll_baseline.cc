@@ -6,6 +6,9 @@
 //   poll_baseline [--draw-time] TTY SECONDS [PASS...]
 // Each PASS is a list of requests joined by ',', each request its bytes in
 // hex joined by ':' (for example 1F:00:00,1D,0C); the passes repeat in turn.
+// A request ending in '*N' is the debug message request as kv's messages
+// screen makes it: asked again while the first answer's count of messages
+// waiting says so, N times at most (1F:00:00*5,1D is that screen's pass).
 // The default is the status screen's cycle: the debug message and time
 // requests in every pass, with status, version, phone state and nothing in
 // turn. Prints the exchanges made, and per second. With --draw-time, each
@@ -15,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +34,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using Request = std::vector<uint8_t>;
+struct Request {
+  std::vector<uint8_t> bytes;
+  int most = 1;  // times asked in a pass at most, by the count of messages waiting
+};
 using Pass = std::vector<Request>;
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -50,18 +57,22 @@ std::vector<Pass> parse_passes(int argc, char** argv) {
   std::vector<Pass> passes;
   for (int i = 3; i < argc; ++i) {
     Pass pass;
-    for (const std::string& req : split(argv[i], ',')) {
+    for (std::string req : split(argv[i], ',')) {
       Request r;
+      if (const size_t star = req.find('*'); star != std::string::npos) {
+        r.most = std::max(1, std::atoi(req.c_str() + star + 1));
+        req.resize(star);
+      }
       for (const std::string& b : split(req, ':')) {
-        r.push_back(static_cast<uint8_t>(std::strtoul(b.c_str(), nullptr, 16)));
+        r.bytes.push_back(static_cast<uint8_t>(std::strtoul(b.c_str(), nullptr, 16)));
       }
       pass.push_back(r);
     }
     passes.push_back(pass);
   }
   if (passes.empty()) {
-    const Request msg{0x1F, 0x00, 0x00}, time{0x1D};
-    passes = {{msg, time, {0x0C}}, {msg, time, {0x00}}, {msg, time, {0x3F}}, {msg, time}};
+    const Request msg{{0x1F, 0x00, 0x00}}, time{{0x1D}};
+    passes = {{msg, time, {{0x0C}}}, {msg, time, {{0x00}}}, {msg, time, {{0x3F}}}, {msg, time}};
   }
   return passes;
 }
@@ -75,8 +86,9 @@ void show_time(const uint8_t* pkt) {
   [[maybe_unused]] const ssize_t w = write(1, text, sizeof kAt - 1 + 17);
 }
 
-// One exchange: false when the line is gone.
-bool exchange(int fd, const std::vector<uint8_t>& req) {
+// One exchange: false when the line is gone. *waiting gets the answer's
+// 16-bit count at offset 1 (0 when the answer is bad or shorter).
+bool exchange(int fd, const std::vector<uint8_t>& req, unsigned* waiting) {
   uint8_t frame[64];
   const size_t n = async_frame_encode(req.data(), req.size(), frame, sizeof frame);
   for (size_t done = 0; done < n;) {
@@ -95,6 +107,7 @@ bool exchange(int fd, const std::vector<uint8_t>& req) {
         uint8_t pkt[kAsyncRxMax];
         const async_unframe_result u = async_unframe(raw, got, pkt, sizeof pkt);
         if (draw_time && u.good && u.len >= 9 + 2 && pkt[0] == 0x1D) show_time(pkt);
+        *waiting = u.good && u.len >= 3 + 2 ? pkt[1] | unsigned{pkt[2]} << 8 : 0;
         return true;  // bytes after the flag would belong to no request
       }
       if (got < sizeof raw) raw[got++] = buf[i];
@@ -133,8 +146,15 @@ int main(int argc, char** argv) {
   long exchanges = 0;
   for (size_t p = 0; Clock::now() < end; p = (p + 1) % passes.size()) {
     for (const Request& req : passes[p]) {
-      if (!exchange(fd, req)) return 1;
+      unsigned waiting = 0;
+      if (!exchange(fd, req.bytes, &waiting)) return 1;
       ++exchanges;
+      // The first answer carries one message; its count says how many more to fetch.
+      const int more = req.most > 1 ? std::min<int>(static_cast<int>(waiting), req.most) - 1 : 0;
+      for (int n = 0; n < more; ++n) {
+        if (!exchange(fd, req.bytes, &waiting)) return 1;
+        ++exchanges;
+      }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(10300));
   }

@@ -6,7 +6,12 @@
 #   status:   kv on the status screen (6), kv-sim with the idle_cdma scenario;
 #   messages: kv on the messages screen (3), kv-sim raising MSG_RATE debug
 #             messages a second (default 50);
-#   baseline: poll_baseline against its own kv-sim;
+#   baseline: poll_baseline making the status screen's exchanges against its
+#             own kv-sim with the idle_cdma scenario;
+#   msgbase:  poll_baseline making the messages screen's exchanges (the message
+#             request, again while messages wait, up to 5, then the time)
+#             against its own kv-sim raising the same messages (same rate and
+#             seed): the yardstick for the messages screen;
 # each with kv-sim paced at 38400 bit/s and with --fast. Also kv idle without
 # a handset. Per process: processor time (all its threads), context switches
 # (voluntary and not, all threads), and the exchanges its kv-sim answered.
@@ -24,10 +29,12 @@ base="$build/bench/poll_baseline"
 [ -x "$base" ] || { echo "build poll_baseline (-DKV_BENCH=ON) in $build" >&2; exit 2; }
 
 declare -A pid
-start_base() {  # name
-  "$base" "$(cat "$dir/$1/link")" 100000 > /dev/null &
+start_base() {  # name pass...
+  local name=$1
+  shift
+  "$base" "$(cat "$dir/$name/link")" 100000 "$@" > /dev/null &
   bench_pids+=($!)
-  pid[$1]=$!
+  pid[$name]=$!
 }
 
 names=()
@@ -42,7 +49,9 @@ for pace in paced fast; do
   pid[messages-$pace]=${kv_pid[messages-$pace]}
   bench_sim "baseline-$pace" 38400 --seed 7 --scenario "$src/sim/scenarios/idle_cdma.scn" "${opt[@]}"
   start_base "baseline-$pace"
-  names+=("status-$pace" "messages-$pace" "baseline-$pace")
+  bench_sim "msgbase-$pace" 38400 --seed 7 --message-rate "$rate" "${opt[@]}"
+  start_base "msgbase-$pace" 1F:00:00*5,1D
+  names+=("status-$pace" "messages-$pace" "baseline-$pace" "msgbase-$pace")
 done
 bench_kv idle
 pid[idle]=${kv_pid[idle]}
@@ -95,11 +104,12 @@ END {
     pace = i == 1 ? "paced" : "fast"
     for (r = 1; r <= cnt["idle"]; r++) {
       b = val["baseline-" pace, "uspx", r]
-      rs[r] = b > 0 ? val["status-" pace, "uspx", r] / b : 0
-      rm[r] = b > 0 ? val["messages-" pace, "uspx", r] / b : 0
+      m = val["msgbase-" pace, "uspx", r]
+      val["rs" pace, "x", r] = b > 0 ? val["status-" pace, "uspx", r] / b : 0
+      val["rm" pace, "x", r] = m > 0 ? val["messages-" pace, "uspx", r] / m : 0
+      val["rb" pace, "x", r] = b > 0 ? val["messages-" pace, "uspx", r] / b : 0
     }
-    for (r = 1; r <= cnt["idle"]; r++) { val["rs" pace, "x", r] = rs[r]; val["rm" pace, "x", r] = rm[r] }
-    cnt["rs" pace] = cnt["rm" pace] = cnt["idle"]
-    printf "CPU per exchange over the baseline, %s: status %s, messages %s\n", pace, stats("rs" pace, "x"), stats("rm" pace, "x")
+    cnt["rs" pace] = cnt["rm" pace] = cnt["rb" pace] = cnt["idle"]
+    printf "CPU per exchange over its baseline, %s: status %s, messages %s (over the status baseline %s)\n", pace, stats("rs" pace, "x"), stats("rm" pace, "x"), stats("rb" pace, "x")
   }
 }' "$out"

@@ -122,13 +122,43 @@ short pair_of(uint8_t attr, attr_t* extra) {
   return static_cast<short>(pair);
 }
 
-void put_cell(int i, uint8_t ch, uint8_t attr) {
+cchar_t cell_of(uint8_t ch, uint8_t attr) {
   wchar_t wc[2] = {static_cast<wchar_t>(kCp437Unicode[ch]), L'\0'};
   attr_t extra = A_NORMAL;
   const short pair = pair_of(attr, &extra);
   cchar_t cc;
   setcchar(&cc, wc, extra, pair, nullptr);
-  mvadd_wch(i / kCols, i % kCols, &cc);
+  return cc;
+}
+
+// Glyphs one column wide: a run of them goes to the curses screen as it is,
+// in one call, where wadd_wch would measure and place each in turn.
+bool narrow[256];
+void find_narrow() {
+  for (int ch = 0; ch < 256; ++ch)
+    narrow[ch] = wcwidth(static_cast<wchar_t>(kCp437Unicode[ch])) == 1;
+}
+
+// Puts cells [from, to) of row r on the curses screen.
+void put_run(const uint8_t* cells, int r, int from, int to) {
+  cchar_t run[kCols];
+  int n = 0;
+  auto flush_run = [&](int end) {
+    if (n > 0) mvadd_wchnstr(r, end - n, run, n);
+    n = 0;
+  };
+  for (int c = from; c < to; ++c) {
+    const int i = r * kCols + c;
+    const uint8_t ch = cells[2 * i];
+    if (narrow[ch]) {
+      run[n++] = cell_of(ch, cells[2 * i + 1]);
+      continue;
+    }
+    flush_run(c);
+    const cchar_t cc = cell_of(ch, cells[2 * i + 1]);
+    mvadd_wch(r, c, &cc);
+  }
+  flush_run(to);
 }
 
 void read_size() {
@@ -191,6 +221,7 @@ bool term_screen_open() {
     tstp.sa_flags = SA_RESTART;
     sigaction(SIGTSTP, &tstp, nullptr);
   }
+  find_narrow();
   curses_screen = newterm(nullptr, stdout, stdin);
   if (curses_screen == nullptr) return false;
   set_term(curses_screen);
@@ -282,15 +313,25 @@ void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row) {
     const bool known = shadow_valid && r != fresh_row;
     if (known && std::memcmp(shadow + 2 * row_start, cells + 2 * row_start, 2 * kCols) == 0)
       continue;
-    for (int i = row_start; i < row_start + kCols; ++i) {
-      const uint8_t ch = cells[2 * i];
-      const uint8_t attr = cells[2 * i + 1];
-      if (known && shadow[2 * i] == ch && shadow[2 * i + 1] == attr) continue;
-      put_cell(i, ch, attr);
-      shadow[2 * i] = ch;
-      shadow[2 * i + 1] = attr;
-      changed = true;
+    // Each stretch of changed cells in one run (a whole row when unknown).
+    const uint8_t* now = cells + 2 * row_start;
+    const uint8_t* was = shadow + 2 * row_start;
+    auto differs = [&](int c) {
+      return !known || now[2 * c] != was[2 * c] || now[2 * c + 1] != was[2 * c + 1];
+    };
+    for (int c = 0; c < kCols;) {
+      if (!differs(c)) {
+        ++c;
+        continue;
+      }
+      int end = c + 1;
+      while (end < kCols && differs(end)) ++end;
+      put_run(cells, r, c, end);
+      std::memcpy(shadow + 2 * (row_start + c), now + 2 * c,
+                  size_t{2} * static_cast<size_t>(end - c));
+      c = end;
     }
+    changed = true;
   }
   if (!shadow_valid) cursor_shown = -1;  // after a redraw in full, say it again
   shadow_valid = true;

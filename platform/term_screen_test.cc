@@ -12,7 +12,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
+
+#include "platform/term_cp437.h"
 
 namespace {
 
@@ -167,6 +171,68 @@ TEST(TermScreen, RowsThatMovedUpAreShownWhereTheyMoved) {
   const size_t got = run_on_pty(scrolling_child, &result, sizeof result, &status);
   ASSERT_EQ(got, sizeof result) << "child status " << status;
   EXPECT_EQ(result, 0) << "row " << result - 1 << " differs";
+}
+
+// In the child on the pty: rows of every glyph and every attribute, then a
+// change in the middle of a row with cells left alone between its ends. After
+// each flush every cell on the curses screen shows its glyph, cells of one
+// attribute byte are rendered alike and cells of different ones differently.
+// Reports 0 when they all do, else 1 + the first cell that does not.
+[[noreturn]] void attribute_child(int report) {
+  setenv("TERM", "xterm-256color", 1);
+  if (!term_screen_open()) _exit(2);
+  uint8_t cells[80 * 25 * 2];
+  for (int i = 0; i < 80 * 25; ++i) {
+    cells[2 * i] = ' ';
+    cells[2 * i + 1] = 0x07;
+  }
+  term_screen_flush(cells, 0, 26);
+  auto check = [&]() {
+    std::map<uint8_t, std::pair<attr_t, short>> rendering;
+    std::map<std::pair<attr_t, short>, uint8_t> attr_of;
+    for (int i = 0; i < 80 * 25; ++i) {
+      cchar_t cc;
+      if (mvin_wch(i / 80, i % 80, &cc) != OK) return 1 + i;
+      wchar_t wc[CCHARW_MAX + 1] = {};
+      attr_t attrs = 0;
+      short pair = 0;
+      getcchar(&cc, wc, &attrs, &pair, nullptr);
+      if (wc[0] != static_cast<wchar_t>(kCp437Unicode[cells[2 * i]])) return 1 + i;
+      const uint8_t attr = cells[2 * i + 1];
+      const auto shown = std::make_pair(attrs & (A_BLINK | A_BOLD | A_REVERSE), pair);
+      const auto [r, new_attr] = rendering.emplace(attr, shown);
+      const auto [a, new_shown] = attr_of.emplace(shown, attr);
+      if (r->second != shown || a->second != attr) return 1 + i;
+    }
+    return 0;
+  };
+  for (int i = 0; i < 320; ++i) {
+    cells[2 * i] = static_cast<uint8_t>(i * 37);
+    cells[2 * i + 1] = static_cast<uint8_t>(i);
+  }
+  term_screen_flush(cells, 0, 26);
+  int result = check();
+  if (result == 0) {
+    for (int c = 10; c <= 20; ++c) {
+      cells[2 * (5 * 80 + c)] = static_cast<uint8_t>('a' + c);
+      cells[2 * (5 * 80 + c) + 1] = static_cast<uint8_t>(0x10 + c);
+    }
+    cells[2 * (5 * 80 + 70)] = 0xDB;
+    cells[2 * (5 * 80 + 70) + 1] = 0x8C;
+    term_screen_flush(cells, 0, 26);
+    result = check();
+  }
+  term_screen_close(nullptr);
+  if (write(report, &result, sizeof result) != static_cast<ssize_t>(sizeof result)) _exit(3);
+  _exit(0);
+}
+
+TEST(TermScreen, EveryCellShowsItsGlyphAndItsOwnAttribute) {
+  int result = -1;
+  int status = 0;
+  const size_t got = run_on_pty(attribute_child, &result, sizeof result, &status);
+  ASSERT_EQ(got, sizeof result) << "child status " << status;
+  EXPECT_EQ(result, 0) << "cell " << result - 1 << " (row " << (result - 1) / 80 << ")";
 }
 
 }  // namespace

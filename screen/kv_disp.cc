@@ -53,20 +53,43 @@ void scr_cursor(int column, int row) {
 int scr_cursor_col() { return cursor_col; }
 int scr_cursor_row() { return cursor_row; }
 
-void scr_put(int column, int row, uint8_t ch, uint8_t attr) {
-  if (column < 0 || column >= kScrCols || row < 0 || row >= kScrRows) return;
+namespace {
+// Writes cell i; true when it changed. *told is the owner last told of a
+// lost cell in this write (a text's cells mostly share their old owner).
+inline bool put_at(int i, uint8_t ch, uint8_t attr, uint16_t* told) {
   ++put_count;
-  const int i = row * kScrCols + column;
   scr_cell& c = VIDEO[i];
   const bool same = c.ch == ch && c.attr == attr;
   if (const uint16_t owner = cell_owner[i]; owner != drawer && (drawer != 0 || !same)) {
-    if (owner != 0 && lost_hook) lost_hook(owner);
+    if (owner != 0 && owner != *told && lost_hook) {
+      lost_hook(owner);
+      *told = owner;
+    }
     cell_owner[i] = drawer;
   }
-  if (same) return;
+  if (same) return false;
   c.ch = ch;
   c.attr = attr;
-  changed();
+  return true;
+}
+}  // namespace
+
+void scr_put(int column, int row, uint8_t ch, uint8_t attr) {
+  if (column < 0 || column >= kScrCols || row < 0 || row >= kScrRows) return;
+  uint16_t told = 0;
+  if (put_at(row * kScrCols + column, ch, attr, &told)) changed();
+}
+
+int disp_put_text(int at, const char* text, uint8_t attr) {
+  bool any = false;
+  uint16_t told = 0;
+  for (const char* p = text; p && *p; ++p, ++at) {
+    if (at < 0) continue;
+    if (at >= kScrCells) break;
+    any |= put_at(at, static_cast<uint8_t>(*p), attr, &told);
+  }
+  if (any) changed();
+  return at;
 }
 
 void disp_flush() {

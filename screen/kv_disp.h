@@ -30,6 +30,12 @@ int scr_cursor_row();
 
 // Writes one cell; positions outside the array are ignored.
 void scr_put(int column, int row, uint8_t ch, uint8_t attr);
+// Writes the characters of text in one attribute from cell index at on
+// (row-major, running on into the next row), each as scr_put would; cells
+// before the array are skipped, the text stops at its end. Returns the index
+// after the last character. One call for a field's text rather than one per
+// character.
+int disp_put_text(int at, const char* text, uint8_t attr);
 inline const scr_cell& scr_at(int column, int row) { return VIDEO[row * kScrCols + column]; }
 
 // Called after a change of the cell array or the cursor, from the task that
@@ -46,8 +52,8 @@ void disp_touch();
 // between disp_draw_begin(owner) and disp_draw_end() belong to that owner
 // (1-65535); any other write that changes a cell, or a write by another
 // owner, takes the cell away from its owner and calls the lost hook with the
-// owner's number. scr_clear and disp_touch take every cell away at once:
-// disp_generation then changes instead.
+// owner's number (once per owner for the cells of one text). scr_clear and disp_touch take every
+// cell away at once: disp_generation then changes instead.
 using disp_lost_hook = void (*)(uint16_t owner);
 void disp_set_lost_hook(disp_lost_hook hook);
 void disp_draw_begin(uint16_t owner);

@@ -162,9 +162,9 @@ bool same_as_drawn(const drawn_field& d, const scr_field_type* f, uint8_t attr) 
   if (is_text(f->type)) {
     const char* text = reinterpret_cast<const char*>(f->data);
     const size_t n = d.bytes.size();
-    for (size_t i = 0; i < n; ++i) {
-      if (static_cast<uint8_t>(text[i]) != d.bytes[i]) return false;  // also a shorter text
-    }
+    // strncmp stops at the text's end: a shorter text differs (bytes holds no zero).
+    if (n > 0 && std::strncmp(text, reinterpret_cast<const char*>(d.bytes.data()), n) != 0)
+      return false;
     return n == kScrCells || text[n] == '\0';
   }
   if (f->type == kFtWindow) {
@@ -197,6 +197,22 @@ void remember(drawn_field& d, const scr_field_type* f, uint8_t attr) {
   }
 }
 
+// Draws f again unless it would draw what d remembers; owner is its number.
+void repaint_field(drawn_field& d, uint16_t owner, scr_field_type* f, const scr_field_type* field,
+                   int edit) {
+  if (f == field && edit != 0) {
+    d.valid = false;  // the editor owns it; drawn again once it is done
+    return;
+  }
+  const uint8_t attr = f == field ? 0x4F : f->vattr;
+  if (same_as_drawn(d, f, attr)) return;
+  remember(d, f, attr);
+  disp_draw_begin(owner);
+  draw_field(f->vcol, f->vrow, attr, f->type, f->data, f->flags);
+  disp_draw_end();
+  d.valid = true;
+}
+
 }  // namespace
 
 void key_refresh(scr_field_type* field, int edit) {
@@ -214,24 +230,14 @@ void key_refresh(scr_field_type* field, int edit) {
     drawn_generation = disp_generation();
     drawn_scrn = cur_scrn_g;
   }
+  // Most fields belong to other screens: the walk past them stays short.
+  const uint8_t scrn = cur_scrn_g;
   size_t place = 0;
   auto visit = [&](scr_field_type* f) {
     if (place == drawn.size()) drawn.emplace_back();  // a table that grew
-    drawn_field& d = drawn[place++];
-    if ((f->scrn == 0 || f->scrn == cur_scrn_g) && !(f->flags & kFlNoRefresh)) {
-      if (f == field && edit != 0) {
-        d.valid = false;  // the editor owns it; drawn again once it is done
-      } else {
-        const uint8_t attr = f == field ? 0x4F : f->vattr;
-        if (!same_as_drawn(d, f, attr)) {
-          remember(d, f, attr);
-          disp_draw_begin(static_cast<uint16_t>(place));
-          draw_field(f->vcol, f->vrow, attr, f->type, f->data, f->flags);
-          disp_draw_end();
-          d.valid = true;
-        }
-      }
-    }
+    const size_t at = place++;
+    if ((f->scrn == 0 || f->scrn == scrn) && !(f->flags & kFlNoRefresh))
+      repaint_field(drawn[at], static_cast<uint16_t>(at + 1), f, field, edit);
     f->refreshed = 1;
   };
   for (const scr_edit_type* e = edits; e && e->field; ++e) visit(e->field);

@@ -244,3 +244,28 @@ TEST(RepaintTables, EveryScreenIsQuietOnceDrawn) {
     EXPECT_EQ(disp_put_count() - before, 0u) << "screen " << s;
   }
 }
+
+// A text written over the cells of two other owners takes them from both, and
+// each is told: a field left untold would never be drawn again.
+TEST(DispPutText, EveryOwnerWhoseCellsATextTakesIsTold) {
+  disp_set_change_hook(nullptr);
+  scr_clear();
+  static std::vector<uint16_t> told;
+  disp_set_lost_hook([](uint16_t owner) { told.push_back(owner); });
+  auto draw_as = [](uint16_t owner, int at, const char* text) {
+    disp_draw_begin(owner);
+    disp_put_text(at, text, 0x07);
+    disp_draw_end();
+  };
+  draw_as(1, 0, "aaaa");
+  draw_as(2, 4, "bbbb");
+  told.clear();
+  draw_as(3, 2, "cccccc");  // two cells of owner 1, four of owner 2
+  EXPECT_EQ(told, (std::vector<uint16_t>{1, 2}));
+  told.clear();
+  disp_put_text(2, "cc", 0x07);  // the same cells written by no owner: still owner 3's
+  EXPECT_TRUE(told.empty());
+  disp_put_text(6, "xy", 0x07);  // changed by no owner: taken
+  EXPECT_EQ(told, (std::vector<uint16_t>{3}));
+  disp_set_lost_hook(nullptr);
+}

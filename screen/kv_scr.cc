@@ -158,13 +158,7 @@ uint8_t scr_activate(uint8_t scrn) {
 }
 
 int scr_draw(int column, int row, uint8_t attr, const char* text) {
-  int pos = row * kScrCols + column;
-  for (const char* p = text; p && *p; ++p, ++pos) {
-    if (pos < 0) continue;
-    if (pos >= kScrCells) break;
-    scr_put(pos % kScrCols, pos / kScrCols, static_cast<uint8_t>(*p), attr);
-  }
-  return pos % kScrCols;
+  return disp_put_text(row * kScrCols + column, text, attr) % kScrCols;
 }
 
 void draw_field(int column, int row, uint8_t attr, uint16_t type, uintptr_t data, uint8_t flags) {
