@@ -38,16 +38,21 @@ struct flush_cost {
   long calls, bytes;
 };
 
-// In the child on the pty: the cost of a flush after each change.
-[[noreturn]] void child(int report) {
+// In a child on the pty: opens the terminal screen and shows blank cells.
+void open_blank_screen(uint8_t* cells) {
   setenv("TERM", "xterm-256color", 1);
   if (!term_screen_open()) _exit(2);
-  uint8_t cells[80 * 25 * 2];
   for (int i = 0; i < 80 * 25; ++i) {
     cells[2 * i] = ' ';
     cells[2 * i + 1] = 0x07;
   }
   term_screen_flush(cells, 0, 26);
+}
+
+// In the child on the pty: the cost of a flush after each change.
+[[noreturn]] void child(int report) {
+  uint8_t cells[80 * 25 * 2];
+  open_blank_screen(cells);
   auto set = [&](int col, int row, char ch) {
     cells[2 * (row * 80 + col)] = static_cast<uint8_t>(ch);
   };
@@ -179,14 +184,8 @@ TEST(TermScreen, RowsThatMovedUpAreShownWhereTheyMoved) {
 // attribute byte are rendered alike and cells of different ones differently.
 // Reports 0 when they all do, else 1 + the first cell that does not.
 [[noreturn]] void attribute_child(int report) {
-  setenv("TERM", "xterm-256color", 1);
-  if (!term_screen_open()) _exit(2);
   uint8_t cells[80 * 25 * 2];
-  for (int i = 0; i < 80 * 25; ++i) {
-    cells[2 * i] = ' ';
-    cells[2 * i + 1] = 0x07;
-  }
-  term_screen_flush(cells, 0, 26);
+  open_blank_screen(cells);
   auto check = [&]() {
     std::map<uint8_t, std::pair<attr_t, short>> rendering;
     std::map<std::pair<attr_t, short>, uint8_t> attr_of;

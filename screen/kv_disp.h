@@ -52,8 +52,9 @@ void disp_touch();
 // between disp_draw_begin(owner) and disp_draw_end() belong to that owner
 // (1-65535); any other write that changes a cell, or a write by another
 // owner, takes the cell away from its owner and calls the lost hook with the
-// owner's number (once per owner for the cells of one text). scr_clear and disp_touch take every
-// cell away at once: disp_generation then changes instead.
+// owner's number (once per owner for the cells of one text). scr_clear and
+// disp_touch take every cell away at once: disp_generation then changes
+// instead.
 using disp_lost_hook = void (*)(uint16_t owner);
 void disp_set_lost_hook(disp_lost_hook hook);
 void disp_draw_begin(uint16_t owner);
