@@ -49,6 +49,7 @@ poll_rsp poll_request_on(poll_slot& slot, const uint8_t* pkt, uint16_t len, uint
   if (reply.status != kStatusReceived || reply.rx_len == 0 || slot.rx[kPktOffset] != pkt[0])
     return r;
   r.n = std::min<size_t>(reply.rx_len, kRspPktMax);
+  if (!slot.repaint_on_change) return r;
   // An answer unlike the last one of its kind changes what fields show: have
   // them repainted at once rather than at the next refresh. An answer that
   // repeats itself costs nothing.

@@ -30,6 +30,10 @@ struct poll_slot {
   diag_req_type req;
   uint8_t tx[kReqMsgSize];
   uint8_t rx[kRspMsgSize];
+  // An answer unlike the last one of its kind has the fields repainted at
+  // once. Off where no field shows the answer itself and whatever it changes
+  // asks for its own repaint (the log fetch).
+  bool repaint_on_change = true;
 };
 
 // Sends the request packet (len bytes, command code first) from the calling

@@ -182,6 +182,9 @@ constexpr int8_t kLogGetSizeAt = 2;  // the packet's length, after the code and 
 bool fetch_one() {
   const uint8_t req[1] = {kCmdLogGet};
   fetch_slot.req.rx_size_at = kLogGetSizeAt;  // the answer says its own length
+  // Its packet is shown only through the store's use (update_log_used) and
+  // the status screens' gauge, which ask for their own repaints.
+  fetch_slot.repaint_on_change = false;
   const poll_rsp r = poll_request_on(fetch_slot, req, 1, kLogGetRspBytes);
   const LeView v(r.p, r.n);
   const auto more = v.u8(1);
@@ -227,14 +230,22 @@ void update_log_used() {
                   static_cast<unsigned>(errors_told));
     warning(text, nullptr);
   }
+  const uint32_t used_was = log_used_value, total_was = log_total_value;
+  const int8_t pct_was = log_pct_value;
+  const uint8_t attr_was = fld_log_pct.vattr;
   const uint64_t used = log_size();
   log_used_value = used > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(used);
-  if (!log_active) return;
-  const uint64_t cap = log_total_size();
-  log_total_value = cap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cap);
-  log_percent_g = static_cast<uint8_t>(log_percent(used, cap));
-  log_pct_value = static_cast<int8_t>(log_percent_g);
-  fld_log_pct.vattr = log_percent_g >= 95 ? 0x84 : 0x07;
+  if (log_active) {
+    const uint64_t cap = log_total_size();
+    log_total_value = cap > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cap);
+    log_percent_g = static_cast<uint8_t>(log_percent(used, cap));
+    log_pct_value = static_cast<int8_t>(log_percent_g);
+    fld_log_pct.vattr = log_percent_g >= 95 ? 0x84 : 0x07;
+  }
+  // The fetches that moved these asked for no repaint: this does, once.
+  if (log_used_value != used_was || log_total_value != total_was || log_pct_value != pct_was ||
+      fld_log_pct.vattr != attr_was)
+    key_repaint_soon();
 }
 
 void log_clr_func(int) {

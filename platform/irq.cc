@@ -137,8 +137,10 @@ void deliver_ticks() {
 
 void run_tick() {
   IrqState& s = irq();
+  // One read takes every expiry: the descriptor is armed for one deadline.
   uint64_t expirations;
-  while (read(s.tick_fd, &expirations, sizeof expirations) > 0) {
+  if (read(s.tick_fd, &expirations, sizeof expirations) < 0) {
+    // Nothing to take: it was set again meanwhile.
   }
   vek_int_prolog();
   s.armed_tick = 0;  // it has fired

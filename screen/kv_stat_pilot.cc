@@ -211,16 +211,21 @@ void take_fingers(const fing_rec_type& f) {
     for (int k = 0; k < kFingCount; ++k) level_colour[finger_level[k]] = kFingerColour[k];
     draw_finger_gauge();
   }
-  // The finger marks of the pilot list.
+  // The finger marks of the pilot list. A mark that stays where it was is
+  // not blanked first: the cells would change for nothing and have the
+  // screen repainted.
   for (int k = 0; k < kFingCount; ++k) {
-    if (finger_mark[k].col >= 0) put(finger_mark[k].col, finger_mark[k].row, ' ', 0x07);
-    finger_mark[k] = {};
-    if (f.energy[k] == 0) continue;
-    const int i = find_entry(static_cast<int16_t>(f.pn[k] & kSrchPilotPnMask));
-    if (i < 0 || pilots[i].pn < 0) continue;
-    finger_mark[k] = {entry_col(i) + 11 + k, entry_row(i)};
-    put(finger_mark[k].col, finger_mark[k].row, static_cast<uint8_t>('1' + k),
-        static_cast<uint8_t>(kFingerColour[k] | 0x08));
+    mark_pos now;
+    const int i =
+        f.energy[k] == 0 ? -1 : find_entry(static_cast<int16_t>(f.pn[k] & kSrchPilotPnMask));
+    if (i >= 0 && pilots[i].pn >= 0) now = {entry_col(i) + 11 + k, entry_row(i)};
+    const mark_pos was = finger_mark[k];
+    if (was.col >= 0 && (was.col != now.col || was.row != now.row))
+      put(was.col, was.row, ' ', 0x07);
+    finger_mark[k] = now;
+    if (now.col >= 0)
+      put(now.col, now.row, static_cast<uint8_t>('1' + k),
+          static_cast<uint8_t>(kFingerColour[k] | 0x08));
   }
 }
 

@@ -334,6 +334,35 @@ TEST_F(PilotList, EntriesMarksAndAgeing) {
   EXPECT_EQ(scr_at(38 + 12, 11).ch, ' ');
 }
 
+int cell_changes = 0;
+void count_cell_change() { ++cell_changes; }
+
+// Finger records come many times a second: one that shows what is shown
+// already changes no cell (each change has the screen repainted), and a mark
+// that moves is blanked where it was.
+TEST_F(PilotList, FingerMarksChangeCellsOnlyWhenTheyMove) {
+  srch_rec_type a = searcher(10 | kSrchPilotActive, 100);
+  srch_rec_type b = searcher(20 | kSrchPilotActive, 100);
+  do_stat_fing(nullptr, &a);
+  do_stat_fing(nullptr, &b);
+  fing_rec_type f{};
+  f.pn[0] = 10;
+  f.energy[0] = 100;
+  do_stat_fing(&f, nullptr);
+  ASSERT_EQ(scr_at(38 + 11, 11).ch, '1');
+  disp_set_change_hook(count_cell_change);
+  cell_changes = 0;
+  do_stat_fing(&f, nullptr);
+  EXPECT_EQ(cell_changes, 0);
+  f.pn[0] = 20;  // to BRAV's row
+  do_stat_fing(&f, nullptr);
+  disp_set_change_hook(nullptr);
+  EXPECT_GT(cell_changes, 0);
+  EXPECT_EQ(scr_at(38 + 11, 11).ch, ' ');
+  EXPECT_EQ(scr_at(38 + 11, 12).ch, '1');
+  EXPECT_EQ(scr_at(38 + 11, 12).attr, 4 | 0x08);
+}
+
 TEST_F(PilotList, FullListAndCameraMode) {
   // 22 entries need 22 PNs: the table has two, so fill with the same two
   // and check only the cap through camera mode's smaller list.
