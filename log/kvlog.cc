@@ -325,27 +325,33 @@ class summary_regions {
         break;
       }
     }
-    if (p.found) walk_from(p, p.entry, k, regions);
+    if (p.found) walk_from(p, p.entry, k, regions, have);
   }
 
   // Walks the packets that begin from `from` up to the end of region k (the
-  // last region: to the end of the file).
-  void walk_from(part& p, uint64_t from, uint64_t k, uint64_t regions) {
+  // last region: to the end of the file). held: bytes of the region from
+  // its start on that p.buf already holds (from lies among them).
+  void walk_from(part& p, uint64_t from, uint64_t k, uint64_t regions, size_t held = 0) {
     p.acc = summary_acc{};
     p.steps.clear();
     p.acc.steps = &p.steps;
     p.sound = false;
     const uint64_t limit = k + 1 == regions ? size_ : (k + 1) * region_;
-    walk_read(p, from, limit);
+    walk_read(p, held ? k * region_ : from, from, held, limit);
   }
 
-  // Through a buffer read at offsets, the straddling packet carried over.
-  void walk_read(part& p, uint64_t from, uint64_t limit) {
+  // Through a buffer read at offsets, the straddling packet carried over;
+  // the buffer already holds held bytes from the file offset base on.
+  void walk_read(part& p, uint64_t base, uint64_t from, size_t held, uint64_t limit) {
     if (!p.buf) p.buf = std::make_unique_for_overwrite<uint8_t[]>(kBuf);
     uint8_t* const buf = p.buf.get();
-    uint64_t base = from;  // the file offset of buf[0]
-    size_t pos = 0, end = 0;
-    while (base + pos < limit) {
+    size_t pos = static_cast<size_t>(from - base), end = held;  // buf[0] is at base
+    for (;;) {
+      bool bad = false;
+      pos = walk_span(p.acc, buf, end, pos,
+                      static_cast<size_t>(std::min<uint64_t>(limit - base, end)), base, bad);
+      if (bad) return;
+      if (base + pos >= limit) break;
       std::memmove(buf, buf + pos, end - pos);
       base += pos;
       end -= pos;
@@ -353,10 +359,6 @@ class summary_regions {
       const long got = src_.read_at(base + end, buf + end, kBuf - end);
       if (got <= 0) return;  // a read error, or the file ends inside a packet
       end += static_cast<size_t>(got);
-      bool bad = false;
-      pos = walk_span(p.acc, buf, end, 0,
-                      static_cast<size_t>(std::min<uint64_t>(limit - base, end)), base, bad);
-      if (bad) return;
     }
     p.end = base + pos;
     p.sound = true;
