@@ -423,8 +423,7 @@ class summary_regions {
       if (!v.has(0, kLogHeaderBytes)) break;
       // Length and code in one scalar load: the next packet's address
       // waits on this length, so it must not go through a vector register.
-      const uint32_t word = *v.u32(0);
-      const uint16_t length = static_cast<uint16_t>(word), code = static_cast<uint16_t>(word >> 16);
+      const uint16_t length = *v.u16(0), code = *v.u16(2);
       const uint64_t stamp = *v.u64(4);
       if (!v.has(0, length)) break;
       if (length < kLogHeaderBytes || !log_code_valid(code)) {
