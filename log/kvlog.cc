@@ -421,7 +421,7 @@ class summary_regions {
     while (at < stop) {
       const LeView v(d + at, n - at);
       if (!v.has(0, kLogHeaderBytes)) break;
-      // Length and code in one scalar load: the next packet's address
+      // Each field a scalar load of its own: the next packet's address
       // waits on this length, so it must not go through a vector register.
       const uint16_t length = *v.u16(0), code = *v.u16(2);
       const uint64_t stamp = *v.u64(4);
