@@ -90,12 +90,15 @@ bool send_output() {
   return backlog.empty();
 }
 
-// At the end: the rest of the output, waiting up to a few seconds for a
-// terminal that does not read.
+// At the end: the rest of the output, for as long as the terminal takes
+// some of it every two seconds.
 void send_all_output() {
-  for (int tries = 0; tries < 40 && !send_output(); ++tries) {
+  int idle_polls = 0;
+  while (!send_output() && idle_polls < 20) {
+    const size_t left = backlog.size();
     pollfd p{term_out, POLLOUT, 0};
-    poll(&p, 1, 50);
+    poll(&p, 1, 100);
+    idle_polls = send_output() || backlog.size() < left ? 0 : idle_polls + 1;
   }
 }
 
