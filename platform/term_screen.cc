@@ -126,7 +126,7 @@ void divert_output() {
   const int out = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (out < 0) return;
   const int mem = memfd_create("kv-terminal", MFD_CLOEXEC);
-  if (mem < 0 || dup2(mem, curses_fd) < 0) {
+  if (mem < 0 || dup3(mem, curses_fd, O_CLOEXEC) < 0) {
     close(out);
     if (mem >= 0) close(mem);
     return;
@@ -300,7 +300,7 @@ bool term_screen_open() {
   find_narrow();
   // ncurses writes to a descriptor of its own, the terminal's until it is set
   // up (divert_output).
-  curses_fd = dup(STDOUT_FILENO);
+  curses_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   std::FILE* curses_out = curses_fd >= 0 ? fdopen(curses_fd, "w") : nullptr;
   if (curses_out == nullptr) return false;
   curses_screen = newterm(nullptr, curses_out, stdin);
