@@ -68,6 +68,19 @@ int curses_fd = -1;  // the descriptor ncurses writes to
 int term_out = -1;   // the terminal, opened again without blocking
 std::string backlog;
 
+// Sends as much of the backlog as the terminal takes now. True when nothing
+// is left waiting.
+bool send_backlog() {
+  size_t done = 0;
+  while (done < backlog.size()) {
+    const ssize_t w = write(term_out, backlog.data() + done, backlog.size() - done);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  backlog.erase(0, done);
+  return backlog.empty();
+}
+
 // Moves what ncurses wrote into the backlog and sends as much of it as the
 // terminal takes now. True when nothing is left waiting.
 bool send_output() {
@@ -80,14 +93,7 @@ bool send_output() {
     backlog.resize(had + static_cast<size_t>(got > 0 ? got : 0));
     lseek(curses_fd, 0, SEEK_SET);
   }
-  size_t done = 0;
-  while (done < backlog.size()) {
-    const ssize_t w = write(term_out, backlog.data() + done, backlog.size() - done);
-    if (w <= 0) break;
-    done += static_cast<size_t>(w);
-  }
-  backlog.erase(0, done);
-  return backlog.empty();
+  return send_backlog();
 }
 
 // At the end: the rest of the output, for as long as the terminal takes
@@ -365,7 +371,7 @@ void term_screen_bell() {
 
 void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row) {
   if (!open_ok) return;
-  if (!send_output()) return;  // the terminal has not taken the last update yet
+  if (!send_backlog()) return;  // the terminal has not taken the last update yet
   if (invalid.exchange(false)) {
     read_size();
     shadow_valid = false;
@@ -455,7 +461,7 @@ bool term_screen_size(int* cols, int* rows) {
 
 void term_screen_blocks(const uint8_t* cells, int cols, int rows, const char* note) {
   if (!open_ok) return;
-  if (!send_output()) return;  // the terminal has not taken the last picture yet
+  if (!send_backlog()) return;  // the terminal has not taken the last picture yet
   if (!shadow_valid_blocks) {
     erase();
     block_shadow.clear();
