@@ -131,24 +131,30 @@ void energy_lists(kvlog_out& out, const srch_rec_type& r, const number_words& t,
 
 // A row's two lists of a record of at most kShortList energies, written in
 // its own room (at most 10 bytes a value and 16 more): the energies, a
-// comma, their fast_log values. Most records have a few dozen.
+// comma, their fast_log values. Most records have a few dozen. Both lists
+// come from one pass over the values: the fast_log text goes to a scratch
+// (at most 4 bytes a value) and is copied after the energies.
 constexpr size_t kShortList = 256;
 constexpr size_t kShortListRoom = 10 * kShortList + 16;
 char* short_energy_lists(char* p, const srch_rec_type& r, const number_words& t) {
+  char logs[4 * kShortList + 8];
+  char* q = logs;
   const LeView e(r.energies, 2 * size_t{r.count});
-  auto list = [&](const uint64_t* words) {
-    char* const start = p;
-    e.each_u16(0, r.count, [&](uint16_t v) {
-      const uint64_t w = words[v];
-      std::memcpy(p, &w, 8);
-      p += w >> 56;
-    });
-    if (p != start) --p;  // the separator after the last
-  };
-  list(t.dec);
-  *p++ = ',';
-  list(t.log_dec);
-  return p;
+  if (!e.each_u16(0, r.count, [&](uint16_t v) {
+        const uint64_t w = t.dec[v], x = t.log_dec[v];
+        std::memcpy(p, &w, 8);
+        p += w >> 56;
+        std::memcpy(q, &x, 8);
+        q += x >> 56;
+      }) ||
+      q == logs) {
+    *p++ = ',';
+    return p;
+  }
+  p[-1] = ',';  // in place of the separator after the last energy
+  const auto n = static_cast<size_t>(q - logs) - 1;
+  std::memcpy(p, logs, n);
+  return p + n;
 }
 
 // A short text kept whole, written with one fixed-size copy.
@@ -377,8 +383,7 @@ void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& o
       w = empty<kSrchCols + kFingCols + kPosCols + kSnapCols>(w);
       const size_t n = p.length - kLogHeaderBytes;
       if (n <= kCsvShortHex) {
-        const uint8_t* b = p.data + kLogHeaderBytes;
-        for (size_t i = 0; i < n; ++i, w += 2) std::memcpy(w, &kKvlogHexPairs[2 * b[i]], 2);
+        w = kvlog_hex_run(w, p.data + kLogHeaderBytes, n);
         w = put(w, "\r\n");
         out.commit(w);
         return;
@@ -484,12 +489,14 @@ class export_pool {
       // Filtered packets do not lie back to back: each gap is kept.
       if (s.in.empty() || offset + at != s.next_offset)
         s.jumps.push_back({s.in.size(), offset + at});
+      // Whole packets up to the block's size: the last may end past it.
+      const size_t limit = std::min(n, at + (kBlockBytes - s.in.size()));
       size_t end = at;
-      while (end < n && s.in.size() + (end - at) < kBlockBytes) {
+      while (end < limit) {
         const uint16_t length = run.u16(end).value_or(0);
         // Not a whole packet (never, after the reader): the rest goes whole
         // and the worker stops at it.
-        if (length < kLogHeaderBytes || !run.has(end, length)) {
+        if (length < kLogHeaderBytes || length > n - end) {
           end = n;
           break;
         }
@@ -600,18 +607,20 @@ class export_pool {
       kvlog_out out(s.text);
       rows.start_block();
       const LeView in(s.in.data(), s.in.size());
-      size_t jump = 0;
+      // The next jump's at (SIZE_MAX: none left).
+      size_t jump = 0, next_jump = s.jumps.empty() ? SIZE_MAX : s.jumps[0].at;
       uint64_t base = 0;
-      for (size_t at = 0; at < in.size();) {
-        for (; jump < s.jumps.size() && s.jumps[jump].at <= at; ++jump) {
+      for (size_t at = 0; in.has(at, kLogHeaderBytes);) {
+        while (at >= next_jump) {
           base = s.jumps[jump].offset - s.jumps[jump].at;
+          next_jump = ++jump < s.jumps.size() ? s.jumps[jump].at : SIZE_MAX;
         }
         // The block holds whole packets that the reader already checked;
         // their lengths are checked again so that it is never read past.
         log_packet p;
-        p.offset = base + at;
-        p.length = in.u16(at).value_or(0);
+        p.length = *in.u16(at);
         if (p.length < kLogHeaderBytes || !in.has(at, p.length)) break;
+        p.offset = base + at;
         p.code = *in.u16(at + 2);
         p.stamp = *in.u64(at + 4);
         p.data = in.data() + at;

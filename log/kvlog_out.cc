@@ -96,7 +96,8 @@ kvlog_out& kvlog_out::hex_bytes(const uint8_t* p, size_t n, char sep) {
     char* q = buf_ + n_;
     const size_t end = i + run;
     if (!sep) {
-      for (; i < end; ++i, q += 2) std::memcpy(q, &kPairs[2 * p[i]], 2);
+      q = kvlog_hex_run(q, p + i, run);
+      i = end;
     } else {
       for (; i < end; ++i) {
         if (i > 0) *q++ = sep;
