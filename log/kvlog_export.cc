@@ -131,30 +131,24 @@ void energy_lists(kvlog_out& out, const srch_rec_type& r, const number_words& t,
 
 // A row's two lists of a record of at most kShortList energies, written in
 // its own room (at most 10 bytes a value and 16 more): the energies, a
-// comma, their fast_log values. Most records have a few dozen. Both lists
-// come from one pass over the values: the fast_log text goes to a scratch
-// (at most 4 bytes a value) and is copied after the energies.
+// comma, their fast_log values. Most records have a few dozen.
 constexpr size_t kShortList = 256;
 constexpr size_t kShortListRoom = 10 * kShortList + 16;
 char* short_energy_lists(char* p, const srch_rec_type& r, const number_words& t) {
-  char logs[4 * kShortList + 8];
-  char* q = logs;
   const LeView e(r.energies, 2 * size_t{r.count});
-  if (!e.each_u16(0, r.count, [&](uint16_t v) {
-        const uint64_t w = t.dec[v], x = t.log_dec[v];
-        std::memcpy(p, &w, 8);
-        p += w >> 56;
-        std::memcpy(q, &x, 8);
-        q += x >> 56;
-      }) ||
-      q == logs) {
-    *p++ = ',';
-    return p;
-  }
-  p[-1] = ',';  // in place of the separator after the last energy
-  const auto n = static_cast<size_t>(q - logs) - 1;
-  std::memcpy(p, logs, n);
-  return p + n;
+  auto list = [&](const uint64_t* words) {
+    char* const start = p;
+    e.each_u16(0, r.count, [&](uint16_t v) {
+      const uint64_t w = words[v];
+      std::memcpy(p, &w, 8);
+      p += w >> 56;
+    });
+    if (p != start) --p;  // the separator after the last
+  };
+  list(t.dec);
+  *p++ = ',';
+  list(t.log_dec);
+  return p;
 }
 
 // A short text kept whole, written with one fixed-size copy.
