@@ -529,6 +529,43 @@ TEST(KvlogOut, EightDigitPiecesAreZeroPadded) {
   }
 }
 
+// Payload hex goes eight and four bytes at a time, then byte by byte: every
+// length from none to past three whole steps gives each byte's two digits,
+// reads no byte past the run and writes nothing past its text.
+TEST(KvlogOut, HexRunIsEachBytesTwoDigits) {
+  std::vector<uint8_t> bytes(256 + 64);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t n = 0; n <= 27; ++n) {
+      // Exactly n bytes of their own, so that a read past them fails under
+      // the address sanitizer.
+      const std::vector<uint8_t> exact(bytes.begin() + start, bytes.begin() + start + n);
+      const uint8_t* b = exact.data();
+      std::string want;
+      for (size_t i = 0; i < n; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", b[i]);
+        want += pair;
+      }
+      std::string got(2 * n + 32, '#');
+      char* end = kvlog_hex_run(got.data(), b, n);
+      ASSERT_EQ(static_cast<size_t>(end - got.data()), 2 * n) << start << " " << n;
+      ASSERT_EQ(got.substr(0, 2 * n), want) << start << " " << n;
+      ASSERT_EQ(got.substr(2 * n), std::string(32, '#')) << start << " " << n;
+    }
+  }
+  // Every byte value, in one long run.
+  std::vector<uint8_t> all(256);
+  for (int v = 0; v < 256; ++v) all[v] = static_cast<uint8_t>(v);
+  std::string got(512, '#');
+  kvlog_hex_run(got.data(), all.data(), all.size());
+  for (int v = 0; v < 256; ++v) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02X", v);
+    ASSERT_EQ(got.substr(2 * v, 2), pair) << v;
+  }
+}
+
 // Fixed decimals are written by hand where the rounding is certain and by
 // std::to_chars near a tie: either way the text is to_chars's.
 TEST(KvlogOut, FixedDecimalsAreWhatToCharsWrites) {
