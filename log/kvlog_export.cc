@@ -290,8 +290,8 @@ constexpr size_t kCsvShortHex = 159;
 
 // Every field is written with the comma after it, the last (data) with the
 // line's end.
-void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt, row_cache& c,
-             kvlog_out& out) {
+[[gnu::always_inline]] inline void csv_row(const log_packet& p, const kvlog_decoded& d,
+                                           const kvlog_options& opt, row_cache& c, kvlog_out& out) {
   char* w = out.reserve(kCsvRowRoom);
   char* const base = w - out.size();
   w = c.offsets.put(w, p.offset);
