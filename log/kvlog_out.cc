@@ -46,10 +46,13 @@ char* kvlog_fixed(char* p, double v, int decimals) {
     // The scaled value, rounded to the nearest integer: s lies within half
     // an ulp of the exact product, so unless that is about halfway between
     // two integers, r is what the exact value rounds to (and s - r is exact).
+    // r is s + 0.5 truncated (half up, as std::round for s >= 0, without a
+    // call into the maths library); should that addition round, r is off by
+    // one and fails the same check.
     const double s = std::fabs(v) * kScale[decimals];
-    const double r = std::round(s);
+    const auto n = static_cast<uint64_t>(s < 1e15 ? s + 0.5 : 0);
+    const auto r = static_cast<double>(n);
     if (s < 1e15 && std::fabs(s - r) < 0.5 - s * 0x1p-50) {
-      const auto n = static_cast<uint64_t>(r);
       const uint32_t unit = kUnit[decimals];
       if (std::signbit(v)) *p++ = '-';
       p = kvlog_decimal(p, n / unit);
