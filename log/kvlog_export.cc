@@ -75,14 +75,23 @@ struct number_words {
   // the top byte.
   uint64_t dec[65536];
   uint64_t log_dec[65536];
+  // Built before the first row, on one thread: by counting in decimal text
+  // rather than converting each value.
   explicit number_words(char sep) {
+    char digits[8] = {'0'};  // zeros after the n digits
+    size_t n = 1;
     for (uint32_t v = 0; v < 65536; ++v) {
-      char s[8] = {};
-      const auto n = static_cast<uint64_t>(std::to_chars(s, s + 6, v).ptr - s);
-      s[n] = sep;
       uint64_t w = 0;
-      std::memcpy(&w, s, 7);
-      dec[v] = w | (n + 1) << 56;
+      std::memcpy(&w, digits, 8);
+      dec[v] = w | uint64_t{static_cast<uint8_t>(sep)} << (8 * n) | uint64_t{n + 1} << 56;
+      size_t i = n;
+      for (; i > 0 && digits[i - 1] == '9'; --i) digits[i - 1] = '0';
+      if (i > 0) {
+        ++digits[i - 1];
+      } else {  // 9...9 + 1
+        digits[0] = '1';
+        digits[n++] = '0';
+      }
     }
     for (uint32_t v = 0; v < 65536; ++v) log_dec[v] = dec[fast_log(static_cast<uint16_t>(v))];
   }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "analyzer/kv_log2.h"
 #include "log/kvlog_out.h"
 #include "log/kvlog_test_util.h"
 #include "log/log_decode.h"
@@ -642,6 +643,65 @@ TEST(KvlogOut, Quoting) {
     EXPECT_EQ(csv, c.csv) << c.in;
     EXPECT_EQ(json, c.json) << c.in;
     EXPECT_EQ(xml, c.xml) << c.in;
+  }
+}
+
+// The energy lists' text comes from tables of every 16-bit value: each
+// value and its fast_log, in records short and long (the two ways a row's
+// lists are written), is its decimal text in CSV and in JSON.
+TEST(KvlogExport, EveryEnergyValueIsItsDecimalText) {
+  log_bytes f = log_build_snapshot({});
+  std::vector<uint16_t> all(65536);
+  for (size_t v = 0; v < all.size(); ++v) all[v] = static_cast<uint16_t>(v);
+  const size_t kShort = 256, kLong = 32000;
+  for (size_t at = 0; at < all.size(); at += kShort) {
+    log_append(f, log_build_searcher(kT0, 0, 1, 1, 0x8000, 0,
+                                     {all.begin() + at, all.begin() + at + kShort}));
+  }
+  for (size_t at = 0; at < all.size(); at += kLong) {
+    const size_t n = std::min(kLong, all.size() - at);
+    log_append(
+        f, log_build_searcher(kT0, 0, 1, 1, 0x8000, 0, {all.begin() + at, all.begin() + at + n}));
+  }
+  const std::map<std::string, log_bytes> files = {{"e.log", f}};
+  // Each record's lists as they should read, separated by sep.
+  std::vector<std::pair<std::string, std::string>> want;
+  auto add_want = [&](size_t at, size_t n, char sep) {
+    std::string e, l;
+    for (size_t i = at; i < at + n; ++i) {
+      if (i > at) e += sep, l += sep;
+      e += std::to_string(i);
+      l += std::to_string(fast_log(static_cast<uint16_t>(i)));
+    }
+    want.emplace_back(e, l);
+  };
+  for (const char sep : {' ', ','}) {
+    SCOPED_TRACE(sep);
+    want.clear();
+    for (size_t at = 0; at < all.size(); at += kShort) add_want(at, kShort, sep);
+    for (size_t at = 0; at < all.size(); at += kLong)
+      add_want(at, std::min(kLong, all.size() - at), sep);
+    const bool csv = sep == ' ';
+    kvlog_result r = kvlog_run({"export", "--format", csv ? "csv" : "jsonl", "e.log"}, files);
+    ASSERT_EQ(r.status, kKvlogOk) << r.err;
+    if (csv) {
+      auto rows = parse_csv(r.out);
+      ASSERT_EQ(rows.size(), 2 + want.size());
+      const auto& head = rows[0];
+      const size_t e = std::find(head.begin(), head.end(), "energies") - head.begin();
+      for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(rows[2 + i][e], want[i].first) << i;
+        ASSERT_EQ(rows[2 + i][e + 1], want[i].second) << i;
+      }
+    } else {
+      std::vector<std::string> l = lines(r.out);
+      ASSERT_EQ(l.size(), 1 + want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        const std::string lists =
+            "\"energies\":[" + want[i].first + "],\"energies_log\":[" + want[i].second + "],";
+        ASSERT_NE(l[1 + i].find(lists), std::string::npos) << i;
+      }
+    }
   }
 }
 
