@@ -101,7 +101,10 @@ int write_file_from(const std::string& base, store_io& src, uint64_t limit,
     if (f == nullptr) return 2;
     int rc = copy_records(f, src, limit);
     if (std::fclose(f) != 0) rc = kLogFileError;
-    return rc == kLogOk ? 0 : 2;
+    if (rc == kLogOk) return 0;
+    // The packets stay in the store; a cut-short copy of them is not kept.
+    std::remove(name.c_str());
+    return 2;
   }
   return 1;
 }

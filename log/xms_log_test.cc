@@ -3,6 +3,8 @@
 #include "log/xms_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -203,6 +205,36 @@ TEST(LogFile, FailedSaveKeepsTheStore) {
   log_reset();
   EXPECT_EQ(log_save("empty.log"), kLogOk);
   EXPECT_FALSE(log_test::exists("empty.log"));
+}
+
+// A disk that fills up during a save: the save fails, no log file (empty or
+// cut short) is left behind, and the packets stay in the store.
+TEST(LogFile, FullDiskLeavesNoFileAndKeepsTheStore) {
+  log_test::temp_dir dir;
+  struct full_case {
+    rlim_t room;  // bytes a file may grow to
+    int rc;
+  };
+  const full_case cases[] = {{0, 1}, {kStatLogBytes + 10, 2}};
+  struct sigaction ign {}, old {};
+  ign.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ign, &old);
+  rlimit was{};
+  getrlimit(RLIMIT_FSIZE, &was);
+  for (const full_case& c : cases) {
+    open_mem(1000);
+    record(packet(1, 40, 1));
+    rlimit lim = was;
+    lim.rlim_cur = c.room;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    const int rc = log_write_file("full.log", nullptr);
+    setrlimit(RLIMIT_FSIZE, &was);
+    EXPECT_EQ(rc, c.rc) << c.room;
+    EXPECT_FALSE(log_test::exists("full.log")) << c.room;
+    EXPECT_FALSE(log_test::exists("full-1.log")) << c.room;
+    EXPECT_EQ(log_size(), 40u) << c.room;
+  }
+  sigaction(SIGXFSZ, &old, nullptr);
 }
 
 // What a store left by a run that did not save becomes at the next start.
