@@ -53,7 +53,8 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 every command succeeded; 1 an exchange failed (time-out, error\n"
     "response, refusal); 2 a syntax error or a script that cannot be opened (or a\n"
-    "bad option); 3 the handset port could not be opened; 124 --timeout ran out;\n"
+    "bad option, or a --log file that could not be written); 3 the handset port\n"
+    "could not be opened; 124 --timeout ran out;\n"
     "128 + N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
 
 // The run's state. Everything below runs in the run's tasks, one at a time,
@@ -213,7 +214,7 @@ void on_exchange(const uint8_t* request, uint16_t request_length, const uint8_t*
 
 // The captured packets into the --log file (the first free variant of its
 // name); a failed save keeps the store, which the next start writes out.
-void save_log() {
+bool save_log() {
   std::string used;
   const int rc = log_write_file(opts.log_file, &used);
   if (rc == kLogOk) {
@@ -223,6 +224,7 @@ void save_log() {
                  opts.log_file.c_str());
   }
   log_release();
+  return rc == kLogOk;
 }
 
 // Logging on with the --mask kinds: the handset gets the mask. It is the
@@ -260,7 +262,9 @@ void start_logging() {
   timer_kill();
   if (tropen) script_close_transcript();
   std::fflush(stdout);
-  if (logging) save_log();
+  // A capture that did not reach its file is a failed run, whatever the
+  // commands did.
+  if (logging && !save_log() && status < kRunScriptError) status = kRunScriptError;
   if (status == kRunTimedOut) {
     std::fprintf(stderr, "kv-run: the run took longer than %g s\n", opts.timeout_s);
   } else if (status >= kRunSignalBase) {
