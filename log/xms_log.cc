@@ -1,6 +1,7 @@
 #include "log/xms_log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -131,8 +132,14 @@ int log_percent(uint64_t u, uint64_t cap) {
 }
 
 int log_init() {
+  log_init_text[0] = '\0';
   auto f = store_io_open_file(kStoreFileName);
-  if (!f) return kLogStoreError;
+  if (!f) {
+    if (errno == EWOULDBLOCK)
+      std::snprintf(log_init_text, sizeof log_init_text,
+                    "The log store %s is in use by another program here", kStoreFileName);
+    return kLogStoreError;
+  }
   return log_init_on(std::move(f), uint64_t{log_store_kib} * 1024, set_aside_file);
 }
 

@@ -630,6 +630,7 @@ int kv_run_main(int argc, char** argv) {
     // is written out as a log file first.
     if (log_init() != kLogOk) {
       std::fprintf(stderr, "kv-run: the log store %s cannot be opened\n", kStoreFileName);
+      if (log_init_text[0] != '\0') std::fprintf(stderr, "kv-run: %s\n", log_init_text);
       return kRunScriptError;
     }
     if (log_init_text[0] != '\0') std::fprintf(stderr, "%s\n", log_init_text);
