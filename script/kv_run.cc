@@ -52,10 +52,10 @@ constexpr const char* kUsage =
     "  --help             this text\n"
     "\n"
     "Exit status: 0 every command succeeded; 1 an exchange failed (time-out, error\n"
-    "response, refusal); 2 a syntax error or a script that cannot be opened (or a\n"
-    "bad option, or a --log file that could not be written); 3 the handset port\n"
-    "could not be opened; 124 --timeout ran out;\n"
-    "128 + N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
+    "response, refusal); 2 a syntax error, a script that cannot be opened, a\n"
+    "command refused before any exchange (or a bad option, or a --log file that\n"
+    "could not be written); 3 the handset port could not be opened; 124 --timeout\n"
+    "ran out; 128 + N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
 
 // The run's state. Everything below runs in the run's tasks, one at a time,
 // except the two interrupt-level entries (on_signal, on_timeout), which touch
@@ -163,7 +163,9 @@ void end_record() {
     }
     // An answer the action refused to take (an SPC not accepted, a response
     // too short for its layout) is shown as a warning: that exchange failed.
-    if (rec_warned && !rec.exchanges.empty()) rec.status = run_status::failed;
+    // A warning before any exchange (an argument out of range, too few, a
+    // transcript that cannot be opened) means the command was not carried out.
+    if (rec_warned) rec.status = rec.exchanges.empty() ? run_status::script : run_status::failed;
   }
   if (blank_line(rec.command) && rec.lines.empty() && rec.exchanges.empty()) {
     std::fflush(stdout);
