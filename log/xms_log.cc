@@ -70,7 +70,10 @@ found_type scan(xms_reader& rd) {
   while (rd.next(type, rec)) {
     if (type == kTypeData) {
       f.data_bytes += rec.size();
-      if (rec.size() >= 12) f.last = qw_from_bytes(rec.data() + 4);
+      // Position records carry no time of their own (0): as at exit, the log
+      // is named after the last handset packet.
+      if (rec.size() >= 12 && qw_value(qw_from_bytes(rec.data() + 4)) != 0)
+        f.last = qw_from_bytes(rec.data() + 4);
     } else if (type == kTypeSnapshot && rec.size() == kSnapshotBytes) {
       f.snapshot = true;
       std::memcpy(f.snap, rec.data(), kSnapshotBytes);

@@ -320,6 +320,23 @@ TEST(LogRecovery, SnapshotKeptInTheStoreHeadsTheRecoveredLog) {
   EXPECT_EQ(bytes(f.begin() + kStatLogBytes, f.end()), p);
 }
 
+// A drive ends with a position record more often than not: its time stamp
+// of 0 must not name the recovered log (M0600000...) nor become its last time.
+TEST(LogRecovery, APositionRecordLastDoesNotNameTheLog) {
+  log_test::temp_dir dir;
+  const bytes a = packet(15, 40, 1, 0x0114151BDE400000), gps = packet(20, 43, 2, 0);
+  auto io = std::make_unique<store_io_mem>();
+  io->bytes = store_with({a, gps});
+  phone_min[0] = '\0';
+  ASSERT_EQ(log_init_on(std::move(io), 1000, fresh_mem), kLogOk);
+  char name[13];
+  log_auto_name(qw_make(0x0114151BDE400000), "", name);
+  EXPECT_NE(std::strstr(log_init_text, name), nullptr) << log_init_text;
+  const bytes f = read_file(name);
+  ASSERT_EQ(f.size(), kStatLogBytes + a.size() + gps.size());
+  EXPECT_EQ(qw_value(qw_from_bytes(f.data() + 12)), 0x0114151BDE400000u);  // the latest packet
+}
+
 TEST(LogRecovery, AStoreLargerThanTheCapacityIsRecoveredWhole) {
   log_test::temp_dir dir;
   const bytes a = packet(1, 16, 1, 1000), b = packet(3, 22, 2, 2000);
