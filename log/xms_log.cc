@@ -136,6 +136,9 @@ int log_percent(uint64_t u, uint64_t cap) {
 
 int log_init() {
   log_init_text[0] = '\0';
+  // An open store holds the file's lock: let it go before the file is opened again.
+  writer.reset();
+  io.reset();
   auto f = store_io_open_file(kStoreFileName);
   if (!f) {
     if (errno == EWOULDBLOCK)
