@@ -129,11 +129,11 @@ std::unique_ptr<store_io> store_io_open_file(const std::string& path) {
   if (fd < 0) return nullptr;
   // One program at a time: a second one in the folder would take the live
   // store for a crashed run's, write it out and empty it under the first.
-  // The lock goes with the descriptor, so a killed program leaves none.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int e = errno;
+  // The lock goes with the descriptor, so a killed program leaves none. A
+  // file system that keeps no locks does without.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     close(fd);
-    errno = e;
+    errno = EWOULDBLOCK;
     return nullptr;
   }
   return std::make_unique<store_io_file>(fd);
