@@ -216,7 +216,8 @@ TEST(LogFile, FullDiskLeavesNoFileAndKeepsTheStore) {
     int rc;
   };
   const full_case cases[] = {{0, 1}, {kStatLogBytes + 10, 2}};
-  struct sigaction ign {}, old {};
+  struct sigaction ign {
+  }, old{};
   ign.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ign, &old);
   rlimit was{};
