@@ -61,7 +61,7 @@ for round in 1 2 3; do
   done
 done > results
 
-awk -v bytes="$bytes" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
+awk -v bytes="$bytes" -v loadavg="$(cut -d' ' -f1-3 /proc/loadavg)" '
   function sort3(a,   t) {
     if (a[1] > a[2]) { t = a[1]; a[1] = a[2]; a[2] = t }
     if (a[2] > a[3]) { t = a[2]; a[2] = a[3]; a[3] = t }
@@ -69,7 +69,7 @@ awk -v bytes="$bytes" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
   }
   { secs[$1, $2] = $3; cpu[$1, $2] = $4; if ($5 > rss[$2]) rss[$2] = $5 }
   END {
-    printf "file: %.0f MiB, load average %s; median [min..max] of 3 rounds\n", bytes / 1048576, load
+    printf "file: %.0f MiB, load average %s; median [min..max] of 3 rounds\n", bytes / 1048576, loadavg
     split("cat summary export_csv", names, " ")
     for (i = 1; i <= 3; ++i) {
       n = names[i]

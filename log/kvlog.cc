@@ -140,11 +140,12 @@ struct summary_acc {
   // another thread, so that the sum's order is the whole walk's).
   std::vector<double>* steps = nullptr;
 
+  // The kinds decoded here, by the code's low 6 bits; all others are only
+  // counted, and a test of one bit per packet keeps that cheap.
+  static constexpr uint64_t kDecoded =
+      uint64_t{1} << kLogBitGps | uint64_t{1} << kLogBitEtak | uint64_t{1} << (kStatLogCode & 63);
+
   void add(const log_packet& p) {
-    // The kinds decoded here, by the code's low 6 bits; all others are only
-    // counted, and a test of one bit per packet keeps that cheap.
-    constexpr uint64_t kDecoded =
-        uint64_t{1} << kLogBitGps | uint64_t{1} << kLogBitEtak | uint64_t{1} << (kStatLogCode & 63);
     kind_count& c = by_code[p.code & 63];
     ++c.packets;
     c.bytes += p.length;
@@ -152,7 +153,10 @@ struct summary_acc {
       if (first == 0) first = p.stamp;
       last = p.stamp;
     }
-    if (!(kDecoded >> (p.code & 63) & 1)) return;
+    if (kDecoded >> (p.code & 63) & 1) decode(p);
+  }
+  // A position or a snapshot.
+  [[gnu::noinline]] void decode(const log_packet& p) {
     const int bit = p.bit();
     if (bit == kLogBitGps || bit == kLogBitEtak) {
       log_position pos;
@@ -306,62 +310,142 @@ class summary_regions {
     }
     const long got = src_.read_at(start, p.buf.get(), kBuf);
     if (got <= 0) return;
+    const uint8_t* d = p.buf.get();
     const size_t have = static_cast<size_t>(got);
     for (size_t at = 0; at + kLogHeaderBytes <= have && at < kLogMaxPacketBytes; ++at) {
       size_t q = at;
       int chain = 0;
-      while (chain < kChain && q + kLogHeaderBytes <= have && header_ok(p.buf.get() + q)) {
-        q += static_cast<uint16_t>(p.buf[q] | p.buf[q + 1] << 8);
+      while (chain < kChain && q + kLogHeaderBytes <= have && header_ok(d + q)) {
+        q += static_cast<uint16_t>(d[q] | d[q + 1] << 8);
         ++chain;
       }
       if (chain == kChain) {
         p.found = true;
         p.entry = start + at;
-        walk_from(p, p.entry, k, regions);
-        return;
+        break;
       }
     }
+    if (p.found) walk_from(p, p.entry, k, regions, have);
   }
 
   // Walks the packets that begin from `from` up to the end of region k (the
-  // last region: to the end of the file).
-  void walk_from(part& p, uint64_t from, uint64_t k, uint64_t regions) {
-    if (!p.buf) p.buf = std::make_unique_for_overwrite<uint8_t[]>(kBuf);
+  // last region: to the end of the file). held: bytes of the region from
+  // its start on that p.buf already holds (from lies among them).
+  void walk_from(part& p, uint64_t from, uint64_t k, uint64_t regions, size_t held = 0) {
     p.acc = summary_acc{};
     p.steps.clear();
     p.acc.steps = &p.steps;
     p.sound = false;
     const uint64_t limit = k + 1 == regions ? size_ : (k + 1) * region_;
+    walk_read(p, held ? k * region_ : from, from, held, limit);
+  }
+
+  // Through a buffer read at offsets, the straddling packet carried over;
+  // the buffer already holds held bytes from the file offset base on.
+  void walk_read(part& p, uint64_t base, uint64_t from, size_t held, uint64_t limit) {
+    if (!p.buf) p.buf = std::make_unique_for_overwrite<uint8_t[]>(kBuf);
     uint8_t* const buf = p.buf.get();
-    uint64_t base = from;  // the file offset of buf[0]
-    size_t pos = 0, end = 0;
-    log_packet pk;
-    while (base + pos < limit) {
-      if (end - pos < kLogHeaderBytes ||
-          end - pos < static_cast<uint16_t>(buf[pos] | buf[pos + 1] << 8)) {
-        std::memmove(buf, buf + pos, end - pos);
-        base += pos;
-        end -= pos;
-        pos = 0;
-        const long got = src_.read_at(base + end, buf + end, kBuf - end);
-        if (got < 0) return;
-        end += static_cast<size_t>(got);
-        if (got == 0) return;  // the file ends inside a packet
-        continue;
-      }
-      const uint8_t* h = buf + pos;
-      if (!header_ok(h)) return;
-      const LeView v(h, end - pos);
-      pk.offset = base + pos;
-      pk.length = *v.u16(0);
-      pk.code = *v.u16(2);
-      pk.stamp = *v.u64(4);
-      pk.data = h;
-      p.acc.add(pk);
-      pos += pk.length;
+    size_t pos = static_cast<size_t>(from - base), end = held;  // buf[0] is at base
+    for (;;) {
+      bool bad = false;
+      pos = walk_span(p.acc, buf, end, pos,
+                      static_cast<size_t>(std::min<uint64_t>(limit - base, end)), base, bad);
+      if (bad) return;
+      if (base + pos >= limit) break;
+      std::memmove(buf, buf + pos, end - pos);
+      base += pos;
+      end -= pos;
+      pos = 0;
+      const long got = src_.read_at(base + end, buf + end, kBuf - end);
+      if (got <= 0) return;  // a read error, or the file ends inside a packet
+      end += static_cast<size_t>(got);
     }
     p.end = base + pos;
     p.sound = true;
+  }
+
+  // Walks the whole packets in d[0, n) (file offset base) from at on that
+  // begin before stop. Returns where it stopped: at stop, at a packet that
+  // is not wholly in d, or at damage (bad set).
+  static size_t walk_span(summary_acc& acc, const uint8_t* d, size_t n, size_t at, size_t stop,
+                          uint64_t base, bool& bad) {
+    tally t;
+    t.first = acc.first;
+    t.last = acc.last;
+    for (;;) {
+      size_t decode_at = SIZE_MAX;
+      at = count_run(t, d, n, at, stop, decode_at, bad);
+      if (decode_at == SIZE_MAX) break;
+      log_packet pk;
+      const LeView v(d + decode_at, n - decode_at);
+      pk.offset = base + decode_at;
+      pk.length = *v.u16(0);
+      pk.code = *v.u16(2);
+      pk.stamp = *v.u64(4);
+      pk.data = v.data();
+      acc.decode(pk);
+    }
+    for (int c = 0; c < 64; ++c) {
+      for (const auto& lane_counts : t.counts) {
+        acc.by_code[c].packets += lane_counts[c] >> 32;
+        acc.by_code[c].bytes += lane_counts[c] & 0xFFFFFFFF;
+      }
+    }
+    acc.first = t.first;
+    acc.last = t.last;
+    return at;
+  }
+
+  // Packets and bytes by kind, and the first and last time stamps, of the
+  // packets of one walk_span() call. A kind's packets and bytes share one
+  // word (packets from bit 32 on: a call covers far fewer than 2^32 bytes),
+  // and there are four tables, taken in turn, as runs of one kind would
+  // otherwise wait on their counter's last store.
+  struct tally {
+    uint64_t counts[4][64] = {};
+    uint64_t first = 0, last = 0;
+    unsigned lane = 0;
+  };
+  static_assert(kBuf < uint64_t{1} << 32);
+
+  // Counts the whole sound packets in d[0, n) from at on that begin before
+  // stop, up to and including the first one of a kind to decode (decode_at
+  // then says where it begins). Returns where it stopped: past that packet,
+  // at stop, at a packet that is not wholly in d, or at damage (bad set).
+  // It calls nothing, so that all it keeps stays in registers.
+  [[gnu::noinline]] static size_t count_run(tally& t, const uint8_t* d, size_t n, size_t at,
+                                            size_t stop, size_t& decode_at, bool& bad) {
+    uint64_t first = t.first, last = t.last;
+    unsigned lane = t.lane;
+    uint64_t(*const counts)[64] = t.counts;
+    while (at < stop) {
+      const LeView v(d + at, n - at);
+      if (!v.has(0, kLogHeaderBytes)) break;
+      // Each field a scalar load of its own: the next packet's address
+      // waits on this length, so it must not go through a vector register.
+      const uint16_t length = *v.u16(0), code = *v.u16(2);
+      const uint64_t stamp = *v.u64(4);
+      if (!v.has(0, length)) break;
+      if (length < kLogHeaderBytes || !log_code_valid(code)) {
+        bad = true;
+        break;
+      }
+      const unsigned c = code & 63;
+      counts[lane][c] += uint64_t{1} << 32 | length;
+      lane = (lane + 1) & 3;
+      first = first ? first : stamp;
+      last = stamp ? stamp : last;
+      if (summary_acc::kDecoded >> c & 1) {
+        decode_at = at;
+        at += length;
+        break;
+      }
+      at += length;
+    }
+    t.first = first;
+    t.last = last;
+    t.lane = lane;
+    return at;
   }
 
   byte_source& src_;

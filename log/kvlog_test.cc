@@ -228,6 +228,28 @@ TEST(KvlogSummary, ThreadsGiveTheOneWalksOutputSoundOrDamaged) {
   }
 }
 
+// Regions larger than a thread's read: packets straddle the reads inside
+// every region, and the threads still give the one walk's output.
+TEST(KvlogSummary, ThreadsCarryPacketsAcrossTheirReads) {
+  log_bytes sound;
+  while (sound.size() < 1500000) log_append(sound, long_drive());
+  log_bytes bad = sound;
+  size_t at = 0;
+  while (at < 1100000) at += static_cast<size_t>(bad[at] | bad[at + 1] << 8);
+  bad[at + 2] = 0x22;  // a code no packet has
+  for (const log_bytes* f : {&sound, &bad}) {
+    const kvlog_result one = kvlog_run({"summary", "drive.log"}, {{"drive.log", *f}});
+    for (uint64_t region : {300000u, 700000u}) {
+      SCOPED_TRACE(region);
+      const kvlog_result r = kvlog_run({"summary", "drive.log"}, {{"drive.log", *f}}, "", region);
+      EXPECT_EQ(r.status, one.status);
+      EXPECT_EQ(r.out, one.out);
+      EXPECT_EQ(r.err, one.err);
+      EXPECT_EQ(r.reads == 0, f == &sound);
+    }
+  }
+}
+
 TEST(KvlogList, OneLinePerPacketWithItsDecode) {
   kvlog_result r = kvlog_run({"list", "drive.log"}, kDrive);
   EXPECT_EQ(r.status, kKvlogOk);

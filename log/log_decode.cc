@@ -35,15 +35,6 @@ bool digits(const uint8_t* p, size_t n, long& out) {
   return true;
 }
 
-// A sign ('+' or '-') then n - 1 digits, as value / scale.
-bool signed_fixed(const uint8_t* p, size_t n, double scale, double& out) {
-  if (p[0] != '+' && p[0] != '-') return false;
-  long v;
-  if (!digits(p + 1, n - 1, v)) return false;
-  out = (p[0] == '-' ? -v : v) / scale;
-  return true;
-}
-
 // A decimal number filling the n characters at p: an optional sign, digits
 // and at most one point.
 bool decimal(const uint8_t* p, size_t n, double& out) {
@@ -64,6 +55,27 @@ bool decimal(const uint8_t* p, size_t n, double& out) {
   if (!any) return false;
   if (scale != 0) v /= scale;
   out = p[0] == '-' ? -v : v;
+  return true;
+}
+
+// The 8 digits of w (the first in its low byte) as a number; false when a
+// byte is not a digit. Both nibble tests pass only for 0x30..0x39.
+bool eight_digits(uint64_t w, long& out) {
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0, kZeros = 0x3030303030303030;
+  if ((w & kHigh) != kZeros || ((w + 0x0606060606060606) & kHigh) != kZeros) return false;
+  w -= kZeros;
+  w = w * 10 + (w >> 8);  // each pair in its first byte
+  w = ((w & 0x000000FF000000FF) * (100 + (uint64_t{1000000} << 32)) +
+       ((w >> 16) & 0x000000FF000000FF) * (1 + (uint64_t{10000} << 32))) >>
+      32;
+  out = static_cast<long>(w & 0xFFFFFFFF);
+  return true;
+}
+
+// A sign, '+' or '-', applied to v.
+bool apply_sign(uint8_t sign, long& v) {
+  if (sign != '+' && sign != '-') return false;
+  if (sign == '-') v = -v;
   return true;
 }
 
@@ -207,16 +219,22 @@ bool log_position_read(LeView pkt, log_position& out) {
   const uint8_t* p = pkt.data();
   log_position r{};
   if (code == kLogCodeBase + kLogBitGps && length == kGpsRecBytes && pkt.size() >= kGpsRecBytes) {
-    long tod, heading, mph;
-    if (!digits(p + 12, 5, tod) || !signed_fixed(p + 18, 9, 1e5, r.lon) ||
-        !signed_fixed(p + 27, 8, 1e5, r.lat) || !digits(p + 35, 3, heading) ||
-        !digits(p + 38, 3, mph)) {
+    // Time of day (5 digits at 12), longitude (sign at 18, 8 digits),
+    // latitude (sign at 27, 7 digits), heading and miles an hour (3 digits
+    // each at 35), eight digits at a time, the short fields led by zeros.
+    long tod, lon, lat, heading_mph;
+    if (!eight_digits(*pkt.u64(12) << 24 | 0x303030, tod) || !eight_digits(*pkt.u64(19), lon) ||
+        !eight_digits((*pkt.u64(27) & ~uint64_t{0xFF}) | 0x30, lat) ||
+        !eight_digits(*pkt.u64(35) << 16 | 0x3030, heading_mph) || !apply_sign(p[18], lon) ||
+        !apply_sign(p[27], lat)) {
       return false;
     }
+    r.lon = lon / 1e5;
+    r.lat = lat / 1e5;
     r.gps = true;
     r.time_of_day = static_cast<int>(tod);
-    r.heading = static_cast<int>(heading);
-    r.speed_kmh = mph * 1.609344;
+    r.heading = static_cast<int>(heading_mph / 1000);
+    r.speed_kmh = heading_mph % 1000 * 1.609344;
     r.source = static_cast<char>(p[41]);
     r.age = static_cast<char>(p[42]);
   } else if (code == kLogCodeBase + kLogBitEtak && length == kEtakRecBytes &&

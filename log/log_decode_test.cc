@@ -137,6 +137,8 @@ TEST(LogPosition, GpsAndEtakRecords) {
        96.56064, 90, 43210},
       {"GPS south east", log_build_gps(5, -3350000, 1512000, 359, 0), true, -33.5, 15.12, 0, 359,
        5},
+      {"GPS nines", log_build_gps(99999, -8999999, -17999999, 999, 999), true, -89.99999,
+       -179.99999, 999 * 1.609344, 999, 99999},
       {"GPS digit garbled", bad_digit, false, 0, 0, 0, 0, 0},
       {"GPS sign missing", no_sign, false, 0, 0, 0, 0, 0},
       {"GPS length not 43", long_gps, false, 0, 0, 0, 0, 0},
@@ -164,9 +166,21 @@ TEST(LogPosition, GpsAndEtakRecords) {
     EXPECT_EQ(q.heading, c.heading);
     EXPECT_EQ(q.time_of_day, c.tod);
   }
-  // A record cut short is refused, not read past.
+  // Every digit of a GPS record is checked: the characters either side of
+  // '0'..'9' in any one of them refuse the record, and so does any other
+  // character where a sign stands.
   log_bytes g = log_build_gps(43210, 3287654, -11712345, 90, 60);
   log_position q;
+  for (size_t at : {12, 13, 14, 15, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                    27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40}) {
+    for (int c : {0x2F, 0x3A, 0x20, 0xB0}) {  // '/', ':', ' ', a high byte
+      SCOPED_TRACE(testing::Message() << "byte " << at << " " << c);
+      log_bytes r = g;
+      r[at] = static_cast<uint8_t>(c);
+      EXPECT_FALSE(log_position_read(LeView(r.data(), r.size()), q));
+    }
+  }
+  // A record cut short is refused, not read past.
   EXPECT_FALSE(log_position_read(LeView(g.data(), 42), q));
 }
 
