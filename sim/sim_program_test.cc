@@ -223,10 +223,10 @@ TEST(Program, PtyLinkFollowsTheHangUp) {
   std::remove(link.c_str());
 }
 
-// A link or link file that cannot be made ends the start (a script waiting
-// for it would wait for ever), and a file of the user's in the link's place
-// is left as it is.
-TEST(Program, LinkThatCannotBeMadeEndsTheStart) {
+// A link, link file or record that cannot be made ends the start (a script
+// waiting for it would wait for ever), and a file of the user's in the
+// link's place is left as it is.
+TEST(Program, AFileItCannotMakeEndsTheStart) {
   const std::string dir = ::testing::TempDir() + "kvsim_bad_link." + std::to_string(getpid());
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   const std::string notes = dir + "/notes.txt";
@@ -235,6 +235,8 @@ TEST(Program, LinkThatCannotBeMadeEndsTheStart) {
       {"--pty-link", notes},
       {"--link-file", dir + "/no-dir/link"},
       {"--pty-link", dir + "/no-dir/link"},
+      {"--record", dir + "/no-dir/record"},
+      {"--sent-log", dir + "/no-dir/sent"},
   };
   for (const auto& args : cases) {
     std::vector<std::string> a = {"--fast", "--quiet"};
