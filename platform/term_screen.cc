@@ -1,8 +1,11 @@
 #include "platform/term_screen.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -49,19 +52,98 @@ std::vector<uint8_t> block_shadow;
 bool block_pair_ready[256];
 bool shadow_valid_blocks = false;
 
+// The shell's terminal modes and the program's, taken when the terminal was
+// opened (for a stop and for the way out).
+termios shell_modes;
+termios prog_modes;
+bool have_modes = false;
+
+// The terminal's output. ncurses writes each update into a memory file, and
+// the bytes go on to the terminal through a descriptor of its own that never
+// blocks: a terminal that reads slowly or not at all (a stalled connection, a
+// slow line) must not hold the task that draws, and every task behind it,
+// in a write. While bytes of an update are still waiting, later updates are
+// not made; the cells that changed meanwhile go in the first one after.
+int curses_fd = -1;  // the descriptor ncurses writes to
+int term_out = -1;   // the terminal, opened again without blocking
+std::string backlog;
+
+// Sends as much of the backlog as the terminal takes now. True when nothing
+// is left waiting.
+bool send_backlog() {
+  size_t done = 0;
+  while (done < backlog.size()) {
+    const ssize_t w = write(term_out, backlog.data() + done, backlog.size() - done);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  backlog.erase(0, done);
+  return backlog.empty();
+}
+
+// Moves what ncurses wrote into the backlog and sends as much of it as the
+// terminal takes now. True when nothing is left waiting.
+bool send_output() {
+  if (term_out < 0) return true;
+  const off_t n = lseek(curses_fd, 0, SEEK_CUR);
+  if (n > 0) {
+    const size_t had = backlog.size();
+    backlog.resize(had + static_cast<size_t>(n));
+    const ssize_t got = pread(curses_fd, backlog.data() + had, static_cast<size_t>(n), 0);
+    backlog.resize(had + static_cast<size_t>(got > 0 ? got : 0));
+    lseek(curses_fd, 0, SEEK_SET);
+  }
+  return send_backlog();
+}
+
+// At the end: the rest of the output, for as long as the terminal takes
+// some of it every two seconds.
+void send_all_output() {
+  int idle_polls = 0;
+  while (!send_output() && idle_polls < 20) {
+    const size_t left = backlog.size();
+    pollfd p{term_out, POLLOUT, 0};
+    poll(&p, 1, 100);
+    idle_polls = send_output() || backlog.size() < left ? 0 : idle_polls + 1;
+  }
+}
+
+// ncurses leaves the shell's modes on the descriptor it writes to; with the
+// memory file in its place they are given back here.
+void leave_curses() {
+  endwin();
+  send_all_output();
+  if (term_out >= 0 && have_modes) tcsetattr(STDIN_FILENO, TCSANOW, &shell_modes);
+}
+
 void restore_on_exit() {
   if (open_ok) {
-    endwin();
+    leave_curses();
     open_ok = false;
   }
 }
 
+// After ncurses has set the terminal up: its output goes to a memory file,
+// and on to the terminal through a descriptor that does not block. Without
+// either, ncurses keeps writing to the terminal itself.
+void divert_output() {
+  const char* name = ttyname(STDOUT_FILENO);
+  if (name == nullptr) return;
+  const int out = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (out < 0) return;
+  const int mem = memfd_create("kv-terminal", MFD_CLOEXEC);
+  if (mem < 0 || dup3(mem, curses_fd, O_CLOEXEC) < 0) {
+    close(out);
+    if (mem >= 0) close(mem);
+    return;
+  }
+  close(mem);
+  term_out = out;
+}
+
 // For a stop (SIGTSTP) at interrupt level, where ncurses must not run: the
-// shell's terminal modes and the strings that leave and enter the full-screen
-// mode, taken when the terminal was opened.
-termios shell_modes;
-termios prog_modes;
-bool have_modes = false;
+// strings that leave and enter the full-screen mode, taken when the terminal
+// was opened.
 std::string leave_ca;  // rmcup and cnorm
 std::string enter_ca;  // smcup
 
@@ -222,7 +304,12 @@ bool term_screen_open() {
     sigaction(SIGTSTP, &tstp, nullptr);
   }
   find_narrow();
-  curses_screen = newterm(nullptr, stdout, stdin);
+  // ncurses writes to a descriptor of its own, the terminal's until it is set
+  // up (divert_output).
+  curses_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  std::FILE* curses_out = curses_fd >= 0 ? fdopen(curses_fd, "w") : nullptr;
+  if (curses_out == nullptr) return false;
+  curses_screen = newterm(nullptr, curses_out, stdin);
   if (curses_screen == nullptr) return false;
   set_term(curses_screen);
   // Keys are read at interrupt level, not by ncurses: an update need not poll
@@ -257,6 +344,7 @@ bool term_screen_open() {
   have_modes = have_modes && tcgetattr(STDIN_FILENO, &prog_modes) == 0;
   leave_ca = cap("rmcup") + cap("cnorm");
   enter_ca = cap("smcup");
+  divert_output();
   open_ok = true;
   shadow_valid = false;
   platform_on_exit(restore_on_exit);
@@ -276,11 +364,14 @@ void term_screen_invalidate() {
 void term_screen_set_wake(void (*wake)()) { wake_fn = wake; }
 
 void term_screen_bell() {
-  if (open_ok) beep();
+  if (!open_ok) return;
+  beep();
+  send_output();
 }
 
 void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row) {
   if (!open_ok) return;
+  if (!send_backlog()) return;  // the terminal has not taken the last update yet
   if (invalid.exchange(false)) {
     read_size();
     shadow_valid = false;
@@ -296,6 +387,7 @@ void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row) {
       mvaddnstr(0, 0, kTermTooSmall, COLS);
       curs_set(0);
       refresh();
+      send_output();
       too_small = true;
     }
     shadow_valid = false;
@@ -349,6 +441,7 @@ void term_screen_flush(const uint8_t* cells, int cursor_col, int cursor_row) {
     shown_cursor_col = cursor_col;
     shown_cursor_row = cursor_row;
     refresh();
+    send_output();
   }
 }
 
@@ -368,6 +461,7 @@ bool term_screen_size(int* cols, int* rows) {
 
 void term_screen_blocks(const uint8_t* cells, int cols, int rows, const char* note) {
   if (!open_ok) return;
+  if (!send_backlog()) return;  // the terminal has not taken the last picture yet
   if (!shadow_valid_blocks) {
     erase();
     block_shadow.clear();
@@ -406,6 +500,7 @@ void term_screen_blocks(const uint8_t* cells, int cols, int rows, const char* no
   if (note != nullptr && note[0] != '\0' && rows < LINES) mvaddnstr(rows, 0, note, COLS);
   curs_set(0);
   refresh();
+  send_output();
 }
 
 void term_screen_close(const uint8_t* cells) {
@@ -415,7 +510,7 @@ void term_screen_close(const uint8_t* cells) {
   erase();
   move(LINES - 1, 0);
   refresh();
-  endwin();
+  leave_curses();
   open_ok = false;
   if (cells == nullptr) return;
   std::memcpy(last_cells, cells, sizeof last_cells);

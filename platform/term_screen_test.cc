@@ -1,5 +1,6 @@
 // The terminal view on a real pty: a flush sends only the cells that changed,
-// in one write.
+// in one write to the terminal, and never waits for a terminal that does not
+// read.
 #include "platform/term_screen.h"
 
 #include <curses.h>
@@ -116,12 +117,13 @@ TEST(TermScreen, AFlushSendsOnlyTheChangedCellsInOneWrite) {
   int status = 0;
   const size_t got = run_on_pty(child, cost, sizeof cost, &status);
   ASSERT_EQ(got, sizeof cost) << "child status " << status;
+  // An update is written once into the memory file and once to the terminal.
   EXPECT_EQ(cost[0].calls, 0) << "nothing changed";
   EXPECT_EQ(cost[0].bytes, 0);
-  EXPECT_EQ(cost[1].calls, 1) << "one cell";
-  EXPECT_LT(cost[1].bytes, 64);
-  EXPECT_EQ(cost[2].calls, 1) << "three cells";
-  EXPECT_LT(cost[2].bytes, 3 * 64);
+  EXPECT_EQ(cost[1].calls, 2) << "one cell";
+  EXPECT_LT(cost[1].bytes, 2 * 64);
+  EXPECT_EQ(cost[2].calls, 2) << "three cells";
+  EXPECT_LT(cost[2].bytes, 2 * 3 * 64);
 }
 
 // In the child on the pty: a list of lines that scrolls up by one, twice (the
@@ -232,6 +234,89 @@ TEST(TermScreen, EveryCellShowsItsGlyphAndItsOwnAttribute) {
   const size_t got = run_on_pty(attribute_child, &result, sizeof result, &status);
   ASSERT_EQ(got, sizeof result) << "child status " << status;
   EXPECT_EQ(result, 0) << "cell " << result - 1 << " (row " << (result - 1) / 80 << ")";
+}
+
+// In the child on a pty whose other end reads nothing for a while: 200 full
+// screens of changes, each flushed, then the report; then a marked screen,
+// flushed on every poll of `go` until a byte arrives there.
+int stall_go = -1;
+[[noreturn]] void stalled_child(int report) {
+  uint8_t cells[80 * 25 * 2];
+  open_blank_screen(cells);
+  for (int frame = 0; frame < 200; ++frame) {
+    for (int i = 0; i < 80 * 25; ++i) {
+      cells[2 * i] = static_cast<uint8_t>('A' + (i + frame) % 26);
+      cells[2 * i + 1] = static_cast<uint8_t>(1 + (i + frame) % 15);
+    }
+    term_screen_flush(cells, 0, 26);
+  }
+  const int done = 1;
+  if (write(report, &done, sizeof done) != static_cast<ssize_t>(sizeof done)) _exit(3);
+  const char* mark = "FINAL-MARK";
+  for (int c = 0; mark[c] != '\0'; ++c)
+    cells[2 * (10 * 80 + 5 + c)] = static_cast<uint8_t>(mark[c]);
+  for (int c = 0; c < 10; ++c) cells[2 * (10 * 80 + 5 + c) + 1] = 0x07;
+  for (int polls = 0; polls < 1000; ++polls) {
+    term_screen_flush(cells, 0, 26);
+    pollfd p{stall_go, POLLIN, 0};
+    if (poll(&p, 1, 10) > 0) break;
+  }
+  term_screen_close(nullptr);
+  _exit(0);
+}
+
+// A terminal that takes nothing must not hold the one who draws: flushes
+// return while it reads nothing, and once it reads again it is brought up to
+// the last screen.
+TEST(TermScreen, ATerminalThatReadsNothingDoesNotHoldTheFlush) {
+  int report[2], go[2];
+  ASSERT_EQ(pipe(report), 0);
+  ASSERT_EQ(pipe(go), 0);
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(report[0]);
+    close(go[1]);
+    stall_go = go[0];
+    stalled_child(report[1]);
+  }
+  close(report[1]);
+  close(go[0]);
+  pollfd r{report[0], POLLIN, 0};
+  const bool reported = poll(&r, 1, 10000) > 0 && (r.revents & POLLIN);
+  EXPECT_TRUE(reported) << "a flush waited for the terminal";
+  std::string seen;
+  bool marked = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (reported && !marked && std::chrono::steady_clock::now() < end) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+    marked = seen.find("FINAL-MARK") != std::string::npos;
+    if (seen.size() > 20) seen.erase(0, seen.size() - 20);
+  }
+  EXPECT_TRUE(marked) << "the last screen did not reach the terminal";
+  if (!reported || !marked) kill(pid, SIGKILL);
+  (void)!write(go[1], "x", 1);
+  // The rest, so that the child can leave.
+  for (int i = 0; i < 100; ++i) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    if (read(master, buf, sizeof buf) <= 0) break;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  close(report[0]);
+  close(go[1]);
 }
 
 }  // namespace

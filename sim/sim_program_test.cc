@@ -200,7 +200,8 @@ std::string wait_link(const std::string& link, const std::string& old) {
 }
 
 // --pty-link as the README, --help and docs/sim.md give it: the link names the
-// pty, and after a hang-up it names the new one.
+// pty, and after a hang-up it names the new one. At exit it goes: left behind,
+// it would name a pty number that the next pty opened on the machine gets.
 TEST(Program, PtyLinkFollowsTheHangUp) {
   const std::string link = ::testing::TempDir() + "kvsim_pty_link." + std::to_string(getpid());
   std::remove(link.c_str());
@@ -220,6 +221,7 @@ TEST(Program, PtyLinkFollowsTheHangUp) {
   close(fd);
   kill(p.pid, SIGTERM);
   EXPECT_EQ(p.wait_exit(), 0);
+  EXPECT_EQ(link_target(link), "");
   std::remove(link.c_str());
 }
 

@@ -108,6 +108,7 @@ sim_runner::sim_runner(std::unique_ptr<sim_device> dev, const port_config& cfg)
 sim_runner::~sim_runner() {
   if (!self_owned_) stop();
   close_io();
+  remove_pty_link();
   if (listen_fd_ >= 0) close(listen_fd_);
   for (int& fd : wake_)
     if (fd >= 0) close(fd);
@@ -219,6 +220,17 @@ bool sim_runner::open_listener() {
   if (!cfg_.quiet)
     sim_print("kv-sim: listening on tcp:127.0.0.1:" + std::to_string(cfg_.tcp_port) + "\n");
   return true;
+}
+
+// A link left behind would name a pty number the kernel soon gives to
+// someone else, and a console following it would open that pty.
+void sim_runner::remove_pty_link() {
+  if (cfg_.pty_link.empty()) return;
+  char target[256];
+  const ssize_t n = readlink(cfg_.pty_link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return;
+  target[n] = 0;
+  if (pty_path() == target) std::remove(cfg_.pty_link.c_str());
 }
 
 void sim_runner::close_io() {
@@ -392,9 +404,15 @@ void sim_runner::hang_up() {
   switch (cfg_.type) {
     case port_config::kind::pty:
       // The console's slave sees the hang-up; a new pty takes its place (the
-      // link file follows it).
-      close_io();
-      open_pty();
+      // link file follows it). The new one is opened first, so that the link
+      // never names a pty number already given back to the kernel.
+      {
+        const int old_io = io_fd_, old_keep = keep_fd_;
+        io_fd_ = keep_fd_ = -1;
+        open_pty();
+        if (old_io >= 0) close(old_io);
+        if (old_keep >= 0) close(old_keep);
+      }
       break;
     case port_config::kind::tcp:
       close_io();

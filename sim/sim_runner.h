@@ -65,6 +65,7 @@ class sim_runner : private sim_output {
   bool open_tty();
   bool open_listener();
   void close_io();
+  void remove_pty_link();
   void hang_up();
   void write_ready(double t);
   double next_write_time() const;
