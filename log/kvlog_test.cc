@@ -904,6 +904,12 @@ TEST(KvlogProgram, StdinOutputFileAndHelp) {
        {".TH KVLOG 1", "summary", "list", "export", "track", "check", "EXIT STATUS"}) {
     EXPECT_NE(m.find(word), std::string::npos) << word;
   }
+  // -o naming the input is refused before anything is written.
+  cmd = kvlog + " -o " + in + " export --format csv " + in + " 2> /dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), kKvlogUsage);
+  std::ifstream again(in, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}),
+            std::string(f.begin(), f.end()));
   cmd = kvlog + " check " + in + " > /dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   write_file(in, std::string(f.begin(), f.end() - 1));  // a torn tail
