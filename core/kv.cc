@@ -223,9 +223,10 @@ int kv_main(int argc, char** argv) {
   // The log store, with the capacity the settings give: what an earlier run
   // left in it is written out as a log file before the tasks start (its
   // syncing thread inherits the blocked signals).
-  if (log_init() == kLogOk) {
+  log_init();
+  {
     // Told before the screen, on the key bar row of the first screen and again
-    // after exit.
+    // after exit (also why the store could not be opened).
     char text[sizeof log_init_text];
     std::memcpy(text, log_init_text, sizeof text);
     for (char* line = std::strtok(text, "\n"); line != nullptr; line = std::strtok(nullptr, "\n"))

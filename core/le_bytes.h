@@ -63,7 +63,7 @@ class LeView {
   constexpr bool each_u16(size_t off, size_t n, F&& f) const {
     if (n > size_ / 2 || !has(off, 2 * n)) return false;
     const uint8_t* p = data_ + off;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (size_t i = 0; i < n; ++i, p += 2) {
       if constexpr (std::endian::native == std::endian::little) {
         if (!std::is_constant_evaluated()) {

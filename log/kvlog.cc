@@ -800,6 +800,17 @@ int kvlog_main(int argc, const char* const* argv, kvlog_env& env) {
     opt.cells = true;
   }
 
+  // -o naming an input would empty that log before it is read.
+  struct stat out_st;
+  if (out_path != "-" && stat(out_path.c_str(), &out_st) == 0) {
+    for (const std::string& name : opt.files) {
+      struct stat in_st;
+      if (name != "-" && stat(name.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+          in_st.st_ino == out_st.st_ino) {
+        return usage("-o " + out_path + " is also an input");
+      }
+    }
+  }
   std::string e;
   auto sink = env.open_out(out_path, e);
   if (!sink) {

@@ -75,14 +75,23 @@ struct number_words {
   // the top byte.
   uint64_t dec[65536];
   uint64_t log_dec[65536];
+  // Built before the first row, on one thread: by counting in decimal text
+  // rather than converting each value.
   explicit number_words(char sep) {
+    char digits[8] = {'0'};  // zeros after the n digits
+    size_t n = 1;
     for (uint32_t v = 0; v < 65536; ++v) {
-      char s[8] = {};
-      const auto n = static_cast<uint64_t>(std::to_chars(s, s + 6, v).ptr - s);
-      s[n] = sep;
       uint64_t w = 0;
-      std::memcpy(&w, s, 7);
-      dec[v] = w | (n + 1) << 56;
+      std::memcpy(&w, digits, 8);
+      dec[v] = w | uint64_t{static_cast<uint8_t>(sep)} << (8 * n) | uint64_t{n + 1} << 56;
+      size_t i = n;
+      for (; i > 0 && digits[i - 1] == '9'; --i) digits[i - 1] = '0';
+      if (i > 0) {
+        ++digits[i - 1];
+      } else {  // 9...9 + 1
+        digits[0] = '1';
+        digits[n++] = '0';
+      }
     }
     for (uint32_t v = 0; v < 65536; ++v) log_dec[v] = dec[fast_log(static_cast<uint16_t>(v))];
   }
@@ -290,8 +299,8 @@ constexpr size_t kCsvShortHex = 159;
 
 // Every field is written with the comma after it, the last (data) with the
 // line's end.
-void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& opt, row_cache& c,
-             kvlog_out& out) {
+[[gnu::always_inline]] inline void csv_row(const log_packet& p, const kvlog_decoded& d,
+                                           const kvlog_options& opt, row_cache& c, kvlog_out& out) {
   char* w = out.reserve(kCsvRowRoom);
   char* const base = w - out.size();
   w = c.offsets.put(w, p.offset);
@@ -377,8 +386,7 @@ void csv_row(const log_packet& p, const kvlog_decoded& d, const kvlog_options& o
       w = empty<kSrchCols + kFingCols + kPosCols + kSnapCols>(w);
       const size_t n = p.length - kLogHeaderBytes;
       if (n <= kCsvShortHex) {
-        const uint8_t* b = p.data + kLogHeaderBytes;
-        for (size_t i = 0; i < n; ++i, w += 2) std::memcpy(w, &kKvlogHexPairs[2 * b[i]], 2);
+        w = kvlog_hex_run(w, p.data + kLogHeaderBytes, n);
         w = put(w, "\r\n");
         out.commit(w);
         return;
@@ -484,12 +492,14 @@ class export_pool {
       // Filtered packets do not lie back to back: each gap is kept.
       if (s.in.empty() || offset + at != s.next_offset)
         s.jumps.push_back({s.in.size(), offset + at});
+      // Whole packets up to the block's size: the last may end past it.
+      const size_t limit = std::min(n, at + (kBlockBytes - s.in.size()));
       size_t end = at;
-      while (end < n && s.in.size() + (end - at) < kBlockBytes) {
+      while (end < limit) {
         const uint16_t length = run.u16(end).value_or(0);
         // Not a whole packet (never, after the reader): the rest goes whole
         // and the worker stops at it.
-        if (length < kLogHeaderBytes || !run.has(end, length)) {
+        if (length < kLogHeaderBytes || length > n - end) {
           end = n;
           break;
         }
@@ -600,18 +610,20 @@ class export_pool {
       kvlog_out out(s.text);
       rows.start_block();
       const LeView in(s.in.data(), s.in.size());
-      size_t jump = 0;
+      // The next jump's at (SIZE_MAX: none left).
+      size_t jump = 0, next_jump = s.jumps.empty() ? SIZE_MAX : s.jumps[0].at;
       uint64_t base = 0;
-      for (size_t at = 0; at < in.size();) {
-        for (; jump < s.jumps.size() && s.jumps[jump].at <= at; ++jump) {
+      for (size_t at = 0; in.has(at, kLogHeaderBytes);) {
+        while (at >= next_jump) {
           base = s.jumps[jump].offset - s.jumps[jump].at;
+          next_jump = ++jump < s.jumps.size() ? s.jumps[jump].at : SIZE_MAX;
         }
         // The block holds whole packets that the reader already checked;
         // their lengths are checked again so that it is never read past.
         log_packet p;
-        p.offset = base + at;
-        p.length = in.u16(at).value_or(0);
+        p.length = *in.u16(at);
         if (p.length < kLogHeaderBytes || !in.has(at, p.length)) break;
+        p.offset = base + at;
         p.code = *in.u16(at + 2);
         p.stamp = *in.u64(at + 4);
         p.data = in.data() + at;

@@ -46,10 +46,13 @@ char* kvlog_fixed(char* p, double v, int decimals) {
     // The scaled value, rounded to the nearest integer: s lies within half
     // an ulp of the exact product, so unless that is about halfway between
     // two integers, r is what the exact value rounds to (and s - r is exact).
+    // r is s + 0.5 truncated (half up, as std::round for s >= 0, without a
+    // call into the maths library); should that addition round, r is off by
+    // one and fails the same check.
     const double s = std::fabs(v) * kScale[decimals];
-    const double r = std::round(s);
+    const auto n = static_cast<uint64_t>(s < 1e15 ? s + 0.5 : 0);
+    const auto r = static_cast<double>(n);
     if (s < 1e15 && std::fabs(s - r) < 0.5 - s * 0x1p-50) {
-      const auto n = static_cast<uint64_t>(r);
       const uint32_t unit = kUnit[decimals];
       if (std::signbit(v)) *p++ = '-';
       p = kvlog_decimal(p, n / unit);
@@ -96,7 +99,8 @@ kvlog_out& kvlog_out::hex_bytes(const uint8_t* p, size_t n, char sep) {
     char* q = buf_ + n_;
     const size_t end = i + run;
     if (!sep) {
-      for (; i < end; ++i, q += 2) std::memcpy(q, &kPairs[2 * p[i]], 2);
+      q = kvlog_hex_run(q, p + i, run);
+      i = end;
     } else {
       for (; i < end; ++i) {
         if (i > 0) *q++ = sep;

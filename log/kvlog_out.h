@@ -10,6 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/byte_stream.h"
 
@@ -29,6 +32,41 @@ inline constexpr std::array<char, 512> kKvlogHexPairs = [] {
   }
   return t;
 }();
+
+// The hex of the n bytes at b, two upper-case digits each and nothing
+// between, at q; where it ends (2n bytes on, nothing written past them).
+// Eight and then four bytes at a time where the processor has 16-byte
+// vectors (every x86-64 has), the rest byte by byte.
+#if defined(__SSE2__)
+// The 16 digits of the 8 bytes of x's low half.
+inline __m128i kvlog_hex_digits(__m128i x) {
+  const __m128i low = _mm_set1_epi8(0x0F);
+  // The high nibble of each byte, then its low one: its two digits' values.
+  const __m128i d =
+      _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), low), _mm_and_si128(x, low));
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(d, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '0' - 10));
+  return _mm_add_epi8(d, _mm_add_epi8(_mm_set1_epi8('0'), letter));
+}
+#endif
+inline char* kvlog_hex_run(char* q, const uint8_t* b, size_t n) {
+#if defined(__SSE2__)
+  for (; n >= 8; n -= 8, b += 8, q += 16) {
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), kvlog_hex_digits(x));
+  }
+  if (n >= 4) {
+    int32_t four;
+    std::memcpy(&four, b, 4);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(q), kvlog_hex_digits(_mm_cvtsi32_si128(four)));
+    n -= 4;
+    b += 4;
+    q += 8;
+  }
+#endif
+  for (; n > 0; --n, ++b, q += 2) std::memcpy(q, &kKvlogHexPairs[2 * *b], 2);
+  return q;
+}
 
 // Exactly eight digits of x < 1e8 at q, and where they end. All at once in
 // one 64-bit word: its two 32-bit halves take four digits each, then 16-bit

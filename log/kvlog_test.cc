@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "analyzer/kv_log2.h"
 #include "log/kvlog_out.h"
 #include "log/kvlog_test_util.h"
 #include "log/log_decode.h"
@@ -551,6 +552,43 @@ TEST(KvlogOut, EightDigitPiecesAreZeroPadded) {
   }
 }
 
+// Payload hex goes eight and four bytes at a time, then byte by byte: every
+// length from none to past three whole steps gives each byte's two digits,
+// reads no byte past the run and writes nothing past its text.
+TEST(KvlogOut, HexRunIsEachBytesTwoDigits) {
+  std::vector<uint8_t> bytes(256 + 64);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t n = 0; n <= 27; ++n) {
+      // Exactly n bytes of their own, so that a read past them fails under
+      // the address sanitizer.
+      const std::vector<uint8_t> exact(bytes.begin() + start, bytes.begin() + start + n);
+      const uint8_t* b = exact.data();
+      std::string want;
+      for (size_t i = 0; i < n; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", b[i]);
+        want += pair;
+      }
+      std::string got(2 * n + 32, '#');
+      char* end = kvlog_hex_run(got.data(), b, n);
+      ASSERT_EQ(static_cast<size_t>(end - got.data()), 2 * n) << start << " " << n;
+      ASSERT_EQ(got.substr(0, 2 * n), want) << start << " " << n;
+      ASSERT_EQ(got.substr(2 * n), std::string(32, '#')) << start << " " << n;
+    }
+  }
+  // Every byte value, in one long run.
+  std::vector<uint8_t> all(256);
+  for (int v = 0; v < 256; ++v) all[v] = static_cast<uint8_t>(v);
+  std::string got(512, '#');
+  kvlog_hex_run(got.data(), all.data(), all.size());
+  for (int v = 0; v < 256; ++v) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02X", v);
+    ASSERT_EQ(got.substr(2 * v, 2), pair) << v;
+  }
+}
+
 // Fixed decimals are written by hand where the rounding is certain and by
 // std::to_chars near a tie: either way the text is to_chars's.
 TEST(KvlogOut, FixedDecimalsAreWhatToCharsWrites) {
@@ -627,6 +665,65 @@ TEST(KvlogOut, Quoting) {
     EXPECT_EQ(csv, c.csv) << c.in;
     EXPECT_EQ(json, c.json) << c.in;
     EXPECT_EQ(xml, c.xml) << c.in;
+  }
+}
+
+// The energy lists' text comes from tables of every 16-bit value: each
+// value and its fast_log, in records short and long (the two ways a row's
+// lists are written), is its decimal text in CSV and in JSON.
+TEST(KvlogExport, EveryEnergyValueIsItsDecimalText) {
+  log_bytes f = log_build_snapshot({});
+  std::vector<uint16_t> all(65536);
+  for (size_t v = 0; v < all.size(); ++v) all[v] = static_cast<uint16_t>(v);
+  const size_t kShort = 256, kLong = 32000;
+  for (size_t at = 0; at < all.size(); at += kShort) {
+    log_append(f, log_build_searcher(kT0, 0, 1, 1, 0x8000, 0,
+                                     {all.begin() + at, all.begin() + at + kShort}));
+  }
+  for (size_t at = 0; at < all.size(); at += kLong) {
+    const size_t n = std::min(kLong, all.size() - at);
+    log_append(
+        f, log_build_searcher(kT0, 0, 1, 1, 0x8000, 0, {all.begin() + at, all.begin() + at + n}));
+  }
+  const std::map<std::string, log_bytes> files = {{"e.log", f}};
+  // Each record's lists as they should read, separated by sep.
+  std::vector<std::pair<std::string, std::string>> want;
+  auto add_want = [&](size_t at, size_t n, char sep) {
+    std::string e, l;
+    for (size_t i = at; i < at + n; ++i) {
+      if (i > at) e += sep, l += sep;
+      e += std::to_string(i);
+      l += std::to_string(fast_log(static_cast<uint16_t>(i)));
+    }
+    want.emplace_back(e, l);
+  };
+  for (const char sep : {' ', ','}) {
+    SCOPED_TRACE(sep);
+    want.clear();
+    for (size_t at = 0; at < all.size(); at += kShort) add_want(at, kShort, sep);
+    for (size_t at = 0; at < all.size(); at += kLong)
+      add_want(at, std::min(kLong, all.size() - at), sep);
+    const bool csv = sep == ' ';
+    kvlog_result r = kvlog_run({"export", "--format", csv ? "csv" : "jsonl", "e.log"}, files);
+    ASSERT_EQ(r.status, kKvlogOk) << r.err;
+    if (csv) {
+      auto rows = parse_csv(r.out);
+      ASSERT_EQ(rows.size(), 2 + want.size());
+      const auto& head = rows[0];
+      const size_t e = std::find(head.begin(), head.end(), "energies") - head.begin();
+      for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(rows[2 + i][e], want[i].first) << i;
+        ASSERT_EQ(rows[2 + i][e + 1], want[i].second) << i;
+      }
+    } else {
+      std::vector<std::string> l = lines(r.out);
+      ASSERT_EQ(l.size(), 1 + want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        const std::string lists =
+            "\"energies\":[" + want[i].first + "],\"energies_log\":[" + want[i].second + "],";
+        ASSERT_NE(l[1 + i].find(lists), std::string::npos) << i;
+      }
+    }
   }
 }
 
@@ -807,6 +904,12 @@ TEST(KvlogProgram, StdinOutputFileAndHelp) {
        {".TH KVLOG 1", "summary", "list", "export", "track", "check", "EXIT STATUS"}) {
     EXPECT_NE(m.find(word), std::string::npos) << word;
   }
+  // -o naming the input is refused before anything is written.
+  cmd = kvlog + " -o " + in + " export --format csv " + in + " 2> /dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), kKvlogUsage);
+  std::ifstream again(in, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}),
+            std::string(f.begin(), f.end()));
   cmd = kvlog + " check " + in + " > /dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   write_file(in, std::string(f.begin(), f.end() - 1));  // a torn tail

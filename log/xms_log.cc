@@ -1,6 +1,7 @@
 #include "log/xms_log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -69,7 +70,10 @@ found_type scan(xms_reader& rd) {
   while (rd.next(type, rec)) {
     if (type == kTypeData) {
       f.data_bytes += rec.size();
-      if (rec.size() >= 12) f.last = qw_from_bytes(rec.data() + 4);
+      // Position records carry no time of their own (0): as at exit, the log
+      // is named after the last handset packet.
+      if (rec.size() >= 12 && qw_value(qw_from_bytes(rec.data() + 4)) != 0)
+        f.last = qw_from_bytes(rec.data() + 4);
     } else if (type == kTypeSnapshot && rec.size() == kSnapshotBytes) {
       f.snapshot = true;
       std::memcpy(f.snap, rec.data(), kSnapshotBytes);
@@ -101,7 +105,10 @@ int write_file_from(const std::string& base, store_io& src, uint64_t limit,
     if (f == nullptr) return 2;
     int rc = copy_records(f, src, limit);
     if (std::fclose(f) != 0) rc = kLogFileError;
-    return rc == kLogOk ? 0 : 2;
+    if (rc == kLogOk) return 0;
+    // The packets stay in the store; a cut-short copy of them is not kept.
+    std::remove(name.c_str());
+    return 2;
   }
   return 1;
 }
@@ -128,8 +135,17 @@ int log_percent(uint64_t u, uint64_t cap) {
 }
 
 int log_init() {
+  log_init_text[0] = '\0';
+  // An open store holds the file's lock: let it go before the file is opened again.
+  writer.reset();
+  io.reset();
   auto f = store_io_open_file(kStoreFileName);
-  if (!f) return kLogStoreError;
+  if (!f) {
+    if (errno == EWOULDBLOCK)
+      std::snprintf(log_init_text, sizeof log_init_text,
+                    "The log store %s is in use by another program here", kStoreFileName);
+    return kLogStoreError;
+  }
   return log_init_on(std::move(f), uint64_t{log_store_kib} * 1024, set_aside_file);
 }
 

@@ -3,6 +3,8 @@
 #include "log/xms_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -205,6 +207,37 @@ TEST(LogFile, FailedSaveKeepsTheStore) {
   EXPECT_FALSE(log_test::exists("empty.log"));
 }
 
+// A disk that fills up during a save: the save fails, no log file (empty or
+// cut short) is left behind, and the packets stay in the store.
+TEST(LogFile, FullDiskLeavesNoFileAndKeepsTheStore) {
+  log_test::temp_dir dir;
+  struct full_case {
+    rlim_t room;  // bytes a file may grow to
+    int rc;
+  };
+  const full_case cases[] = {{0, 1}, {kStatLogBytes + 10, 2}};
+  struct sigaction ign {
+  }, old{};
+  ign.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ign, &old);
+  rlimit was{};
+  getrlimit(RLIMIT_FSIZE, &was);
+  for (const full_case& c : cases) {
+    open_mem(1000);
+    record(packet(1, 40, 1));
+    rlimit lim = was;
+    lim.rlim_cur = c.room;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    const int rc = log_write_file("full.log", nullptr);
+    setrlimit(RLIMIT_FSIZE, &was);
+    EXPECT_EQ(rc, c.rc) << c.room;
+    EXPECT_FALSE(log_test::exists("full.log")) << c.room;
+    EXPECT_FALSE(log_test::exists("full-1.log")) << c.room;
+    EXPECT_EQ(log_size(), 40u) << c.room;
+  }
+  sigaction(SIGXFSZ, &old, nullptr);
+}
+
 // What a store left by a run that did not save becomes at the next start.
 TEST(LogRecovery, Table) {
   const bytes a = packet(1, 16, 1, 1000), b = packet(3, 22, 2, 2000), c = packet(7, 30, 3, 3000);
@@ -286,6 +319,23 @@ TEST(LogRecovery, SnapshotKeptInTheStoreHeadsTheRecoveredLog) {
   ASSERT_EQ(f.size(), kStatLogBytes + p.size()) << log_init_text;
   EXPECT_EQ(std::memcmp(f.data() + 30, "SNAP", 4), 0);
   EXPECT_EQ(bytes(f.begin() + kStatLogBytes, f.end()), p);
+}
+
+// A drive ends with a position record more often than not: its time stamp
+// of 0 must not name the recovered log (M0600000...) nor become its last time.
+TEST(LogRecovery, APositionRecordLastDoesNotNameTheLog) {
+  log_test::temp_dir dir;
+  const bytes a = packet(15, 40, 1, 0x0114151BDE400000), gps = packet(20, 43, 2, 0);
+  auto io = std::make_unique<store_io_mem>();
+  io->bytes = store_with({a, gps});
+  phone_min[0] = '\0';
+  ASSERT_EQ(log_init_on(std::move(io), 1000, fresh_mem), kLogOk);
+  char name[13];
+  log_auto_name(qw_make(0x0114151BDE400000), "", name);
+  EXPECT_NE(std::strstr(log_init_text, name), nullptr) << log_init_text;
+  const bytes f = read_file(name);
+  ASSERT_EQ(f.size(), kStatLogBytes + a.size() + gps.size());
+  EXPECT_EQ(qw_value(qw_from_bytes(f.data() + 12)), 0x0114151BDE400000u);  // the latest packet
 }
 
 TEST(LogRecovery, AStoreLargerThanTheCapacityIsRecoveredWhole) {

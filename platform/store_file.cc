@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +127,15 @@ class store_io_file : public store_io {
 std::unique_ptr<store_io> store_io_open_file(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return nullptr;
+  // One program at a time: a second one in the folder would take the live
+  // store for a crashed run's, write it out and empty it under the first.
+  // The lock goes with the descriptor, so a killed program leaves none. A
+  // file system that keeps no locks does without.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    close(fd);
+    errno = EWOULDBLOCK;
+    return nullptr;
+  }
   return std::make_unique<store_io_file>(fd);
 }
 

@@ -38,8 +38,9 @@ class store_io {
   virtual bool sync() = 0;
 };
 
-// The file at path, created if missing (permissions 0644). nullptr when it
-// cannot be opened for reading and writing.
+// The file at path, created if missing (permissions 0644), locked for this
+// object alone. nullptr when it cannot be opened for reading and writing, or
+// (errno EWOULDBLOCK) while another holds it.
 std::unique_ptr<store_io> store_io_open_file(const std::string& path);
 
 // Bytes in memory, for tests: writes fail once the size would pass

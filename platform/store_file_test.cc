@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -42,6 +43,19 @@ TEST_F(StoreFile, WritesReadBackAndSurviveReopening) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->size(), 6u);
   EXPECT_EQ(store_io_open_file(dir_ + "/no-such-dir/s"), nullptr);
+}
+
+// Two programs in one folder must not share the store: the second open is
+// refused while the first holds the file, and allowed once it is closed.
+TEST_F(StoreFile, OneHolderAtATime) {
+  const std::string path = dir_ + "/s";
+  auto first = store_io_open_file(path);
+  ASSERT_NE(first, nullptr);
+  errno = 0;
+  EXPECT_EQ(store_io_open_file(path), nullptr);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  first.reset();
+  EXPECT_NE(store_io_open_file(path), nullptr);
 }
 
 TEST_F(StoreFile, RenameNeverReplaces) {

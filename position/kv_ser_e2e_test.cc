@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -213,9 +214,11 @@ TEST_P(PositionEndToEnd, PositionRecordsBetweenTheHandsetsPacketsOnTheRoute) {
   const uint16_t want = GetParam().etak ? 0x100D : 0x1014;
   const std::string store = (dir_ / "kv.log.store").string();
   auto recorded = [&] {
-    auto io = store_io_open_file(store);
-    if (!io) return 0;
-    xms_reader r(*io);
+    // A copy of the store's bytes: kv holds the file itself for its own.
+    store_io_mem io;
+    std::ifstream in(store, std::ios::binary);
+    io.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    xms_reader r(io);
     uint8_t type;
     std::vector<uint8_t> data;
     int n = 0;

@@ -385,5 +385,8 @@ int log_status_save_func(const char* path) {
   if (f == nullptr) return 0;
   const size_t n = std::fwrite(stat_log, 1, kStatLogBytes, f);
   const bool closed = std::fclose(f) == 0;
-  return n == kStatLogBytes && closed ? 1 : 0;
+  if (n == kStatLogBytes && closed) return 1;
+  // The file is ours (made just now): a full disk leaves no empty log behind.
+  std::remove(path);
+  return 0;
 }

@@ -52,9 +52,10 @@ constexpr const char* kUsage =
     "  --help             this text\n"
     "\n"
     "Exit status: 0 every command succeeded; 1 an exchange failed (time-out, error\n"
-    "response, refusal); 2 a syntax error or a script that cannot be opened (or a\n"
-    "bad option); 3 the handset port could not be opened; 124 --timeout ran out;\n"
-    "128 + N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
+    "response, refusal); 2 a syntax error, a script that cannot be opened, a\n"
+    "command refused before any exchange (or a bad option, or a --log file that\n"
+    "could not be written); 3 the handset port could not be opened; 124 --timeout\n"
+    "ran out; 128 + N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
 
 // The run's state. Everything below runs in the run's tasks, one at a time,
 // except the two interrupt-level entries (on_signal, on_timeout), which touch
@@ -162,7 +163,9 @@ void end_record() {
     }
     // An answer the action refused to take (an SPC not accepted, a response
     // too short for its layout) is shown as a warning: that exchange failed.
-    if (rec_warned && !rec.exchanges.empty()) rec.status = run_status::failed;
+    // A warning before any exchange (an argument out of range, too few, a
+    // transcript that cannot be opened) means the command was not carried out.
+    if (rec_warned) rec.status = rec.exchanges.empty() ? run_status::script : run_status::failed;
   }
   if (blank_line(rec.command) && rec.lines.empty() && rec.exchanges.empty()) {
     std::fflush(stdout);
@@ -213,7 +216,7 @@ void on_exchange(const uint8_t* request, uint16_t request_length, const uint8_t*
 
 // The captured packets into the --log file (the first free variant of its
 // name); a failed save keeps the store, which the next start writes out.
-void save_log() {
+bool save_log() {
   std::string used;
   const int rc = log_write_file(opts.log_file, &used);
   if (rc == kLogOk) {
@@ -223,6 +226,7 @@ void save_log() {
                  opts.log_file.c_str());
   }
   log_release();
+  return rc == kLogOk;
 }
 
 // Logging on with the --mask kinds: the handset gets the mask. It is the
@@ -260,7 +264,9 @@ void start_logging() {
   timer_kill();
   if (tropen) script_close_transcript();
   std::fflush(stdout);
-  if (logging) save_log();
+  // A capture that did not reach its file is a failed run, whatever the
+  // commands did.
+  if (logging && !save_log() && status < kRunScriptError) status = kRunScriptError;
   if (status == kRunTimedOut) {
     std::fprintf(stderr, "kv-run: the run took longer than %g s\n", opts.timeout_s);
   } else if (status >= kRunSignalBase) {
@@ -626,6 +632,7 @@ int kv_run_main(int argc, char** argv) {
     // is written out as a log file first.
     if (log_init() != kLogOk) {
       std::fprintf(stderr, "kv-run: the log store %s cannot be opened\n", kStoreFileName);
+      if (log_init_text[0] != '\0') std::fprintf(stderr, "kv-run: %s\n", log_init_text);
       return kRunScriptError;
     }
     if (log_init_text[0] != '\0') std::fprintf(stderr, "%s\n", log_init_text);

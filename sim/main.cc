@@ -35,11 +35,26 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // The files a test reads afterwards: one that cannot be made is said at
+  // once, not found missing at the end.
+  if (!o.dev.hs.sent_log.empty()) {
+    std::FILE* f = std::fopen(o.dev.hs.sent_log.c_str(), "ab");
+    if (f == nullptr) {
+      std::fprintf(stderr, "kv-sim: cannot write %s\n", o.dev.hs.sent_log.c_str());
+      return 1;
+    }
+    std::fclose(f);
+  }
   std::unique_ptr<sim_runner> hs, nav;
   if (o.handset) {
     hs = std::make_unique<sim_runner>(std::make_unique<handset_device>(o.dev), o.port);
     if (!hs->start()) {
       std::fprintf(stderr, "kv-sim: cannot open the handset port\n");
+      return 1;
+    }
+    // start() wrote the record's first line.
+    if (o.port.record && o.port.record->failed()) {
+      std::fprintf(stderr, "kv-sim: cannot write the record file\n");
       return 1;
     }
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -65,6 +66,17 @@ struct program {
   int wait_exit() {
     int status = 0;
     waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Its exit status, or -1 when it is still running after timeout_ms.
+  int exit_within(int timeout_ms) {
+    const int64_t end = now_ms() + timeout_ms;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (now_ms() >= end) return -1;
+      poll(nullptr, 0, 10);
+    }
     pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -211,6 +223,32 @@ TEST(Program, PtyLinkFollowsTheHangUp) {
   EXPECT_EQ(p.wait_exit(), 0);
   EXPECT_EQ(link_target(link), "");
   std::remove(link.c_str());
+}
+
+// A link, link file or record that cannot be made ends the start (a script
+// waiting for it would wait for ever), and a file of the user's in the
+// link's place is left as it is.
+TEST(Program, AFileItCannotMakeEndsTheStart) {
+  const std::string dir = ::testing::TempDir() + "kvsim_bad_link." + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string notes = dir + "/notes.txt";
+  std::ofstream(notes) << "mine\n";
+  const std::vector<std::string> cases[] = {
+      {"--pty-link", notes},
+      {"--link-file", dir + "/no-dir/link"},
+      {"--pty-link", dir + "/no-dir/link"},
+      {"--record", dir + "/no-dir/record"},
+      {"--sent-log", dir + "/no-dir/sent"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> a = {"--fast", "--quiet"};
+    a.insert(a.end(), args.begin(), args.end());
+    program p(a);
+    EXPECT_EQ(p.exit_within(10000), 1) << args[0] << " " << args[1];
+  }
+  std::ifstream in(notes);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "mine\n");
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(Program, AnswersOnItsPtyAndPrintsItsCounts) {

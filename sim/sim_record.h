@@ -31,6 +31,11 @@ class sim_record {
   void add_hex(double t, const char* event, unsigned value);
   // "SECONDS EVENT N HEX": the n bytes themselves.
   void add_bytes(double t, const char* event, const uint8_t* p, size_t n);
+  // True once the file could not be made (nothing more is written).
+  bool failed() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return failed_;
+  }
 
  private:
   std::string path_;

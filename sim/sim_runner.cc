@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -157,22 +158,40 @@ bool sim_runner::open_pty() {
     std::lock_guard<std::mutex> lock(path_mu_);
     pty_path_ = name;
   }
+  // Whoever waits for the link or the link file must hear when there is
+  // none; the pty itself stays open either way.
+  bool published = true;
   if (!cfg_.pty_link.empty()) {
-    // Replaced in one step, so that a console opening it never finds none.
+    // Replaced in one step, so that a console opening it never finds none;
+    // only a symbolic link is replaced, never a file of the user's.
     const std::string tmp = cfg_.pty_link + ".tmp";
-    std::remove(tmp.c_str());
-    if (symlink(name, tmp.c_str()) == 0) std::rename(tmp.c_str(), cfg_.pty_link.c_str());
+    struct stat st;
+    if (lstat(cfg_.pty_link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+      std::fprintf(stderr, "kv-sim: %s is not a symbolic link: left as it is\n",
+                   cfg_.pty_link.c_str());
+      published = false;
+    } else {
+      std::remove(tmp.c_str());
+      if (symlink(name, tmp.c_str()) != 0 || std::rename(tmp.c_str(), cfg_.pty_link.c_str()) != 0) {
+        std::fprintf(stderr, "kv-sim: cannot make the link %s: %s\n", cfg_.pty_link.c_str(),
+                     std::strerror(errno));
+        published = false;
+      }
+    }
   }
   if (!cfg_.link_file.empty()) {
     const std::string tmp = cfg_.link_file + ".tmp";
-    if (FILE* f = std::fopen(tmp.c_str(), "w")) {
-      std::fprintf(f, "%s\n", name);
-      std::fclose(f);
-      std::rename(tmp.c_str(), cfg_.link_file.c_str());
+    FILE* f = std::fopen(tmp.c_str(), "w");
+    bool ok = f != nullptr && std::fprintf(f, "%s\n", name) > 0;
+    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    if (!ok || std::rename(tmp.c_str(), cfg_.link_file.c_str()) != 0) {
+      std::fprintf(stderr, "kv-sim: cannot write the link file %s: %s\n", cfg_.link_file.c_str(),
+                   std::strerror(errno));
+      published = false;
     }
   }
   if (!cfg_.quiet) sim_print(std::string("kv-sim: ") + name + "\n");
-  return true;
+  return published;
 }
 
 bool sim_runner::open_tty() {
