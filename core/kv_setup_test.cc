@@ -22,6 +22,20 @@ namespace {
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
 
+// Member by member: a copied record's padding bytes are not copied at every
+// optimization level, so a byte compare of two equal records can differ.
+bool same(const scr_field_type& a, const scr_field_type& b) {
+  return a.scrn == b.scrn && a.lcol == b.lcol && a.lrow == b.lrow && a.lattr == b.lattr &&
+         a.label == b.label && a.vcol == b.vcol && a.vrow == b.vrow && a.vattr == b.vattr &&
+         a.type == b.type && a.data == b.data && a.action == b.action && a.owner == b.owner &&
+         a.refreshed == b.refreshed && a.flags == b.flags && a.owner_b == b.owner_b &&
+         a.owner_w == b.owner_w;
+}
+bool same(const scr_window_type& a, const scr_window_type& b) {
+  return a.addr == b.addr && a.dtype == b.dtype && a.col == b.col && a.row == b.row &&
+         a.attr == b.attr && a.count == b.count && a.buf == b.buf && a.cursor == b.cursor;
+}
+
 // Every editable field with its window, as it was: put back after each test.
 struct edit_snapshot {
   std::vector<scr_field_type> fields;
@@ -54,8 +68,7 @@ struct edit_snapshot {
     now.take();
     if (now.mask != mask || now.fields.size() != fields.size()) return false;
     for (size_t i = 0; i < fields.size(); ++i) {
-      if (std::memcmp(&now.fields[i], &fields[i], sizeof fields[i]) != 0) return false;
-      if (std::memcmp(&now.windows[i], &windows[i], sizeof windows[i]) != 0) return false;
+      if (!same(now.fields[i], fields[i]) || !same(now.windows[i], windows[i])) return false;
     }
     return true;
   }
