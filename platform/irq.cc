@@ -137,11 +137,7 @@ void deliver_ticks() {
 
 void run_tick() {
   IrqState& s = irq();
-  // One read takes every expiry: the descriptor is armed for one deadline.
-  uint64_t expirations;
-  if (read(s.tick_fd, &expirations, sizeof expirations) < 0) {
-    // Nothing to take: it was set again meanwhile.
-  }
+  irq_take_timer(s.tick_fd);
   vek_int_prolog();
   s.armed_tick = 0;  // it has fired
   deliver_ticks();
@@ -275,6 +271,12 @@ void irq_add_periodic(int period_ms, irq_periodic fn, void* ctx) {
     s.periodic.push_back({period_ms, fn, ctx, next});
   }
   irq_kick();
+}
+
+void irq_take_timer(int fd) {
+  // A timer descriptor's read gives the count of every expiry at once.
+  uint64_t expirations;
+  [[maybe_unused]] const ssize_t n = read(fd, &expirations, sizeof expirations);
 }
 
 void irq_kick() {

@@ -31,6 +31,10 @@ bool irq_mod_fd(int fd, uint32_t events);
 void irq_remove_fd(int fd);
 // Calls fn(ctx) at interrupt level about every period_ms milliseconds.
 void irq_add_periodic(int period_ms, irq_periodic fn, void* ctx);
+// Takes the expiries of a timer descriptor that fired, so that it is not
+// readable again until it fires anew (one read takes them all; none to take
+// when it was set again meanwhile).
+void irq_take_timer(int fd);
 // Wakes the interrupt thread so that it looks at its sources again.
 void irq_kick();
 // True on the interrupt-level thread.

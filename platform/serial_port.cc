@@ -448,11 +448,7 @@ void serial_irq(void* ctx, int fd, uint32_t events) {
 void gather_due(void* ctx, int fd, uint32_t) {
   serial_dev& d = *static_cast<serial_dev*>(ctx);
   IntLock lock;
-  // One read takes every expiry of the one-shot timer.
-  uint64_t expirations;
-  if (read(fd, &expirations, sizeof expirations) < 0) {
-    // Nothing to take: the timer was set again or stopped meanwhile.
-  }
+  irq_take_timer(fd);
   if (!d.gathering || d.fd < 0) return;
   if (read_all(d, EPOLLIN)) gather_follow(d, true);
 }

@@ -52,9 +52,7 @@ void on_input(void*, int fd, uint32_t events) {
 }
 
 void on_esc_timer(void*, int fd, uint32_t) {
-  uint64_t expirations;
-  while (read(fd, &expirations, sizeof expirations) > 0) {
-  }
+  irq_take_timer(fd);
   decoder.expire(now_ms(), emit, nullptr);
 }
 
