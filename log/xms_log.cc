@@ -88,28 +88,40 @@ void append_text(const char* s) {
 }
 
 // The snapshot, then the data records of src up to limit, into a new file:
-// the first free variant of base. 0, 1 (snapshot not written), 2 (packets).
+// the first free variant of base. 0, 1 (snapshot not written or no name
+// free), 2 (packets).
+//
+// The file is written whole and synced under a name of its own beside base
+// (".NAME.part"), and only then takes its name: a kill or a full disk during
+// the copy never leaves a cut-short log under a log's name (the store still
+// holds all of it), and a power loss after the store is emptied keeps it.
 int write_file_from(const std::string& base, store_io& src, uint64_t limit,
                     std::string* used_name) {
   stat_log_set_stamps(log_start_time, log_last_time);
-  for (int n = 0; n < 1000; ++n) {
-    const std::string name = log_name_variant(base, n);
-    if (store_file_exists(name)) continue;
-    if (!log_status_save_func(name.c_str())) {
-      // Someone made the file in between: the next variant.
-      if (store_file_exists(name)) continue;
-      return 1;
-    }
-    if (used_name) *used_name = name;
-    std::FILE* f = std::fopen(name.c_str(), "ab");
-    if (f == nullptr) return 2;
-    int rc = copy_records(f, src, limit);
-    if (std::fclose(f) != 0) rc = kLogFileError;
-    if (rc == kLogOk) return 0;
-    // The packets stay in the store; a cut-short copy of them is not kept.
-    std::remove(name.c_str());
+  const size_t slash = base.rfind('/');
+  const size_t at = slash == std::string::npos ? 0 : slash + 1;
+  const std::string part = base.substr(0, at) + "." + base.substr(at) + ".part";
+  // One left by a save that was killed: the store it came from is being
+  // saved again now.
+  std::remove(part.c_str());
+  if (!log_status_save_func(part.c_str())) return 1;
+  std::FILE* f = std::fopen(part.c_str(), "ab");
+  int rc = f == nullptr ? kLogFileError : copy_records(f, src, limit);
+  if (f != nullptr && !store_file_sync(f) && rc == kLogOk) rc = kLogFileError;
+  if (f != nullptr && std::fclose(f) != 0) rc = kLogFileError;
+  if (rc != kLogOk) {
+    std::remove(part.c_str());
     return 2;
   }
+  for (int n = 0; n < 1000; ++n) {
+    const std::string name = log_name_variant(base, n);
+    if (store_rename(part, name)) {
+      if (used_name) *used_name = name;
+      return 0;
+    }
+    if (errno != EEXIST) break;
+  }
+  std::remove(part.c_str());
   return 1;
 }
 
@@ -191,17 +203,15 @@ int log_init_on(std::unique_ptr<store_io> store, uint64_t cap, log_set_aside_fn 
     char text[120];
     const auto n = static_cast<unsigned long long>(found.data_bytes);
     if (write_file_from(name, src, good_end, &saved) == kLogOk) {
-      std::snprintf(text, sizeof text,
-                    "Recovered %llu bytes of LOG data of an earlier run in file %s", n,
+      std::snprintf(text, sizeof text, "Recovered %llu bytes of LOG data in file %s", n,
                     saved.c_str());
     } else if (!damaged) {
       keep = true;
       std::snprintf(text, sizeof text,
-                    "Could not save %llu bytes of LOG data of an earlier run; kept in %s", n,
+                    "Could not save %llu bytes of recovered LOG data; kept in %s", n,
                     kStoreFileName);
     } else {
-      std::snprintf(text, sizeof text, "Could not save %llu bytes of LOG data of an earlier run",
-                    n);
+      std::snprintf(text, sizeof text, "Could not save %llu bytes of recovered LOG data", n);
     }
     append_text(text);
   }

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -233,12 +235,59 @@ TEST(LogFile, FullDiskLeavesNoFileAndKeepsTheStore) {
     EXPECT_EQ(rc, c.rc) << c.room;
     EXPECT_FALSE(log_test::exists("full.log")) << c.room;
     EXPECT_FALSE(log_test::exists("full-1.log")) << c.room;
+    EXPECT_FALSE(log_test::exists(".full.log.part")) << c.room;
     EXPECT_EQ(log_size(), 40u) << c.room;
   }
   sigaction(SIGXFSZ, &old, nullptr);
 }
 
 // What a store left by a run that did not save becomes at the next start.
+// A store that kills its process in the middle of a save, as an operator's
+// kill -9 would.
+struct killed_mid_read : store_io_mem {
+  int reads_left = 0;
+  bool read(uint64_t off, void* dst, size_t n) override {
+    if (reads_left-- == 0) raise(SIGKILL);
+    return store_io_mem::read(off, dst, n);
+  }
+};
+
+// A save killed half way leaves no cut-short log under the log's name (the
+// store still holds every packet); the next save takes that name, whole.
+TEST(LogFile, ASaveKilledHalfWayLeavesNoLogUnderItsName) {
+  log_test::temp_dir dir;
+  std::vector<bytes> packets;
+  bytes all;
+  for (int i = 0; i < 3000; ++i) {
+    packets.push_back(packet(static_cast<uint8_t>(i % 20), 40, static_cast<uint8_t>(i), i));
+    all.insert(all.end(), packets.back().begin(), packets.back().end());
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto io = std::make_unique<killed_mid_read>();
+    killed_mid_read* k = io.get();
+    if (log_init_on(std::move(io), 1 << 20, nullptr) != kLogOk) _exit(1);
+    xms_log_status(0);
+    for (const bytes& p : packets) log_record(p.data(), p.size());
+    k->reads_left = 4000;  // two reads a record: past the 2000th of 3000
+    log_write_file("kill.log", nullptr);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_FALSE(log_test::exists("kill.log"));
+  EXPECT_FALSE(log_test::exists("kill-1.log"));
+  open_mem(1 << 20);
+  for (const bytes& p : packets) record(p);
+  std::string used;
+  ASSERT_EQ(log_write_file("kill.log", &used), kLogOk);
+  EXPECT_EQ(used, "kill.log");
+  EXPECT_EQ(saved_packets("kill.log"), all);
+  EXPECT_FALSE(log_test::exists(".kill.log.part"));
+}
+
 TEST(LogRecovery, Table) {
   const bytes a = packet(1, 16, 1, 1000), b = packet(3, 22, 2, 2000), c = packet(7, 30, 3, 3000);
   const bytes whole = store_with({a, b, c});

@@ -160,7 +160,12 @@ bool store_io_mem::truncate(uint64_t n) {
 bool store_file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 bool store_rename(const std::string& from, const std::string& to) {
-  // A hard link fails when the new name exists, so nothing is replaced.
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link fails when the new name
+  // exists, so nothing is replaced either.
   if (link(from.c_str(), to.c_str()) != 0) return false;
   return unlink(from.c_str()) == 0;
 }
+
+bool store_file_sync(std::FILE* f) { return std::fflush(f) == 0 && fsync(fileno(f)) == 0; }

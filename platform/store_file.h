@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,5 +65,8 @@ class store_io_mem : public store_io {
 };
 
 bool store_file_exists(const std::string& path);
-// Renames a file without replacing one of the new name; false on failure.
+// Renames a file without replacing one of the new name; false on failure
+// (errno EEXIST when the new name is taken).
 bool store_rename(const std::string& from, const std::string& to);
+// Writes what f buffers and syncs the file to the disk; false on an error.
+bool store_file_sync(std::FILE* f);
