@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/vek.h"
 #include "screen/kv_disp.h"
@@ -15,6 +16,7 @@ constexpr size_t kStartupMax = 4;
 char startup[kStartupMax][kNoteLen + 1];
 size_t startup_count = 0;
 bool startup_shown = false;
+size_t startup_next = 0;  // the next start-up line shown on its own
 
 // Written by any task, taken by the main loop; the tasks share one processor.
 char pending[kNoteLen + 1];
@@ -72,14 +74,19 @@ void note_show(const char* text) {
 void note_step() {
   if (!startup_shown) {
     startup_shown = true;
+    startup_next = startup_count;
     if (startup_count > 0) {
-      // All of them on the one row, in the order they came.
-      char all[kNoteLen + 1] = "";
-      for (size_t i = 0; i < startup_count; ++i) {
-        if (i > 0) std::strncat(all, "  ", kNoteLen - std::strlen(all));
-        std::strncat(all, startup[i], kNoteLen - std::strlen(all));
+      // All of them on the one row, in the order they came, when they fit;
+      // else one after another, so that none is cut.
+      std::string all;
+      for (size_t i = 0; i < startup_count; ++i)
+        all += (i > 0 ? "  " : "") + std::string(startup[i]);
+      if (all.size() <= kNoteLen) {
+        start(all.c_str());
+      } else {
+        start(startup[0]);
+        startup_next = 1;
       }
-      start(all);
     }
   }
   if (has_pending) {
@@ -87,7 +94,9 @@ void note_step() {
     start(pending);
   }
   if (!showing) return;
-  if (vek_get_timer(&note_timer) == 0) {
+  if (vek_get_timer(&note_timer) == 0 && startup_next < startup_count) {
+    start(startup[startup_next++]);
+  } else if (vek_get_timer(&note_timer) == 0) {
     showing = false;
     vek_clr_sigs(timer_task, kSigNote);
     draw_key_bar();
@@ -106,6 +115,7 @@ void note_print_startup() {
 void note_reset() {
   startup_count = 0;
   startup_shown = false;
+  startup_next = 0;
   has_pending = false;
   showing = false;
   note_timer = TIM_TYP{};  // the executive it ran on is gone

@@ -74,4 +74,22 @@ TEST(NoteRow, StartupWarningsThenTheKeyBar) {
   note_reset();
 }
 
+// Lines that do not fit the row together are shown one after another, each
+// whole: a recovered log's name at the end of its line is never cut off.
+TEST(NoteRow, StartupWarningsTooLongForOneRowComeInTurn) {
+  const std::string cell = "Can't open the kv_cell.nam file...";
+  const std::string rec = "Recovered 4294967296 bytes of LOG data in file M0415331-12.234";
+  note_reset();
+  note_startup(cell.c_str());
+  note_startup(rec.c_str());
+  vek_test_start(&loop_task, 100, loop, 0);
+  EXPECT_EQ(row24(2, static_cast<int>(cell.size()) + 2), cell + "  ");
+  vek_test_ticks(kNoteTicks + 3);
+  EXPECT_EQ(row24(2, static_cast<int>(rec.size()) + 1), rec + " ");
+  vek_test_ticks(kNoteTicks + 3);
+  EXPECT_EQ(row24(2, 6), "F1:Hlp");
+  EXPECT_STREQ(note_shown(), "");
+  note_reset();
+}
+
 }  // namespace
