@@ -178,8 +178,14 @@ int log_init_on(std::unique_ptr<store_io> store, uint64_t cap, log_set_aside_fn 
   if (found.data_bytes > 0) {
     if (found.snapshot) {
       std::memcpy(stat_log, found.snap, kStatLogBytes);
-      std::memcpy(phone_min, found.snap + kStatLogBytes, 4);
-      phone_min[4] = '\0';
+      // The handset's number names the log file: only four digits are taken
+      // from a store, which may be damaged or made by hand; without them the
+      // name is the one a store without a snapshot gets.
+      const uint8_t* min = found.snap + kStatLogBytes;
+      if (std::all_of(min, min + 4, [](uint8_t c) { return c >= '0' && c <= '9'; })) {
+        std::memcpy(phone_min, min, 4);
+        phone_min[4] = '\0';
+      }
       log_start_time = qw_from_bytes(stat_log + 4);
     } else {
       log_start_time = found.last;
