@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/kv.h"
@@ -86,6 +87,7 @@ TEST(LogStore, CapacityEdges) {
     for (size_t i = 0; i < r.lens.size(); ++i)
       EXPECT_EQ(record(bytes(r.lens[i], static_cast<uint8_t>(i + 1))), r.results[i]);
     EXPECT_EQ(log_size(), r.used);
+    EXPECT_EQ(log_full_refusals(), std::count(r.results.begin(), r.results.end(), kLogFull));
   }
 }
 
