@@ -47,6 +47,22 @@ TEST(SerialPaths, OnlyNumberedPtySlavesAreBare) {
   for (const Case& c : cases) EXPECT_EQ(serial_tty_bare_pty(c.path), c.bare) << c.path;
 }
 
+// Only the links to a pty slave are watched after a hang-up; a link to any
+// other device (a USB adapter, a UART) is followed again at once.
+TEST(SerialPaths, OnlyAPtySlaveCountsAsAPty) {
+  Pty pty;
+  ASSERT_TRUE(pty.open());
+  const int slave = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+  const int null = ::open("/dev/null", O_RDWR);
+  ASSERT_GE(slave, 0);
+  ASSERT_GE(null, 0);
+  EXPECT_TRUE(serial_tty_is_pty(slave));
+  EXPECT_FALSE(serial_tty_is_pty(pty.master));
+  EXPECT_FALSE(serial_tty_is_pty(null));
+  ::close(slave);
+  ::close(null);
+}
+
 class SerialClaim : public ExchangeTest {};
 
 struct SessionCase {

@@ -104,14 +104,12 @@ void serial_test_retry(serial_unit unit);
 extern int (*serial_sim_open_hook)(serial_unit unit);
 
 // Descriptor openers of the device kinds (serial_tty.cc, serial_tcp.cc).
-// Each returns a non-blocking descriptor or -1 (errno set). A tty that is a
-// session's controlling terminal is left as it was and refused (-1 with
-// *in_session set).
-int serial_tty_open(const char* path, uint32_t rate, serial_parity parity, bool* in_session);
-// serial_tty_open in three steps: the device opened (a terminal, nothing of
-// it touched yet); taken (the session check, then exclusive use); its line
-// set up. Each returns fd, or -1 after closing
-// it; serial_tty_take passes -1 through.
+// Each returns a non-blocking descriptor or -1 (errno set).
+// A tty is opened in three steps: the device opened (a terminal, nothing of
+// it touched yet); taken (the session check, then exclusive use: a tty that is
+// a session's controlling terminal is left as it was and refused, -1 with
+// *in_session set); its line set up. Each returns fd, or -1 after closing it;
+// serial_tty_take passes -1 through.
 int serial_tty_open_device(const char* path);
 int serial_tty_take(int fd, bool* in_session);
 int serial_tty_setup(int fd, uint32_t rate, serial_parity parity);

@@ -221,11 +221,6 @@ int serial_tty_open_device(const char* path) {
   return fd;
 }
 
-int serial_tty_open(const char* path, uint32_t rate, serial_parity parity, bool* in_session) {
-  const int fd = serial_tty_take(serial_tty_open_device(path), in_session);
-  return fd < 0 ? -1 : serial_tty_setup(fd, rate, parity);
-}
-
 int serial_tty_take(int fd, bool* in_session) {
   *in_session = false;
   if (fd < 0) return -1;
