@@ -50,13 +50,15 @@ uint16_t exchange() {
   return g_rec.status;
 }
 
-// The handset answers every request once, from a thread of its own.
-void answer_one() {
-  std::thread([] {
+// The handset answers one request, from a thread of its own; joined before
+// the test touches the peer again.
+std::thread answerer() {
+  return std::thread([] {
     test_peer::Bytes req;
     if (g_peer->read_frame(&req, 3000) && !req.empty()) g_peer->send_frame({req[0], 0x11, 0x22});
-  }).detach();
+  });
 }
+void answer_one() { answerer().detach(); }
 
 // This process holds a descriptor on the tty behind path.
 bool holds(const std::string& path) {
@@ -195,9 +197,10 @@ TEST(HandsetClaimRealtime, ClaimVoidedByACloseOpensNothing) {
 // again, on its own thread, and answers.
 void relinked(uint32_t) {
   timer_init();
-  answer_one();
+  std::thread first = answerer();
   com_init();
   if (exchange() != kStatusReceived) fail("no answer before the hang-up");
+  first.join();
   g_peer->hang_up();
   if (!within_deadline([] {
         const char* why = serial_refusal(serial_unit::handset);
@@ -205,11 +208,12 @@ void relinked(uint32_t) {
       }))
     fail("no reason given for the link left behind");
   if (!g_peer->replug()) fail("no new pty");
-  answer_one();
+  std::thread second = answerer();
   if (!within_deadline([] { return serial_get_state(serial_unit::handset) == serial_state::open; }))
     fail("the new link was not followed");
   if (serial_refusal(serial_unit::handset) != nullptr) fail("still refused");
   if (exchange() != kStatusReceived) fail("no answer through the new link");
+  second.join();
   if (serial_open_count(serial_unit::handset) != 2) fail("not opened twice");
   std::fprintf(stderr, "followed the new link\n");
   platform_exit(0);
