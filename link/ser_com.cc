@@ -126,18 +126,23 @@ uint8_t ser_com_end_byte() {
   return is_gps && !nav_nmea ? kGpsEnd : kEtakEnd;
 }
 
+void com_rx_reset() {
+  IntLock lock;
+  com_ring_reset(rx_info);
+  rx_info.overflow = 0;
+  end_byte = ser_com_end_byte();
+  unit = nav_nmea ? rx_unit::nmea : is_gps ? rx_unit::taip : rx_unit::etak;
+  run = rx_run{};
+  dropped_lines = 0;
+}
+
 void etak_com_init(uint32_t rate) {
+  com_rx_reset();
   {
     IntLock lock;
-    com_ring_reset(rx_info);
-    rx_info.overflow = 0;
     com_ring_reset(tx_info);
     tx_info.ier_shadow = kComIerRx;
     spur_count = 0;
-    end_byte = ser_com_end_byte();
-    unit = nav_nmea ? rx_unit::nmea : is_gps ? rx_unit::taip : rx_unit::etak;
-    run = rx_run{};
-    dropped_lines = 0;
   }
   serial_open(serial_unit::nav, nav_port, ser_com_rate(rate),
               is_gps || nav_nmea ? serial_parity::none : serial_parity::even,

@@ -36,6 +36,10 @@ uint32_t ser_com_rate(uint32_t rate);
 uint8_t ser_com_end_byte();
 
 void etak_com_init(uint32_t rate);
+// Empties the receive ring, clears its counters and takes the end byte and
+// receive rules of the unit now configured (is_gps, nav_nmea); etak_com_init
+// begins with it.
+void com_rx_reset();
 void com_kill();
 uint16_t com_putch(uint8_t byte);
 uint16_t com_getch();
