@@ -55,10 +55,6 @@ void append_hex(char* out, size_t size, size_t* pos, uint32_t v, int digits, boo
   if (n > 0) *pos = std::min(size - 1, *pos + static_cast<size_t>(n));
 }
 
-// A response that ended before the fields the result needs: the link's
-// "bad length" error, and nothing taken from past its end.
-void short_response() { disp_com_result(kStatusError); }
-
 // Sends the built request. When the handset echoed the code: true, and *rsp
 // views the response as far as it arrived. Otherwise shows the failure.
 bool exchange(uint8_t code, const act_lengths& len, LeView* rsp = nullptr) {
@@ -123,6 +119,8 @@ size_t str_format(char* destination, const char* text) {
   return n;
 }
 
+void act_show_short() { disp_com_result(kStatusError); }
+
 void act_show_failure(uint16_t status, const uint8_t* response) {
   disp_com_result(status);
   // A time-out brought no response, so there is no code to explain: the
@@ -133,7 +131,7 @@ void act_show_failure(uint16_t status, const uint8_t* response) {
 
 void act_show_failure(const com_reply& reply, const uint8_t* response) {
   if (reply.rx_len == 0 && reply.status != kStatusTimeout) {
-    short_response();  // not even a code arrived
+    act_show_short();  // not even a code arrived
   } else {
     act_show_failure(reply.status, response);
   }
@@ -255,7 +253,7 @@ void act_peek(int type, uint32_t address, uint32_t count) {
   if (!exchange(code, len, &r)) return;
   char line[160];
   if (!peek_format(type, r, line, sizeof line)) {
-    short_response();
+    act_show_short();
     return;
   }
   script_disp(line, kColResult);
@@ -337,7 +335,7 @@ void act_inp(int type, uint32_t port) {
   const std::optional<uint16_t> value =
       type == kPkByte ? std::optional<uint16_t>(r.u8(3)) : r.u16(3);
   if (!value) {
-    short_response();
+    act_show_short();
     return;
   }
   char line[8];

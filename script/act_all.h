@@ -41,6 +41,10 @@ void act_show_failure(uint16_t status, const uint8_t* response);
 // The same for a reply: an answer without even its code byte is the link's
 // bad-length error, and no earlier answer's code is shown for it.
 void act_show_failure(const com_reply& reply, const uint8_t* response);
+// An answer that ended before the fields its result needs: the link's
+// bad-length line. Shown after whatever was taken from it, so that a cut
+// answer never reads as a whole one.
+void act_show_short();
 
 // Waits ticks executive ticks, fetching log packets meanwhile.
 void tick_wait(uint16_t ticks);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core/settings.h"
 #include "script/act_all.h"
@@ -155,7 +156,10 @@ void act_spc(const char* digits) {
   // requests to carry or show.
   memset(req + 1, 0, 6);
   if (!ok) return;
-  if (LeView(rsp, length).u8(1).value_or(0) != 0) {
+  const std::optional<uint8_t> accepted = LeView(rsp, length).u8(1);
+  if (!accepted) {
+    act_show_short();  // the answer does not say whether the code was taken
+  } else if (*accepted != 0) {
     result("Successfully sent the correct SPC - SP is unlocked");
   } else {
     script_disp("Sent the incorrect SPC - SP is still locked", kColWarning);
@@ -176,7 +180,11 @@ void act_pilot_sets() {
 void act_to_data_mode() {
   size_t length = 0;
   if (!send(kCodeToDataMode, 1, 2, &length)) return;
-  result(LeView(rsp, length).u8(1).value_or(0) != 0
-             ? "Successful cmd: Serial Mode changed to Data Mode"
-             : "Successful cmd: Serial Mode NOT changed to Data Mode");
+  const std::optional<uint8_t> changed = LeView(rsp, length).u8(1);
+  if (!changed) {
+    act_show_short();
+    return;
+  }
+  result(*changed != 0 ? "Successful cmd: Serial Mode changed to Data Mode"
+                       : "Successful cmd: Serial Mode NOT changed to Data Mode");
 }

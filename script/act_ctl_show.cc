@@ -1,6 +1,7 @@
 // The result lines of GET_SCREEN, PHONE_STATE, PILOT_SETS and TIMESTAMP. Each
-// reads only the response bytes that arrived: a field past them is left out
-// and record counts are cut to the records present.
+// reads only the response bytes that arrived: a field past them is left out,
+// record counts are cut to the records present, and an answer cut short ends
+// with the bad-length line.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "nv/kv_clk.h"
 #include "nv/kv_qw.h"
+#include "script/act_all.h"
 #include "script/act_ctl.h"
 #include "script/ctl_link.h"
 #include "script/kvscript.h"
@@ -69,6 +71,13 @@ void put_num(char* text, size_t at, int width, unsigned v) {
   memcpy(text + at, num, strlen(num));
 }
 
+void show_increment(const uint8_t* packet, size_t length) {
+  char text[40];
+  snprintf(text, sizeof text, "Remaining Set Pilot Inc: %4u",
+           unsigned{LeView(packet, length).u16(1).value_or(0)});
+  result(text);
+}
+
 }  // namespace
 
 void get_screen_show(uint16_t model, const uint8_t* packet, size_t length) {
@@ -95,11 +104,16 @@ void get_screen_show(uint16_t model, const uint8_t* packet, size_t length) {
     snprintf(text, sizeof text, "Blink Rate : %04u",
              unsigned{LeView(packet, length).u16(l->blink_rate).value_or(0)});
     result(text);
+  } else {
+    act_show_short();
   }
 }
 
 void phone_state_show(const uint8_t* packet, size_t length) {
-  if (length < 2) return;
+  if (length < 2) {
+    act_show_short();
+    return;
+  }
   char text[64];
   const uint8_t state = packet[1] & 0x7F;
   const bool cdma = (packet[1] & 0x80) != 0;
@@ -112,7 +126,10 @@ void phone_state_show(const uint8_t* packet, size_t length) {
              cdma ? "(CDMA)" : "(Analog)");
   }
   result(text);
-  if (length < 4) return;
+  if (length < 4) {
+    act_show_short();
+    return;
+  }
   snprintf(text, sizeof text, "Event Count: %5u",
            unsigned{LeView(packet, length).u16(2).value_or(0)});
   result(text);
@@ -152,15 +169,23 @@ void pilot_sets_show(const uint8_t* packet, size_t length) {
     if (i + kNeighRows < neigh) put(51, active + cand + kNeighRows + i);
     result(text);
   }
-  if (length < 3) return;
-  char text[40];
-  snprintf(text, sizeof text, "Remaining Set Pilot Inc: %4u",
-           unsigned{LeView(packet, length).u16(1).value_or(0)});
-  result(text);
+  // The records the counts call for (at most the 32 places) must all be here.
+  const size_t wanted = std::min<size_t>(kRoom, size_t{LeView(packet, length).u8(3).value_or(0)} +
+                                                    LeView(packet, length).u8(4).value_or(0) +
+                                                    LeView(packet, length).u8(5).value_or(0));
+  if (length < kFirst || present < wanted) {
+    if (length >= 3) show_increment(packet, length);
+    act_show_short();
+    return;
+  }
+  show_increment(packet, length);
 }
 
 void timestamp_show(const uint8_t* packet, size_t length) {
-  if (length < 9) return;
+  if (length < 9) {
+    act_show_short();
+    return;
+  }
   qword t = qw_from_bytes(packet + 1);
   qw_div(t, t, 32768);
   const uint16_t r = qw_div(t, t, 1600);

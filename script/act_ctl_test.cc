@@ -223,10 +223,11 @@ TEST(ActCtl, PilotCountsAreCutToTheRecordsPresent) {
   queue(p);
   run_line("PILOT_SETS");
   t = texts();
-  ASSERT_EQ(t.size(), 6u);
+  ASSERT_EQ(t.size(), 7u);
   EXPECT_EQ(t[1], "PN    Strength   PN    Strength   PN    Strength");
   EXPECT_EQ(t[2], cols({{0, " 100"}, {6, "    0"}}));
   EXPECT_EQ(t[4], cols({{0, " 102"}, {6, "    2"}}));
+  EXPECT_EQ(t[6], "There was an error (bad crc, bad length, etc)");
 }
 
 bytes screen_answer(size_t size) {
@@ -276,7 +277,47 @@ TEST(ActCtl, ShortGetScreenShowsOnlyWhatArrived) {
   const strings t = texts();
   // Two full rows, a part of the third, then the texts that need no bytes.
   EXPECT_EQ(t, (strings{"Backlight ON", "SCREEN:", "CDEFGHIJKLMN", "OPQRSTUVWXYZ", "ABCD",
-                        "BLINK SCREEN:"}));
+                        "BLINK SCREEN:", "There was an error (bad crc, bad length, etc)"}));
+}
+
+// An answer that ends before the field a result is made of shows the
+// bad-length line after what did arrive, never a value the handset did not
+// send (a silent command, "No errors", an SPC refused) as if it had.
+TEST(ActCtl, ShortAnswersEndWithTheBadLengthLine) {
+  const std::string bad = "There was an error (bad crc, bad length, etc)";
+  struct row {
+    const char* line;
+    bytes answer;
+    strings shown;
+  };
+  const row rows[] = {
+      {"TIMESTAMP", {29}, {bad}},
+      {"TIMESTAMP", {29, 0, 0, 0, 0, 0, 0, 0}, {bad}},
+      {"PHONE_STATE", {63}, {bad}},
+      {"PHONE_STATE", {63, 0x82, 7}, {"Current Phone State: CDMA Idle", bad}},
+      {"SPC \"000000\"", {65}, {bad}},
+      {"TO_DATA_MODE", {68}, {bad}},
+      {"PILOT_SETS",
+       {64, 4},
+       {"Active Set       Candidate Set    Neighbor Set",
+        "PN    Strength   PN    Strength   PN    Strength", bad}},
+      {"GET_SCREEN", {34}, {"SCREEN:", "BLINK SCREEN:", bad}},
+  };
+  for (const auto& r : rows) {
+    ctl_test::reset();
+    queue(r.answer);
+    run_line(r.line);
+    EXPECT_EQ(texts(), r.shown) << r.line << " with " << r.answer.size() << " bytes";
+  }
+  // The whole answers of those lengths show no such line.
+  ctl_test::reset();
+  queue({65, 1});
+  run_line("SPC \"000000\"");
+  queue({63, 0x82, 7, 0});
+  run_line("PHONE_STATE");
+  queue(packet(34, 43));  // the mobile's layout ends with the blink rate at 41-42
+  run_line("GET_SCREEN");
+  for (const auto& t : texts()) EXPECT_NE(t, bad);
 }
 
 TEST(ActCtl, Timestamp) {

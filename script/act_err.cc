@@ -35,6 +35,11 @@ void err_record_show(const uint8_t* rec) {
 }  // namespace
 
 void err_get_show(const uint8_t* packet, size_t length) {
+  // Without both counts nothing can be said, not even "No errors".
+  if (length < kErrFirst) {
+    act_show_short();
+    return;
+  }
   char text[48];
   const uint16_t logged = LeView(packet, length).u16(1).value_or(0);
   snprintf(text, sizeof text, "The total logged messages : %04X", unsigned{logged});
@@ -49,7 +54,10 @@ void err_get_show(const uint8_t* packet, size_t length) {
   result("Storage addr    The err cnt    File code    Line #");
   for (size_t i = 0; i < kErrRecords; ++i) {
     const size_t at = kErrFirst + i * kErrRecord;
-    if (at + kErrRecord > length) break;
+    if (at + kErrRecord > length) {
+      act_show_short();  // the records past here did not arrive
+      return;
+    }
     if (packet[at + 1] != 0) err_record_show(packet + at);
   }
 }
@@ -104,7 +112,10 @@ void act_ser_report() {
   const uint8_t* packet = act_rsp_buf + kPktOffset;
   for (size_t i = 0; i < std::size(kLabels); ++i) {
     const size_t at = 1 + 4 * i;
-    if (at + 4 > r.rx_len) break;
+    if (at + 4 > r.rx_len) {
+      act_show_short();
+      return;
+    }
     char text[40];
     snprintf(text, sizeof text, "%s%10d", kLabels[i],
              static_cast<int32_t>(LeView(packet, r.rx_len).u32(at).value_or(0)));

@@ -81,8 +81,25 @@ TEST(ActErr, GetNoErrorsAndShortResponse) {
   p.resize(5 + 13 * 17 + 6);
   queue(p);
   run_line("ERR_GET");
-  EXPECT_EQ(texts().size(), 4u);
-  EXPECT_EQ(texts().back(), "      0              3            srch.c      0123 NF");
+  EXPECT_EQ(texts().size(), 5u);
+  EXPECT_EQ(texts()[3], "      0              3            srch.c      0123 NF");
+  EXPECT_EQ(texts().back(), "There was an error (bad crc, bad length, etc)");
+  // Counts that did not arrive are not read as zero ("No errors").
+  for (size_t arrived : {1, 2, 4}) {
+    ctl_test::reset();
+    p = err_answer(0);
+    p.resize(arrived);
+    queue(p);
+    run_line("ERR_GET");
+    EXPECT_EQ(texts(), strings{"There was an error (bad crc, bad length, etc)"}) << arrived;
+  }
+  // With no errors logged, the counts are the whole answer that matters.
+  ctl_test::reset();
+  p = err_answer(0);
+  p.resize(5);
+  queue(p);
+  run_line("ERR_GET");
+  EXPECT_EQ(texts().back(), "No errors");
 }
 
 TEST(ActErr, SerCounters) {
@@ -104,6 +121,19 @@ TEST(ActErr, SerCounters) {
                          "Quarter rate      :         -1",
                          "Eighth rate       : 2147483647",
                          "Successful SER_RESET",
+                     }));
+  // A cut answer: the counters that arrived, then the bad-length line.
+  ctl_test::reset();
+  p.resize(9);
+  queue(p);
+  run_line("SER_REPORT");
+  queue({45});
+  run_line("SER_REPORT");
+  EXPECT_EQ(texts(), (strings{
+                         "Total Frame count :       1000",
+                         "Full rate         :        700",
+                         "There was an error (bad crc, bad length, etc)",
+                         "There was an error (bad crc, bad length, etc)",
                      }));
   ctl_test::reset();
   queue({19});  // err_chk makes this rejection an error: both lines

@@ -145,7 +145,11 @@ void act_comp(const char* text) {
 }
 
 void act_rssi() {
-  if (!analog_send(25) || rsp_length < 4) return;
+  if (!analog_send(25)) return;
+  if (rsp_length < 4) {
+    act_show_short();
+    return;
+  }
   char text[16];
   snprintf(text, sizeof text, "RSSI = %04X", unsigned{rsp[3]});
   result(text);

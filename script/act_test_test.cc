@@ -140,6 +140,11 @@ TEST(ActAnalog, RssiAndLoopBacks) {
   EXPECT_EQ(requests()[1].packet, (bytes{49, 1}));
   EXPECT_EQ(requests()[2].packet, (bytes{50, 0}));
   EXPECT_EQ(requests()[2].response_length, 2u);
+  // An answer without the RSSI byte is a bad length, not a silent success.
+  ctl_test::reset();
+  queue({46, 0, 0});
+  run_line("RSSI");
+  EXPECT_EQ(texts(), strings{"There was an error (bad crc, bad length, etc)"});
 }
 
 }  // namespace

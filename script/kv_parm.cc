@@ -34,15 +34,16 @@ bool counter_at(const uint8_t* p, size_t length, size_t at, int32_t* v) {
 }
 
 // One PARM_GET line per counter: the name, then the values right-aligned in
-// 11 columns (reverse before forward for the traffic channels).
-void show_group(const char* heading, const char* const* names, int count, const uint8_t* p,
+// 11 columns (reverse before forward for the traffic channels). False when
+// the answer ended before the group's last counter.
+bool show_group(const char* heading, const char* const* names, int count, const uint8_t* p,
                 size_t length, size_t first, size_t rev_first = 0) {
   char text[96];
   snprintf(text, sizeof text, "%s%s", heading, rev_first ? "   Reverse    Forward  " : "");
   script_disp(text, kColHelp);
   for (int i = 0; i < count; ++i) {
     int32_t fwd = 0, rev = 0;
-    if (!counter_at(p, length, first + 4 * i, &fwd)) break;
+    if (!counter_at(p, length, first + 4 * i, &fwd)) return false;
     if (rev_first != 0) {
       counter_at(p, length, rev_first + 4 * i, &rev);
       snprintf(text, sizeof text, "%s%11d%11d", names[i], rev, fwd);
@@ -51,6 +52,7 @@ void show_group(const char* heading, const char* const* names, int count, const 
     }
     result(text);
   }
+  return true;
 }
 
 void store(scr_field_type* f, const uint8_t* p, size_t length, size_t at) {
@@ -133,7 +135,10 @@ void act_parm_get(uint32_t group) {
   ctl_reply r;
   if (!command_exchange(code, 1, k13 ? kParm13kLen : kParmLen, &r)) return;
   const uint8_t* p = rsp_msg + kPktOffset;
-  if (r.rx_len >= kParmStamp + 8) {
+  // Every field shown must have arrived; a cut answer ends with the
+  // bad-length line after what it did bring.
+  bool whole = r.rx_len >= kParmStamp + 8;
+  if (whole) {
     char date[18];
     char text[40];
     stamp_text(p + kParmStamp, date);
@@ -143,19 +148,24 @@ void act_parm_get(uint32_t group) {
   const bool all = group == 5;
   const size_t n = r.rx_len;
   if (all || group == 0) {
-    show_group("MUX1 Traffic Channel statistics", parm_mux1_names, kMux1Cats, p, n, kParmMux1Fwd,
-               kParmMux1Rev);
+    whole &= show_group("MUX1 Traffic Channel statistics", parm_mux1_names, kMux1Cats, p, n,
+                        kParmMux1Fwd, kParmMux1Rev);
   }
-  if (all || group == 1)
-    show_group("Paging Channel statistics ", parm_page_names, kPageCounters, p, n, kParmPage);
-  if (all || group == 2)
-    show_group("Access Channel statistics", parm_acc_names, kAccCounters, p, n, kParmAcc);
-  if (all || group == 3)
-    show_group("Layer2 statistics      ", parm_l2_names, kLayer2Counters, p, n, kParmL2);
+  if (all || group == 1) {
+    whole &=
+        show_group("Paging Channel statistics ", parm_page_names, kPageCounters, p, n, kParmPage);
+  }
+  if (all || group == 2) {
+    whole &= show_group("Access Channel statistics", parm_acc_names, kAccCounters, p, n, kParmAcc);
+  }
+  if (all || group == 3) {
+    whole &= show_group("Layer2 statistics      ", parm_l2_names, kLayer2Counters, p, n, kParmL2);
+  }
   if ((all || group == 4) && k13) {
-    show_group("MUX2 Traffic Channel statistics               ", parm_mux2_names, kMux2Cats, p, n,
-               kParmMux2Fwd, kParmMux2Rev);
+    whole &= show_group("MUX2 Traffic Channel statistics               ", parm_mux2_names,
+                        kMux2Cats, p, n, kParmMux2Fwd, kParmMux2Rev);
   }
+  if (!whole) act_show_short();
 }
 
 void act_parm_set(uint32_t id, uint32_t value) {

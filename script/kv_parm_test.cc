@@ -79,13 +79,19 @@ TEST(Parm, GetGroupsAndFailures) {
   run_line("PARM_GET page");
   EXPECT_EQ(texts(), strings{"There was an error (bad crc, bad length, etc)"});
 
-  // A short answer: the counters that arrived, nothing past them.
+  // A short answer: the counters that arrived, nothing past them, then the
+  // bad-length line; without the time stamp too.
   ctl_test::reset(0);
   bytes p = parm_answer(kCodeParm);
   p.resize(kParmPage + 4 * 3 + 2);
   queue(p);
   run_line("PARM_GET page");
-  EXPECT_EQ(texts().size(), 1u + 1 + 3);
+  EXPECT_EQ(texts().size(), 1u + 1 + 3 + 1);
+  EXPECT_EQ(texts().back(), "There was an error (bad crc, bad length, etc)");
+  ctl_test::reset(0);
+  queue({kCodeParm, 0, 0});
+  run_line("PARM_GET mux2");  // not a 13k model: the time stamp is all it shows
+  EXPECT_EQ(texts(), strings{"There was an error (bad crc, bad length, etc)"});
 }
 
 TEST(Parm, SetSendsIdAndValue) {
