@@ -183,6 +183,20 @@ void main_func(uint32_t) {
   }
 }
 
+void quit_save_files() {
+  const bool setup_saved = kv_setup_save();
+  if (!setup_saved) scr_draw(30, 1, 0x04, "Failed!");
+  save_log_func();
+  // The log's message is long enough to cover the setup's "Failed!": it then
+  // takes the next row, so that both failures stay in sight.
+  int row = 1;
+  if (quit_txt[0] != '\0') {
+    if (!setup_saved) row = 2;
+    scr_draw(0, row, 0x0E, quit_txt);  // why the program stopped
+  }
+  if (log_release() == kLogStoreError) scr_draw(0, row + 1, 0x0C, "Bad log release");
+}
+
 void quit_func(int) {
   vek_set_pri(kVekPriQuit);  // nothing else runs from here on
   log_stop_fetching();       // but a log packet on its way is still recorded
@@ -190,11 +204,8 @@ void quit_func(int) {
   scr_cursor(0, 1);
   timer_kill();  // the executive's tick
   scr_clear();
-  serial_com_kill();                                        // the position port
-  if (!kv_setup_save()) scr_draw(30, 1, 0x04, "Failed!");   // the saved setup
-  save_log_func();                                          // the log file
-  if (quit_txt[0] != '\0') scr_draw(0, 1, 0x0E, quit_txt);  // why the program stopped
-  if (log_release() == kLogStoreError) scr_draw(0, 2, 0x0C, "Bad log release");
+  serial_com_kill();     // the position port
+  quit_save_files();     // the saved setup and the log file
   kbd_kill();            // the terminal back, the exit texts printed on it
   note_print_startup();  // and the start-up warnings once more
   msg_close_log();

@@ -1,5 +1,7 @@
 #include "core/kv_ini.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -372,6 +374,12 @@ void ini_fatal(const char* message, int line) {
 
 bool ini_read_file(const char* path) {
   ini_file = std::fopen(path, "r");
+  // A folder of that name opens but cannot be read: it is no settings file.
+  struct stat st {};
+  if (ini_file != nullptr && fstat(fileno(ini_file), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(ini_file);
+    ini_file = nullptr;
+  }
   if (ini_file == nullptr) {
     std::fprintf(ini_out(), "Warning:  Missing kv.ini file\n");
     std::fprintf(ini_out(), "Continue?  y/n: ");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -286,16 +287,21 @@ TEST_F(IniFile, GarbageAndHugeFilesAreSurvived) {
   EXPECT_NE(out_.find("kv.ini:  Unrecognized tag, line: 32768\n"), std::string::npos);
 }
 
+// A folder named kv.ini cannot be read: it is asked about like a missing file.
 TEST_F(IniFile, MissingFileAnswerOtherThanNGoesOn) {
-  for (const char* answer : {"y\n", "N\n", ""}) {
-    std::string answer_file = dir_.write("answer", answer);
-    ASSERT_NE(std::freopen(answer_file.c_str(), "r", stdin), nullptr);
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(ini_read_file((dir_.path() + "/no_such_kv.ini").c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Warning:  Missing kv.ini file\nContinue?  y/n: ")
-        << answer;
-    EXPECT_EQ(snapshot(), with([](Snapshot&) {}));
+  const std::string folder = dir_.path() + "/kv.ini";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  for (const std::string& path : {dir_.path() + "/no_such_kv.ini", folder}) {
+    for (const char* answer : {"y\n", "N\n", ""}) {
+      std::string answer_file = dir_.write("answer", answer);
+      ASSERT_NE(std::freopen(answer_file.c_str(), "r", stdin), nullptr);
+      testing::internal::CaptureStdout();
+      EXPECT_FALSE(ini_read_file(path.c_str()));
+      EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                "Warning:  Missing kv.ini file\nContinue?  y/n: ")
+          << path << " " << answer;
+      EXPECT_EQ(snapshot(), with([](Snapshot&) {}));
+    }
   }
 }
 

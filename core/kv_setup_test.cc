@@ -3,6 +3,8 @@
 #include "core/kv_setup.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "core/kv.h"
 #include "core/le_bytes.h"
+#include "core/settings.h"
+#include "log/log_test_util.h"
+#include "log/xms_log.h"
 #include "nv/kv_main.h"
+#include "screen/kv_disp.h"
 #include "screen/kv_field.h"
 
 namespace {
@@ -327,6 +334,68 @@ TEST_F(SetupTest, SaveFailsWhenTheFileCannotBeWritten) {
   fs::create_directory(kSetupFileName);  // the rename over it fails
   EXPECT_FALSE(kv_setup_save());
   EXPECT_FALSE(fs::exists(std::string(kSetupFileName) + ".tmp"));
+  // A full disk (a file size limit stands for it): the old file stays whole.
+  fs::remove(kSetupFileName);
+  write_file({1, 2, 3});
+  struct sigaction ign {
+  }, old{};
+  ign.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ign, &old);
+  rlimit was{};
+  getrlimit(RLIMIT_FSIZE, &was);
+  rlimit lim = was;
+  lim.rlim_cur = 100;
+  setrlimit(RLIMIT_FSIZE, &lim);
+  const bool saved = kv_setup_save();
+  setrlimit(RLIMIT_FSIZE, &was);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(read_file(), (bytes{1, 2, 3}));
+  EXPECT_FALSE(fs::exists(std::string(kSetupFileName) + ".tmp"));
+}
+
+// The exit's messages: the setup's "Failed!" and the log's message each stay
+// in sight whichever of the two files could not be written.
+TEST_F(SetupTest, AnExitSaysEachFileItCouldNotWrite) {
+  const std::string log_failed = "Error saving status packet to file; kept in kv.log.store";
+  const std::string setup_failed = std::string(30, ' ') + "Failed!";
+  const struct {
+    bool setup_fails, log_fails;
+    std::string row1, row2;
+  } cases[] = {
+      {false, false, "", ""},
+      {true, false, setup_failed, ""},
+      {false, true, log_failed, ""},
+      {true, true, setup_failed, log_failed},
+  };
+  auto row = [](int r) {
+    std::string t;
+    for (int c = 0; c < kScrCols; ++c) t += static_cast<char>(scr_at(c, r).ch);
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.setup_fails) + std::to_string(c.log_fails));
+    fs::remove_all(kSetupFileName);
+    if (c.setup_fails) fs::create_directory(kSetupFileName);  // no file can be renamed over it
+    ASSERT_EQ(log_init_on(std::make_unique<store_io_mem>(), 1000, nullptr), kLogOk);
+    xms_log_status(0);
+    const bytes p = log_test::packet(1, 20, 1, 1000);
+    ASSERT_EQ(log_record(p.data(), p.size()), kLogOk);
+    logname = 1;
+    std::strcpy(log_name_txt, c.log_fails ? "no-dir/x.log" : "x.log");
+    quit_txt[0] = '\0';
+    scr_clear();
+    quit_save_files();
+    logname = 0;
+    EXPECT_EQ(fs::is_regular_file(kSetupFileName), !c.setup_fails);
+    EXPECT_EQ(fs::exists("x.log"), !c.log_fails);
+    EXPECT_EQ(row(1), c.row1);
+    EXPECT_EQ(row(2), c.row2);
+    EXPECT_EQ(row(3), "");
+    fs::remove("x.log");
+  }
+  quit_txt[0] = '\0';
+  log_name_txt[0] = '\0';
 }
 
 TEST(TaOptions, PackAndUnpack) {

@@ -3,7 +3,8 @@
 // milliseconds): the com task's exchanges wait for the open instead of
 // sending into a closed port; a claim started ahead is taken over by the
 // open of the same device and dropped for another; a claim made void by a
-// close opens nothing and keeps no descriptor; a session's terminal is
+// close opens nothing and keeps no descriptor; a link left naming a pty that
+// hung up is not followed until it is replaced; a session's terminal is
 // refused and its exchanges time out.
 // Each case runs in a fresh process of its own (vek_init never returns).
 #include <dirent.h>
@@ -49,13 +50,15 @@ uint16_t exchange() {
   return g_rec.status;
 }
 
-// The handset answers every request once, from a thread of its own.
-void answer_one() {
-  std::thread([] {
+// The handset answers one request, from a thread of its own; joined before
+// the test touches the peer again.
+std::thread answerer() {
+  return std::thread([] {
     test_peer::Bytes req;
     if (g_peer->read_frame(&req, 3000) && !req.empty()) g_peer->send_frame({req[0], 0x11, 0x22});
-  }).detach();
+  });
 }
+void answer_one() { answerer().detach(); }
 
 // This process holds a descriptor on the tty behind path.
 bool holds(const std::string& path) {
@@ -187,6 +190,38 @@ void closed_while_claiming(uint32_t) {
 TEST(HandsetClaimRealtime, ClaimVoidedByACloseOpensNothing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(start_with_peer(closed_while_claiming), ::testing::ExitedWithCode(0), "closed");
+}
+
+// The pty behind the port's link hangs up and the link is left naming it: the
+// port waits and says why; once a new link is put in place it is claimed
+// again, on its own thread, and answers.
+void relinked(uint32_t) {
+  timer_init();
+  std::thread first = answerer();
+  com_init();
+  if (exchange() != kStatusReceived) fail("no answer before the hang-up");
+  first.join();
+  g_peer->hang_up();
+  if (!within_deadline([] {
+        const char* why = serial_refusal(serial_unit::handset);
+        return why != nullptr && std::strcmp(why, kSerialGoneText) == 0;
+      }))
+    fail("no reason given for the link left behind");
+  if (!g_peer->replug()) fail("no new pty");
+  std::thread second = answerer();
+  if (!within_deadline([] { return serial_get_state(serial_unit::handset) == serial_state::open; }))
+    fail("the new link was not followed");
+  if (serial_refusal(serial_unit::handset) != nullptr) fail("still refused");
+  if (exchange() != kStatusReceived) fail("no answer through the new link");
+  second.join();
+  if (serial_open_count(serial_unit::handset) != 2) fail("not opened twice");
+  std::fprintf(stderr, "followed the new link\n");
+  platform_exit(0);
+}
+
+TEST(HandsetClaimRealtime, LinkLeftBehindWaitsForItsReplacement) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(start_with_peer(relinked), ::testing::ExitedWithCode(0), "followed the new link");
 }
 
 // A session's terminal (a bare pty number) is refused by the claim, its modes

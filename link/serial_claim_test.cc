@@ -1,25 +1,31 @@
 // Which ttys the handset port may take: never a terminal that belongs to a
-// session, never a reused pty number, always exclusively. Every pty here is
+// session, never a reused pty number (by its path or by a link left naming
+// it), always exclusively. Every pty here is
 // the test's own pair; the "session" is a child that made the pty its
 // controlling terminal.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/kv_poll.h"
 #include "link/test_exchange.h"
 #include "screen/kv_field.h"
+#include "screen/kv_sim_pane_test_util.h"
 
 namespace {
 
 using test_exchange::ExchangeTest;
+using test_exchange::g_req;
 using test_peer::Pty;
 using test_peer::Session;
 
@@ -39,6 +45,22 @@ TEST(SerialPaths, OnlyNumberedPtySlavesAreBare) {
       {"/tmp/kv-handset", false}, {"/dev/pts/3x", false},
   };
   for (const Case& c : cases) EXPECT_EQ(serial_tty_bare_pty(c.path), c.bare) << c.path;
+}
+
+// Only the links to a pty slave are watched after a hang-up; a link to any
+// other device (a USB adapter, a UART) is followed again at once.
+TEST(SerialPaths, OnlyAPtySlaveCountsAsAPty) {
+  Pty pty;
+  ASSERT_TRUE(pty.open());
+  const int slave = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+  const int null = ::open("/dev/null", O_RDWR);
+  ASSERT_GE(slave, 0);
+  ASSERT_GE(null, 0);
+  EXPECT_TRUE(serial_tty_is_pty(slave));
+  EXPECT_FALSE(serial_tty_is_pty(pty.master));
+  EXPECT_FALSE(serial_tty_is_pty(null));
+  ::close(slave);
+  ::close(null);
 }
 
 class SerialClaim : public ExchangeTest {};
@@ -153,6 +175,152 @@ TEST_F(SerialClaim, HungUpPtyNumberIsNotReopened) {
   EXPECT_EQ(serial_open_count(serial_unit::handset), opens);
   EXPECT_EQ(serial_get_state(serial_unit::handset), serial_state::refused);
   if (!reused) GTEST_SKIP() << "nobody got " << number << " again";
+}
+
+// Opens ptys until one gets the number slave had (the kernel hands out the
+// lowest free one, to whoever opens a pty first): its index in ptys, or -1.
+int take_number(const std::string& slave, std::vector<Pty>* ptys) {
+  for (Pty& p : *ptys) {
+    if (!p.open()) return -1;
+    if (p.slave == slave) return static_cast<int>(&p - ptys->data());
+  }
+  return -1;
+}
+
+// Puts a new symbolic link in place of link in one step, as the simulator does.
+bool replace_link(const std::string& target, const std::string& link) {
+  const std::string tmp = link + ".tmp";
+  ::unlink(tmp.c_str());
+  return ::symlink(target.c_str(), tmp.c_str()) == 0 && std::rename(tmp.c_str(), link.c_str()) == 0;
+}
+
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
+// A folder of the test's own, removed with what it holds.
+struct TempFolder {
+  std::filesystem::path path;
+  explicit TempFolder(const std::string& name)
+      : path(std::filesystem::temp_directory_path() / (name + "." + std::to_string(getpid()))) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path); }
+  std::string operator/(const char* file) const { return (path / file).string(); }
+};
+
+struct RelinkCase {
+  const char* what;
+  bool chain;        // the port is a link to the link that names the pty
+  bool same_number;  // the new link names the pty that got the old number
+};
+
+class LinkToHungUpPty : public ExchangeTest, public ::testing::WithParamInterface<RelinkCase> {};
+
+// A symbolic link to a pty that hung up is not followed while it stays as it
+// was, even once another pty has the old number; put a new link in its place
+// (to that very number, or to another pty) and the port opens what it names.
+TEST_P(LinkToHungUpPty, WaitsUntilTheLinkIsReplaced) {
+  const RelinkCase& c = GetParam();
+  const TempFolder dir("kv_relink");
+  const std::string named = dir / "handset";
+  const std::string setting = c.chain ? dir / "port" : named;
+  Pty pty;
+  ASSERT_TRUE(pty.open());
+  ASSERT_EQ(::symlink(pty.slave.c_str(), named.c_str()), 0);
+  if (c.chain) {
+    ASSERT_EQ(::symlink("handset", setting.c_str()), 0);
+  }
+  start(2, setting);
+  ASSERT_EQ(serial_get_state(serial_unit::handset), serial_state::open);
+  const uint32_t opens = serial_open_count(serial_unit::handset);
+  const std::string number = pty.slave;
+  pty.close_master();
+  ASSERT_TRUE(
+      pump_until([] { return serial_get_state(serial_unit::handset) != serial_state::open; }));
+  EXPECT_EQ(serial_get_state(serial_unit::handset), serial_state::waiting);
+  EXPECT_STREQ(link_text(), kSerialGoneText);
+  std::vector<Pty> others(16);
+  const int reused = take_number(number, &others);
+  for (int i = 0; i < 3; ++i) serial_test_retry(serial_unit::handset);
+  EXPECT_EQ(serial_open_count(serial_unit::handset), opens) << "followed the old link";
+  EXPECT_EQ(serial_get_state(serial_unit::handset), serial_state::waiting);
+  EXPECT_STREQ(link_text(), kSerialGoneText);
+
+  Pty fresh;
+  ASSERT_TRUE(fresh.open());
+  const Pty& next = c.same_number && reused >= 0 ? others[static_cast<size_t>(reused)] : fresh;
+  ASSERT_TRUE(replace_link(next.slave, named));
+  serial_test_retry(serial_unit::handset);
+  ASSERT_EQ(serial_get_state(serial_unit::handset), serial_state::open);
+  EXPECT_EQ(serial_open_count(serial_unit::handset), opens + 1);
+  EXPECT_STREQ(link_text(), "Async 38.4K baud");
+  go(0, {0x0C});
+  EXPECT_TRUE(pump_until([&next] { return readable(next.master); })) << "request not sent there";
+  if (reused < 0) GTEST_SKIP() << "nobody got " << number << " again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replaced, LinkToHungUpPty,
+                         ::testing::Values(RelinkCase{"by_one_to_the_same_number", false, true},
+                                           RelinkCase{"by_one_to_another_pty", false, false},
+                                           RelinkCase{"further_along_a_chain", true, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// The simulator as a program behind its --pty-link: its own hang-up puts a new
+// pty in place first, and the port follows at once; killed (the link left
+// naming its old pty), the port waits, and takes the next simulator's link.
+TEST_F(SerialClaim, FollowsTheSimulatorsLinkButNotOneItLeftBehind) {
+  const TempFolder dir("kv_sim_relink");
+  const std::string link = dir / "handset";
+  const auto link_is_new = [&link](const std::vector<serial_link_hop>& old) {
+    return test_peer::within_deadline([&] {
+      const std::vector<serial_link_hop> now = serial_tty_links(link);
+      return !now.empty() && now != old && ::access(link.c_str(), F_OK) == 0;
+    });
+  };
+  const auto exchange = [this](int n) {
+    go(0, {0x0C});
+    return done(0, n) && g_req[0].status == kStatusReceived;
+  };
+  pid_t sim =
+      tmux_pane::spawn_kv_sim({"--pty-link", link, "--quiet", "--fast", "--hangup", "every:2"});
+  ASSERT_TRUE(link_is_new({}));
+  start(2, link);
+  ASSERT_EQ(serial_get_state(serial_unit::handset), serial_state::open);
+  ASSERT_TRUE(exchange(1));
+  // The second request hangs up; the link already names the next pty.
+  go(0, {0x0C});
+  ASSERT_TRUE(
+      pump_until([] { return serial_get_state(serial_unit::handset) != serial_state::open; }));
+  EXPECT_EQ(serial_refusal(serial_unit::handset), nullptr);
+  vek_test_ticks(kAsyncTimeoutTicks);
+  ASSERT_TRUE(done(0, 2));
+  serial_test_retry(serial_unit::handset);
+  ASSERT_EQ(serial_get_state(serial_unit::handset), serial_state::open);
+  ASSERT_TRUE(exchange(3));
+
+  // Killed: its link stays behind, naming a number that is free again.
+  const std::vector<serial_link_hop> left = serial_tty_links(link);
+  ::kill(sim, SIGKILL);
+  ::waitpid(sim, nullptr, 0);
+  sim = -1;
+  ASSERT_TRUE(
+      pump_until([] { return serial_get_state(serial_unit::handset) != serial_state::open; }));
+  EXPECT_STREQ(link_text(), kSerialGoneText);
+  const uint32_t opens = serial_open_count(serial_unit::handset);
+  serial_test_retry(serial_unit::handset);
+  EXPECT_EQ(serial_open_count(serial_unit::handset), opens);
+  ASSERT_EQ(serial_tty_links(link), left);
+
+  sim = tmux_pane::spawn_kv_sim({"--pty-link", link, "--quiet", "--fast"});
+  ASSERT_TRUE(link_is_new(left));
+  serial_test_retry(serial_unit::handset);
+  ASSERT_EQ(serial_get_state(serial_unit::handset), serial_state::open);
+  EXPECT_STREQ(link_text(), "Async 38.4K baud");
+  EXPECT_TRUE(exchange(4));
+  tmux_pane::end_kv_sim(sim);
 }
 
 }  // namespace

@@ -173,6 +173,20 @@ class PtyPeer : public Stream {
     ::unlink(path_.c_str());
     clear();
   }
+  // As a simulator killed on the spot: the pty goes, its link stays.
+  void hang_up() {
+    close_fd();
+    clear();
+  }
+  // A new pty, its link renamed into place in one step (a new file, never
+  // the old one made again).
+  bool replug() {
+    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) return false;
+    const std::string tmp = path_ + ".new";
+    ::unlink(tmp.c_str());
+    return ::symlink(ptsname(fd_), tmp.c_str()) == 0 && ::rename(tmp.c_str(), path_.c_str()) == 0;
+  }
 
  private:
   std::string dir_;

@@ -32,6 +32,7 @@ uint64_t used = 0;
 uint64_t capacity = 0;
 bool log_on = false;
 uint32_t write_errors = 0;
+uint32_t full_refusals = 0;
 
 void snapshot_bytes(uint8_t out[kSnapshotBytes]) {
   stat_log_set_stamps(log_start_time, log_last_time);
@@ -154,6 +155,7 @@ int log_init_on(std::unique_ptr<store_io> store, uint64_t cap, log_set_aside_fn 
   io.reset();
   capacity = cap;
   used = 0;
+  full_refusals = 0;
   log_on = false;
   log_init_text[0] = '\0';
   std::unique_ptr<store_io> old = std::move(store);
@@ -178,8 +180,14 @@ int log_init_on(std::unique_ptr<store_io> store, uint64_t cap, log_set_aside_fn 
   if (found.data_bytes > 0) {
     if (found.snapshot) {
       std::memcpy(stat_log, found.snap, kStatLogBytes);
-      std::memcpy(phone_min, found.snap + kStatLogBytes, 4);
-      phone_min[4] = '\0';
+      // The handset's number names the log file: only four digits are taken
+      // from a store, which may be damaged or made by hand; without them the
+      // name is the one a store without a snapshot gets.
+      const uint8_t* min = found.snap + kStatLogBytes;
+      if (std::all_of(min, min + 4, [](uint8_t c) { return c >= '0' && c <= '9'; })) {
+        std::memcpy(phone_min, min, 4);
+        phone_min[4] = '\0';
+      }
       log_start_time = qw_from_bytes(stat_log + 4);
     } else {
       log_start_time = found.last;
@@ -236,7 +244,10 @@ int log_release() {
 int log_record(const void* buf, size_t len) {
   if (!log_on) return kLogOk;
   if (!writer) return kLogNotUp;
-  if (used > capacity || len > capacity - used || len > kMaxRecordBytes) return kLogFull;
+  if (used > capacity || len > capacity - used || len > kMaxRecordBytes) {
+    ++full_refusals;
+    return kLogFull;
+  }
   if (len == 0) return kLogOk;
   if (!writer->add(kTypeData, static_cast<const uint8_t*>(buf), len)) {
     ++write_errors;
@@ -255,6 +266,7 @@ void log_reset() {
 uint64_t log_size() { return used; }
 uint64_t log_total_size() { return writer ? capacity : 0; }
 uint32_t log_write_errors() { return write_errors; }
+uint32_t log_full_refusals() { return full_refusals; }
 
 int xms_log_status(int cmd) {
   if (cmd == 0)

@@ -55,6 +55,8 @@ uint64_t log_total_size();  // capacity
 int log_percent(uint64_t used, uint64_t capacity);
 // Records refused with 2 since start.
 uint32_t log_write_errors();
+// Records refused with 3 (they did not fit) since the store was opened.
+uint32_t log_full_refusals();
 // cmd 0 on, 1 off, 2 toggle, other: unchanged. Returns whether recording is on.
 int xms_log_status(int cmd);
 

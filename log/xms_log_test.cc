@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/kv.h"
@@ -86,6 +87,7 @@ TEST(LogStore, CapacityEdges) {
     for (size_t i = 0; i < r.lens.size(); ++i)
       EXPECT_EQ(record(bytes(r.lens[i], static_cast<uint8_t>(i + 1))), r.results[i]);
     EXPECT_EQ(log_size(), r.used);
+    EXPECT_EQ(log_full_refusals(), std::count(r.results.begin(), r.results.end(), kLogFull));
   }
 }
 
@@ -319,6 +321,40 @@ TEST(LogRecovery, SnapshotKeptInTheStoreHeadsTheRecoveredLog) {
   ASSERT_EQ(f.size(), kStatLogBytes + p.size()) << log_init_text;
   EXPECT_EQ(std::memcmp(f.data() + 30, "SNAP", 4), 0);
   EXPECT_EQ(bytes(f.begin() + kStatLogBytes, f.end()), p);
+}
+
+// The handset's number in a damaged or hand-made store's snapshot names no
+// file outside this folder: anything but four digits gives the name of a
+// store without a snapshot; the snapshot still heads the log.
+TEST(LogRecovery, OnlyDigitsOfTheSnapshotNameTheLog) {
+  const bytes p = packet(11, 27, 9, 5000);
+  const struct {
+    const char* stored;  // the four bytes after the snapshot
+    const char* named;   // the number in the recovered log's name
+  } cases[] = {{"/../", ""}, {"12/4", ""}, {"12\0\0", ""}, {"0987", "0987"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    log_test::temp_dir dir;
+    open_mem(1000);
+    std::memset(stat_log, 0, kStatLogBytes);
+    std::memcpy(stat_log + 30, "SNAP", 4);
+    std::memcpy(phone_min, c.stored, 4);
+    record(p);
+    log_start_time = log_last_time = qw_make(5000);
+    log_keep_snapshot();
+    const bytes file = mem->bytes;
+    phone_min[0] = '\0';
+    auto io = std::make_unique<store_io_mem>();
+    io->bytes = file;
+    ASSERT_EQ(log_init_on(std::move(io), 1000, fresh_mem), kLogOk);
+    char name[13];
+    log_auto_name(qw_make(5000), c.named, name);
+    const bytes f = read_file(name);
+    ASSERT_EQ(f.size(), kStatLogBytes + p.size()) << log_init_text;
+    EXPECT_EQ(std::memcmp(f.data() + 30, "SNAP", 4), 0);
+    EXPECT_NE(std::strstr(log_init_text, name), nullptr) << log_init_text;
+  }
+  phone_min[0] = '\0';
 }
 
 // A drive ends with a position record more often than not: its time stamp

@@ -43,8 +43,13 @@ struct serial_dev {
   uint32_t opens = 0;
   const char* refusal = nullptr;  // why the port is not used (serial_refusal)
   std::string gone_setting;       // a bare pty path that hung up: never again
-  uint32_t claim = 0;             // the tty claim being waited for (connecting); 0: none
-  int claim_pipe[2] = {-1, -1};   // claims done on their own thread report here
+  // The links by which the open tty, a pty, was reached (empty for any other
+  // device, or when they changed while it was opened); once it has hung up,
+  // the links not to follow again while they stay as they are.
+  std::vector<serial_link_hop> links;
+  std::vector<serial_link_hop> gone_links;
+  uint32_t claim = 0;            // the tty claim being waited for (connecting); 0: none
+  int claim_pipe[2] = {-1, -1};  // claims done on their own thread report here
   // A claim started before the port is opened (serial_claim_ahead), for the
   // serial_open of the same setting.
   struct {
@@ -53,6 +58,7 @@ struct serial_dev {
     bool done = false;  // its result has come: fd (or -1) and in_session
     int fd = -1;
     bool in_session = false;
+    std::vector<serial_link_hop> links;
   } ahead;
   int gather_fd = -1;         // timer of the wait for the rest of a frame
   bool gathering = false;     // reads stopped until gather_fd expires
@@ -145,17 +151,52 @@ void shut(serial_dev& d) {
   d.pend_off = d.pend_len = 0;
 }
 
+// Opens the tty at path and notes the links it was reached by when it is a
+// pty. Links that changed while it was opened may have led elsewhere: none
+// are noted then.
+int open_tty(const std::string& path, std::vector<serial_link_hop>* links) {
+  std::vector<serial_link_hop> before = serial_tty_links(path);
+  const int fd = serial_tty_open_device(path.c_str());
+  links->clear();
+  if (fd >= 0 && !before.empty() && serial_tty_is_pty(fd) && serial_tty_links(path) == before)
+    *links = std::move(before);
+  return fd;
+}
+
+// The links to a pty that hung up still lead where they did: the kernel
+// gives that pty's number to the next pty anyone opens, so they are not
+// followed. Once they are replaced, removed or name something else they are
+// followed again.
+bool links_gone(serial_dev& d) {
+  if (d.gone_links.empty()) return false;
+  if (serial_tty_links(d.setting) == d.gone_links) {
+    d.refusal = kSerialGoneText;
+    return true;
+  }
+  d.gone_links.clear();
+  if (d.refusal == kSerialGoneText) d.refusal = nullptr;
+  return false;
+}
+
 void lost(serial_dev& d) {
   const bool was_open = d.state == serial_state::open;
   shut(d);
   d.state = d.wanted ? serial_state::waiting : serial_state::closed;
+  std::vector<serial_link_hop> links = std::move(d.links);
+  d.links.clear();
+  if (!d.wanted || !was_open || d.kind != serial_kind::tty) return;
   // The pty behind a bare /dev/pts/N is gone for good; the next pty anyone
-  // opens may get its number. A link to a pty is followed again instead.
-  if (d.wanted && was_open && d.kind == serial_kind::tty && serial_tty_bare_pty(d.setting)) {
+  // opens may get its number.
+  if (serial_tty_bare_pty(d.setting)) {
     d.gone_setting = d.setting;
     d.state = serial_state::refused;
     d.refusal = kSerialGoneText;
+    return;
   }
+  // A link to it waits until it is replaced (at once when its far end put a
+  // new pty in place before it hung up the old one).
+  d.gone_links = std::move(links);
+  links_gone(d);
 }
 
 void became_open(serial_dev& d) {
@@ -293,7 +334,7 @@ void start_claim(const serial_dev& d, uint32_t claim, int fd) {
 // level to report to) the caller claims at once instead.
 bool claim_on_thread(serial_dev& d) {
   if (!irq_running() || !claim_pipe_ready(d)) return false;
-  const int fd = serial_tty_open_device(d.setting.c_str());
+  const int fd = open_tty(d.setting, &d.links);
   if (fd < 0) {
     d.refusal = nullptr;
     d.state = serial_state::waiting;
@@ -315,11 +356,13 @@ bool adopt_ahead(serial_dev& d) {
   const bool done = d.ahead.done;
   const int fd = d.ahead.fd;
   const bool in_session = d.ahead.in_session;
+  std::vector<serial_link_hop> links = std::move(d.ahead.links);
   d.ahead = {};
   if (!same) {
     if (done && fd >= 0) close(fd);  // one still running reports to nobody
     return false;
   }
+  d.links = std::move(links);
   d.connect_age = 0;
   if (done) {
     claim_finished(d, fd, in_session);
@@ -346,9 +389,14 @@ void try_open(serial_dev& d) {
         d.refusal = kSerialGoneText;
         return;
       }
+      if (links_gone(d)) {
+        d.state = serial_state::waiting;
+        return;
+      }
       if (adopt_ahead(d) || claim_on_thread(d)) return;
       bool in_session = false;
-      fd = serial_tty_open(d.setting.c_str(), d.rate, d.parity, &in_session);
+      fd = serial_tty_take(open_tty(d.setting, &d.links), &in_session);
+      if (fd >= 0) fd = serial_tty_setup(fd, d.rate, d.parity);
       if (fd < 0) {
         claim_failed(d, in_session);
         return;
@@ -490,7 +538,7 @@ void serial_claim_ahead(serial_unit unit, const std::string& setting) {
   serial_dev& d = dev_of(unit);
   IntLock lock;
   if (d.ahead.claim != 0 || d.wanted || !claim_pipe_ready(d)) return;
-  const int fd = serial_tty_open_device(setting.c_str());
+  const int fd = open_tty(setting, &d.ahead.links);
   if (fd < 0) return;  // serial_open tries again
   d.ahead.claim = ++g_claims;
   d.ahead.setting = setting;
@@ -506,6 +554,8 @@ void serial_close(serial_unit unit) {
   d.ahead = {};
   d.state = serial_state::closed;
   d.gone_setting.clear();  // a later serial_open starts afresh
+  d.links.clear();
+  d.gone_links.clear();
 }
 
 void serial_tx_start(serial_unit unit) {

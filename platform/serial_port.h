@@ -18,7 +18,11 @@
 // exclusively. A tty that is some session's controlling terminal (a shell's,
 // a login's) is never used. A bare pty slave path (/dev/pts/N) that hung up is
 // not opened again: the kernel gives its number to the next pty anyone opens.
-// serial_refusal tells the operator why a port is not in use.
+// A symbolic link that led to a pty which hung up is not followed again while
+// it is the same link naming the same thing (a simulator killed before it
+// could remove it leaves it so); once it is replaced, removed or points
+// elsewhere it is opened again as before. A link to any other tty keeps the
+// plain reopen. serial_refusal tells the operator why a port is not in use.
 //
 // Where interrupt level runs, a tty is claimed (the session check starts a
 // child process) on a thread of its own: the port is connecting until then.
@@ -34,11 +38,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class serial_unit : uint8_t { handset = 0, nav = 1 };
 enum class serial_parity : uint8_t { none, even };
-// refused: not open and not retried (a pty that hung up, or a bare pty path
-// that is a terminal in use).
+// refused: not open and not retried (a bare pty path that hung up or is a
+// terminal in use).
 enum class serial_state : uint8_t { closed, waiting, connecting, open, refused };
 
 struct serial_client {
@@ -99,14 +104,12 @@ void serial_test_retry(serial_unit unit);
 extern int (*serial_sim_open_hook)(serial_unit unit);
 
 // Descriptor openers of the device kinds (serial_tty.cc, serial_tcp.cc).
-// Each returns a non-blocking descriptor or -1 (errno set). A tty that is a
-// session's controlling terminal is left as it was and refused (-1 with
-// *in_session set).
-int serial_tty_open(const char* path, uint32_t rate, serial_parity parity, bool* in_session);
-// serial_tty_open in three steps: the device opened (a terminal, nothing of
-// it touched yet); taken (the session check, then exclusive use); its line
-// set up. Each returns fd, or -1 after closing
-// it; serial_tty_take passes -1 through.
+// Each returns a non-blocking descriptor or -1 (errno set).
+// A tty is opened in three steps: the device opened (a terminal, nothing of
+// it touched yet); taken (the session check, then exclusive use: a tty that is
+// a session's controlling terminal is left as it was and refused, -1 with
+// *in_session set); its line set up. Each returns fd, or -1 after closing it;
+// serial_tty_take passes -1 through.
 int serial_tty_open_device(const char* path);
 int serial_tty_take(int fd, bool* in_session);
 int serial_tty_setup(int fd, uint32_t rate, serial_parity parity);
@@ -116,6 +119,21 @@ int serial_tty_setup(int fd, uint32_t rate, serial_parity parity);
 bool serial_tty_in_session(int fd);
 // path names a pty slave by its number (/dev/pts/N), not through a link.
 bool serial_tty_bare_pty(const std::string& path);
+// fd is a pty slave.
+bool serial_tty_is_pty(int fd);
+// One symbolic link on the way from a path to its device: the link itself
+// (a link put in its place by a rename is another file, and one made anew
+// has another change time) and the text it holds.
+struct serial_link_hop {
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  int64_t ctime_ns = 0;
+  std::string target;
+  bool operator==(const serial_link_hop&) const = default;
+};
+// The links that path goes through to its device, the path's own first; empty
+// when path is no symbolic link (or does not exist).
+std::vector<serial_link_hop> serial_tty_links(const std::string& path);
 // Starts a non-blocking connect; *in_progress tells whether it completes later
 // (the descriptor becomes writable; serial_tcp_finish then tells the outcome).
 int serial_tcp_open(const std::string& host_port, bool* in_progress);

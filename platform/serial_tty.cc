@@ -8,6 +8,8 @@
 // looked at), before any setting of it is touched.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <linux/major.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -171,6 +173,41 @@ bool serial_tty_bare_pty(const std::string& path) {
   return true;
 }
 
+bool serial_tty_is_pty(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned maj = major(st.st_rdev);
+  return maj >= UNIX98_PTY_SLAVE_MAJOR && maj < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
+}
+
+std::vector<serial_link_hop> serial_tty_links(const std::string& path) {
+  std::vector<serial_link_hop> hops;
+  std::string at = path;
+  // As many links as the kernel follows before it gives up (ELOOP).
+  constexpr int kMaxHops = 40;
+  for (int i = 0; i < kMaxHops; ++i) {
+    struct stat st {};
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char buf[PATH_MAX];
+    const ssize_t n = readlink(at.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) break;
+    serial_link_hop hop;
+    hop.dev = st.st_dev;
+    hop.ino = st.st_ino;
+    hop.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    hop.target.assign(buf, static_cast<size_t>(n));
+    // A relative target is taken from the link's own folder.
+    if (hop.target[0] == '/') {
+      at = hop.target;
+    } else {
+      const size_t slash = at.rfind('/');
+      at = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + hop.target;
+    }
+    hops.push_back(std::move(hop));
+  }
+  return hops;
+}
+
 int serial_tty_open_device(const char* path) {
   const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -182,11 +219,6 @@ int serial_tty_open_device(const char* path) {
     return -1;
   }
   return fd;
-}
-
-int serial_tty_open(const char* path, uint32_t rate, serial_parity parity, bool* in_session) {
-  const int fd = serial_tty_take(serial_tty_open_device(path), in_session);
-  return fd < 0 ? -1 : serial_tty_setup(fd, rate, parity);
 }
 
 int serial_tty_take(int fd, bool* in_session) {

@@ -54,8 +54,9 @@ constexpr const char* kUsage =
     "Exit status: 0 every command succeeded; 1 an exchange failed (time-out, error\n"
     "response, refusal); 2 a syntax error, a script that cannot be opened, a\n"
     "command refused before any exchange (or a bad option, or a --log file that\n"
-    "could not be written); 3 the handset port could not be opened; 124 --timeout\n"
-    "ran out; 128 + N ended by signal N (SIGTERM, SIGINT, SIGHUP).\n";
+    "could not be written, or log packets not recorded as the store was full);\n"
+    "3 the handset port could not be opened; 124 --timeout ran out; 128 + N ended\n"
+    "by signal N (SIGTERM, SIGINT, SIGHUP).\n";
 
 // The run's state. Everything below runs in the run's tasks, one at a time,
 // except the two interrupt-level entries (on_signal, on_timeout), which touch
@@ -216,6 +217,8 @@ void on_exchange(const uint8_t* request, uint16_t request_length, const uint8_t*
 
 // The captured packets into the --log file (the first free variant of its
 // name); a failed save keeps the store, which the next start writes out.
+// True when every packet taken is in the file: packets that found the store
+// full were lost, and the run says how many.
 bool save_log() {
   std::string used;
   const int rc = log_write_file(opts.log_file, &used);
@@ -225,8 +228,12 @@ bool save_log() {
     std::fprintf(stderr, "kv-run: the log could not be written to %s; kept in the store\n",
                  opts.log_file.c_str());
   }
+  const uint32_t lost = log_full_refusals();
+  if (lost > 0)
+    std::fprintf(stderr, "kv-run: %u log packets were not recorded: the log store was full\n",
+                 static_cast<unsigned>(lost));
   log_release();
-  return rc == kLogOk;
+  return rc == kLogOk && lost == 0;
 }
 
 // Logging on with the --mask kinds: the handset gets the mask. It is the

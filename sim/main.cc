@@ -1,11 +1,14 @@
 // kv-sim: the simulated handset and navigation unit as a program.
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/sim_nv.h"
 #include "sim/sim_options.h"
 
 using namespace kvsim;
@@ -44,6 +47,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::fclose(f);
+  }
+  if (!o.dev.hs.nv_file.empty() && !nv_store::can_save(o.dev.hs.nv_file)) {
+    std::fprintf(stderr, "kv-sim: cannot write %s: %s\n", o.dev.hs.nv_file.c_str(),
+                 std::strerror(errno));
+    return 1;
   }
   std::unique_ptr<sim_runner> hs, nav;
   if (o.handset) {

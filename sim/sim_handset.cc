@@ -1,8 +1,10 @@
 #include "sim/sim_handset.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace kvsim {
@@ -127,7 +129,20 @@ void handset::log_error(const sim_msg& m) {
   nv_.write(nv_item::err_log, d);
 }
 
-bool handset::save_nv() const { return cfg_.nv_file.empty() || nv_.save(cfg_.nv_file); }
+// The NV items written are answered as taken whatever happens to the file;
+// a file that cannot be written is said once, until it can be again.
+bool handset::save_nv() const {
+  if (cfg_.nv_file.empty()) return true;
+  if (nv_.save(cfg_.nv_file)) {
+    nv_save_failed_ = false;
+    return true;
+  }
+  if (!nv_save_failed_)
+    std::fprintf(stderr, "kv-sim: cannot write %s (%s): the NV items written are not kept\n",
+                 cfg_.nv_file.c_str(), std::strerror(errno));
+  nv_save_failed_ = true;
+  return false;
+}
 
 void handset::error(uint8_t code, const uint8_t* req, size_t n, bytes& rsp) {
   rsp.assign(1, code);

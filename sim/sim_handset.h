@@ -149,6 +149,7 @@ class handset {
 
   handset_config cfg_;
   nv_store nv_;
+  mutable bool nv_save_failed_ = false;  // said on stderr; again only after a save that worked
   sim_radio radio_;
   sim_msgs msgs_;
   sim_rng rng_;

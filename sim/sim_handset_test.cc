@@ -1,8 +1,12 @@
 // Requests of every command code and the fields of their answers, through a
 // runner and a socket pair, as the console sees them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "sim/sim_test_link.h"
@@ -321,6 +325,40 @@ TEST(HandsetSpc, SecretItemsStayOutOfTheNvFile) {
   // A new handset reads the kept item back.
   auto link = test_link::handset(c);
   EXPECT_EQ((*link->exchange(nv_packet(0x26, 62)))[3], 5);
+}
+
+// A kept file that can no longer be written (its folder gone): the writes are
+// still answered, and the loss is said once on stderr, not at every write.
+TEST(HandsetSpc, ANvFileThatCannotBeWrittenIsSaidOnce) {
+  const std::string dir = ::testing::TempDir() + "kvsim_nv_gone." + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  handset_device_config c = base_config();
+  c.hs.nv_file = dir + "/nv.txt";
+  auto link = test_link::handset(c);
+  link->exchange({0x41, '0', '0', '0', '0', '0', '0'});
+  ASSERT_EQ(rmdir(dir.c_str()), 0);
+  bytes ear = nv_packet(0x27, 62);
+  testing::internal::CaptureStderr();
+  for (uint8_t v : {5, 6, 7}) {
+    ear[3] = v;
+    const auto rsp = link->exchange(ear);
+    ASSERT_TRUE(rsp);
+    EXPECT_EQ(get16(*rsp, 131), 0);  // done: the handset's own memory took it
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "kv-sim: cannot write " + c.hs.nv_file +
+                     " (No such file or directory): the NV items written are not kept\n");
+  // Once the file can be written again, the next write is kept.
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  ear[3] = 8;
+  link->exchange(ear);
+  std::ifstream in(c.hs.nv_file);
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);
+  EXPECT_EQ(line.rfind("62 0 08", 0), 0u) << line;
+  link.reset();
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(HandsetCalls, DialRunsTheCallStateMachine) {

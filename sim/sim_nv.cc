@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -443,11 +444,36 @@ bool nv_store::load(const std::string& path) {
   return true;
 }
 
-bool nv_store::save(const std::string& path) const {
-  const std::string tmp = path + ".tmp";
+namespace {
+
+std::string save_tmp_name(const std::string& path) { return path + ".tmp"; }
+
+FILE* open_save_tmp(const std::string& tmp) {
   const mode_t old = umask(077);
   FILE* f = std::fopen(tmp.c_str(), "w");
   umask(old);
+  return f;
+}
+
+}  // namespace
+
+bool nv_store::can_save(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  const std::string tmp = save_tmp_name(path);
+  FILE* f = open_save_tmp(tmp);
+  if (!f) return false;
+  std::fclose(f);
+  std::remove(tmp.c_str());
+  return true;
+}
+
+bool nv_store::save(const std::string& path) const {
+  const std::string tmp = save_tmp_name(path);
+  FILE* f = open_save_tmp(tmp);
   if (!f) return false;
   std::fprintf(f, "# kv-sim NV items: code index data (128 bytes, hex)\n");
   for (const auto& [key, d] : items_) {
@@ -457,9 +483,17 @@ bool nv_store::save(const std::string& path) const {
     for (uint8_t b : d) std::fprintf(f, "%02X", b);
     std::fputc('\n', f);
   }
-  const bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
-  std::fclose(f);
-  return ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+  bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
+  int err = errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  if (ok) err = errno;
+  std::remove(tmp.c_str());  // a cut-short copy is not left beside the file
+  errno = err;
+  return false;
 }
 
 }  // namespace kvsim

@@ -66,7 +66,12 @@ class nv_store {
 
   // Kept file: lines "code index hex-bytes". Missing file: nothing loaded.
   bool load(const std::string& path);
+  // Written whole to a file beside path, then renamed over it; false (with
+  // errno) when any step fails, the old file then untouched.
   bool save(const std::string& path) const;
+  // Whether save(path) can make its file: false (with errno) for a folder of
+  // that name or a folder that takes no new file. Leaves nothing behind.
+  static bool can_save(const std::string& path);
 
   // Updates the identity that defaults are made from (ESN, numbers, model).
   void set_identity(const nv_identity& id);

@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -233,12 +234,15 @@ TEST(Program, AFileItCannotMakeEndsTheStart) {
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   const std::string notes = dir + "/notes.txt";
   std::ofstream(notes) << "mine\n";
+  ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
   const std::vector<std::string> cases[] = {
       {"--pty-link", notes},
       {"--link-file", dir + "/no-dir/link"},
       {"--pty-link", dir + "/no-dir/link"},
       {"--record", dir + "/no-dir/record"},
       {"--sent-log", dir + "/no-dir/sent"},
+      {"--nv-file", dir + "/no-dir/nv"},
+      {"--nv-file", dir + "/folder"},
   };
   for (const auto& args : cases) {
     std::vector<std::string> a = {"--fast", "--quiet"};
@@ -248,6 +252,10 @@ TEST(Program, AFileItCannotMakeEndsTheStart) {
   }
   std::ifstream in(notes);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "mine\n");
+  // Nothing was left beside them.
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) entries += e.exists();
+  EXPECT_EQ(entries, 2);
   std::system(("rm -rf " + dir).c_str());
 }
 
