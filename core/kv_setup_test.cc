@@ -21,6 +21,7 @@
 #include "log/log_test_util.h"
 #include "log/xms_log.h"
 #include "nv/kv_main.h"
+#include "platform/file_size_limit_test_util.h"
 #include "screen/kv_disp.h"
 #include "screen/kv_field.h"
 
@@ -337,18 +338,11 @@ TEST_F(SetupTest, SaveFailsWhenTheFileCannotBeWritten) {
   // A full disk (a file size limit stands for it): the old file stays whole.
   fs::remove(kSetupFileName);
   write_file({1, 2, 3});
-  struct sigaction ign {
-  }, old{};
-  ign.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ign, &old);
-  rlimit was{};
-  getrlimit(RLIMIT_FSIZE, &was);
-  rlimit lim = was;
-  lim.rlim_cur = 100;
-  setrlimit(RLIMIT_FSIZE, &lim);
-  const bool saved = kv_setup_save();
-  setrlimit(RLIMIT_FSIZE, &was);
-  sigaction(SIGXFSZ, &old, nullptr);
+  bool saved = true;
+  {
+    file_size_limit full(100);
+    saved = kv_setup_save();
+  }
   EXPECT_FALSE(saved);
   EXPECT_EQ(read_file(), (bytes{1, 2, 3}));
   EXPECT_FALSE(fs::exists(std::string(kSetupFileName) + ".tmp"));

@@ -19,6 +19,7 @@
 #include "log/xms_format.h"
 #include "log/xms_writer.h"
 #include "nv/kv_clk.h"
+#include "platform/file_size_limit_test_util.h"
 #include "screen/kv_field.h"
 #include "screen/kv_stat.h"
 
@@ -220,27 +221,20 @@ TEST(LogFile, FullDiskLeavesNoFileAndKeepsTheStore) {
     int rc;
   };
   const full_case cases[] = {{0, 1}, {kStatLogBytes + 10, 2}};
-  struct sigaction ign {
-  }, old{};
-  ign.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ign, &old);
-  rlimit was{};
-  getrlimit(RLIMIT_FSIZE, &was);
   for (const full_case& c : cases) {
     open_mem(1000);
     record(packet(1, 40, 1));
-    rlimit lim = was;
-    lim.rlim_cur = c.room;
-    setrlimit(RLIMIT_FSIZE, &lim);
-    const int rc = log_write_file("full.log", nullptr);
-    setrlimit(RLIMIT_FSIZE, &was);
+    int rc = 0;
+    {
+      file_size_limit full(c.room);
+      rc = log_write_file("full.log", nullptr);
+    }
     EXPECT_EQ(rc, c.rc) << c.room;
     EXPECT_FALSE(log_test::exists("full.log")) << c.room;
     EXPECT_FALSE(log_test::exists("full-1.log")) << c.room;
     EXPECT_FALSE(log_test::exists(".full.log.part")) << c.room;
     EXPECT_EQ(log_size(), 40u) << c.room;
   }
-  sigaction(SIGXFSZ, &old, nullptr);
 }
 
 // What a store left by a run that did not save becomes at the next start.
