@@ -1,8 +1,10 @@
 // The asynchronous framing: bytes through the handset port's receive handler
 // (the flag and noise rules of the receive ring), the frame taken and
 // unescaped as the com task takes it; the same bytes through the position
-// port's receive handler (its end byte, no noise rule); and the unframer on
-// its own with any output capacity, checked against the encoder.
+// port's receive handler, with the rules of the unit the input picks (Etak,
+// TAIP or NMEA), the task taking some or all of what it holds; and the
+// unframer on its own with any output capacity, checked against the encoder.
+#include "core/settings.h"
 #include "fuzz/fuzz_util.h"
 #include "link/async.h"
 #include "link/pc_com.h"
@@ -23,7 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Through the receive handler, in chunks whose sizes the input gives.
   pc_com_set_rx_mode(pc_com_rx_mode::flag);
   pc_com_rx_flush();
-  com_rx_flush();
+  const uint8_t nav_unit = in.u8() % 3;
+  is_gps = nav_unit == 1;
+  nav_nmea = nav_unit == 2;
+  com_rx_reset();
   static uint8_t frame[kAsyncRxMax];
   while (in.n > 0) {
     const size_t chunk = std::min<size_t>(in.u8() + 1, in.n);
@@ -32,12 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t nav_held = 0;
     com_rxchk(&nav_held);
     FUZZ_CHECK(nav_held <= kSerComRxSize);
+    FUZZ_CHECK((rx_info.rd + rx_info.cnt) % kSerComRxSize == rx_info.wr);
     in.p += chunk;
     in.n -= chunk;
     uint16_t held = 0;
     pc_com_rxchk(&held);
     FUZZ_CHECK(held <= kPcComRxSize);
-    if (in.u8() & 1) {
+    const uint8_t take = in.u8();
+    if (take & 2) {
+      // The NMEA task takes what the ring holds, or a part of it, and the
+      // lines the handler dropped.
+      for (int k = take >> 2; k >= 0 && com_getch() != 0xFFFF; --k) {
+      }
+      (void)com_rx_dropped();
+    }
+    if (take & 1) {
       const async_unframe_result r = async_rx(frame);
       FUZZ_CHECK(r.len <= kAsyncRxMax);
       // The position task takes its message the same way.

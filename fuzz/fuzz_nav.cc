@@ -1,5 +1,5 @@
 // The NMEA receiver's bytes, cut into sentences as the position task cuts
-// them (at each CR, and before each "$"): whatever arrives, a fix is a TAIP
+// them (at each CR or line feed, and before each "$"): whatever arrives, a fix is a TAIP
 // PV message whose every field holds what the GPS path and the GPS record
 // read at its columns.
 #include "fuzz/fuzz_util.h"
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nmea_unit unit;
   size_t start = 0;
   for (size_t i = 0; i <= size; ++i) {
-    const bool cr = i < size && data[i] == '\r';
+    const bool cr = i < size && (data[i] == '\r' || data[i] == '\n');
     const bool dollar = i < size && data[i] == '$' && i > start;
     if (i < size && !cr && !dollar) continue;
     if (i > start) {

@@ -52,6 +52,13 @@ bool com_ring_put(Ring& r, uint8_t b) {
   return true;
 }
 
+// Takes back the k newest bytes stored (k at most the count).
+template <typename Ring>
+void com_ring_unput(Ring& r, uint16_t k) {
+  r.wr = static_cast<uint16_t>((r.wr + Ring::kSize - k) % Ring::kSize);
+  r.cnt = static_cast<uint16_t>(r.cnt - k);
+}
+
 // The next byte (0..255), or 0xFFFF when the ring is empty.
 template <typename Ring>
 uint16_t com_ring_get(Ring& r) {

@@ -71,11 +71,12 @@ void take_message() {
 }
 
 // The NMEA receiver talks on its own, sentence after sentence. The port
-// wakes the task at each line feed but does not keep it, so the bytes taken
-// from the ring are cut into sentences here: at each CR, and before each "$"
-// (a sentence whose CR was lost ends there). A sentence still arriving stays
-// in nmea_acc for the next wake. A fix is taken as the GPS answer; no fix or
-// a bad sentence is a miss; other sentences are passed over.
+// wakes the task at each line feed and keeps a line feed only where no CR
+// came before it, so the bytes taken from the ring are cut into sentences
+// here: at each CR or line feed, and before each "$" (a sentence whose CR LF
+// was lost ends there). A sentence still arriving stays in nmea_acc for the
+// next wake. A fix is taken as the GPS answer; no fix, a bad sentence or a
+// line the port dropped is a miss; other sentences are passed over.
 uint8_t nmea_acc[kNmeaMaxChars];
 size_t nmea_len = 0;
 
@@ -100,13 +101,17 @@ bool take_sentence(const uint8_t* p, size_t n) {
 // Everything in the ring; false when nothing counted yet.
 bool take_nmea() {
   bool counted = false;
+  for (uint16_t d = com_rx_dropped(); d > 0; --d) {
+    count_miss();
+    counted = true;
+  }
   for (uint16_t c = com_getch(); c != 0xFFFF; c = com_getch()) {
     const auto b = static_cast<uint8_t>(c);
     if (b == '$' && nmea_len > 0) {
       counted |= take_sentence(nmea_acc, nmea_len);
       nmea_len = 0;
     }
-    if (b == '\r') {
+    if (b == '\r' || b == '\n') {
       counted |= take_sentence(nmea_acc, nmea_len);
       nmea_len = 0;
       continue;

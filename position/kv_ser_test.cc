@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/settings.h"
 #include "core/vek_test.h"
@@ -253,6 +254,118 @@ TEST_F(PositionTask, NmeaSentencesSplitAcrossWakes) {
   EXPECT_EQ(etak_pkts, 3);
   EXPECT_EQ(ser_bad_pkts, 0);
   EXPECT_EQ(recorded().size(), 3 * 43u);
+}
+
+// Bytes that a unit babbling out of step might send: every value but the
+// line feed and the TAIP end, '$', '>', '*' and CR among them.
+std::string noise(size_t n) {
+  std::string s;
+  uint32_t x = 12345;
+  while (s.size() < n) {
+    x = x * 1103515245 + 12345;
+    const auto b = static_cast<char>(x >> 16);
+    if (b != '\n' && b != '<') s += b;
+  }
+  return s;
+}
+
+// The same bytes delivered in pieces of n, as a slow line brings them.
+std::vector<std::string> pieces(const std::string& s, size_t n) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size(); i += n) out.push_back(s.substr(i, n));
+  return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::string& b) {
+  a.push_back(b);
+  return a;
+}
+
+struct delivery_case {
+  const char* name;
+  std::vector<std::string> deliveries;
+  uint16_t fixes;
+  uint16_t bad;
+};
+
+// The port cuts each sentence at its own line end, whatever came before it:
+// a line feed alone ends a sentence as CR LF does, and a long run without a
+// line end is dropped, not left to fill the ring the next sentence needs.
+TEST_F(PositionTask, NmeaSentencesAreTakenAtTheirLineEndAfterAnyNoise) {
+  const std::string body = "GPRMC,120001,A,3252.6000,N,11714.0000,W,26.1,90.0,251226,,,D";
+  const std::string rmc = nmea(body);
+  const std::string rmc_lf = rmc.substr(0, rmc.size() - 2) + "\n";
+  const std::string gga = nmea("GPGGA,120000,3252.6,N,11714.0,W,2,08,0.9,20.0,M,-35.0,M,,");
+  const std::string gga_lf = gga.substr(0, gga.size() - 2) + "\n";
+  const std::string bad_sum = rmc.substr(0, rmc.size() - 4) + "00\r\n";
+  const std::string bad_sum_lf = rmc_lf.substr(0, rmc_lf.size() - 3) + "00\n";
+  const std::string letters(5000, 'x');
+  const delivery_case cases[] = {
+      {"CR LF", {rmc}, 1, 0},
+      {"line feed alone, taken at its line feed", {rmc_lf.substr(0, 40), rmc_lf.substr(40)}, 1, 0},
+      {"line feed alone, two in one delivery", {gga_lf + rmc_lf}, 1, 0},
+      {"5000 bytes of noise, then a fix", {noise(5000), rmc}, 1, 0},
+      {"5000 bytes of noise and a fix in one delivery", {noise(5000) + rmc}, 1, 0},
+      {"5000 bytes of noise in small deliveries, then a fix", pieces(noise(5000), 37) + rmc, 1, 0},
+      {"noise ended by a line feed, then a fix", {noise(5000) + "\n" + rmc_lf}, 1, 0},
+      {"a sentence cut short by noise, then a fix", {rmc.substr(0, 30) + noise(300) + rmc}, 1, 0},
+      {"5000 letters, then a bad checksum: both bad", {letters, bad_sum}, 0, 2},
+      {"bad checksum, CR LF", {bad_sum}, 0, 1},
+      {"bad checksum, line feed alone", {bad_sum_lf}, 0, 1},
+      {"a line too long, ended by its line feed",
+       {"$GPRMC," + std::string(100, '0') + "\r\n"},
+       0,
+       1},
+  };
+  start(unit::nmea, kBitGps);
+  for (const delivery_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ser_bad_pkts = 0;
+    const uint16_t fixes = etak_pkts;
+    const size_t logged = recorded().size();
+    for (const std::string& d : c.deliveries) answer(d);
+    EXPECT_EQ(etak_pkts - fixes, c.fixes);
+    EXPECT_EQ(ser_bad_pkts, c.bad);
+    const log_test::bytes rec = recorded();
+    EXPECT_EQ(rec.size(), logged + 43u * c.fixes);
+    if (c.fixes == 0 || rec.size() < logged + 43) continue;
+    // The values of the CR LF sentence, whatever its line end and whatever
+    // came before it.
+    EXPECT_EQ(speed, 48);
+    EXPECT_EQ(std::string(rec.end() - 31, rec.end() - 26), "43201");
+    EXPECT_EQ(std::string(rec.end() - 25, rec.end()),
+              "-11723333+3287667090030"
+              "32");
+  }
+}
+
+// A TAIP report starts at '>': noise before it leaves the ring to it.
+TEST_F(PositionTask, TaipReportIsTakenAfterAnyNoise) {
+  const std::string report = gps_answer(60);
+  const delivery_case cases[] = {
+      {"a report", {report}, 1, 0},
+      {"5000 bytes of noise, then a report", {noise(5000), report}, 1, 0},
+      {"5000 bytes of noise and a report in one delivery", {noise(5000) + report}, 1, 0},
+      {"noise in small deliveries, then a report", pieces(noise(5000), 37) + report, 1, 0},
+      {"a report cut short by the next", {report.substr(0, 20) + report}, 1, 0},
+      {"noise, then a report's end", {noise(5000) + "<"}, 0, 1},
+      {"two reports at once", {report + report}, 0, 1},
+  };
+  start(unit::gps_timed, kBitGps);
+  for (const delivery_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ser_bad_pkts = 0;
+    speed = 0;
+    const uint16_t fixes = etak_pkts;
+    const size_t logged = recorded().size();
+    for (const std::string& d : c.deliveries) answer(d);
+    EXPECT_EQ(etak_pkts - fixes, c.fixes);
+    EXPECT_EQ(ser_bad_pkts, c.bad);
+    EXPECT_EQ(recorded().size(), logged + 43u * c.fixes);
+    if (c.fixes != 0) {
+      EXPECT_EQ(speed, 96);
+    }
+  }
 }
 
 }  // namespace
