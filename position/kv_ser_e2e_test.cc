@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -146,12 +147,12 @@ class PositionEndToEnd : public ::testing::TestWithParam<unit_case> {
     ASSERT_TRUE(wait_for([&] { return fs::exists(link) && fs::exists(nav); }, 5000));
     // kv-sim's route time starts before it writes the link file.
     seen_ = steady_clock::now();
-    std::string hs_pty, nav_pty;
-    std::ifstream(link) >> hs_pty;
-    std::ifstream(nav) >> nav_pty;
-    std::ofstream(dir_ / "kv.ini") << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\n"
-                                   << "handset_port " << hs_pty << "\nnav_port " << nav_pty << "\n"
-                                   << GetParam().ini_line;
+    std::ifstream(link) >> hs_pty_;
+    std::ifstream(nav) >> nav_pty_;
+    std::ofstream(dir_ / "kv.ini")
+        << "model kv_lite\nprotocol async\nasync_baudrate 38.4k\n"
+        << "handset_port " << hs_pty_ << "\nnav_port " << nav_pty_ << "\n"
+        << GetParam().ini_line;
   }
   void TearDown() override {
     pane_.stop();
@@ -168,7 +169,30 @@ class PositionEndToEnd : public ::testing::TestWithParam<unit_case> {
   steady_clock::time_point forked_, seen_;  // the route's time 0 lies between
   pid_t sim_ = -1;
   tmux_pane::pane pane_;
+  std::string hs_pty_, nav_pty_;  // kv-sim's ptys, as kv.ini names them
 };
+
+// The processes that hold the tty open, one line each with its command line:
+// when the unit's records do not come, whether kv has its port at all.
+std::string holders_of(const std::string& tty) {
+  std::string out = tty + " is open in:";
+  std::error_code ec;
+  for (fs::directory_iterator p("/proc", ec), end; !ec && p != end; p.increment(ec)) {
+    const std::string pid = p->path().filename().string();
+    if (pid.empty() || pid[0] < '0' || pid[0] > '9') continue;  // self, thread-self
+    std::error_code fd_ec;
+    for (fs::directory_iterator f(p->path() / "fd", fd_ec); !fd_ec && f != end;
+         f.increment(fd_ec)) {
+      std::error_code link_ec;
+      if (fs::read_symlink(f->path(), link_ec).string() != tty) continue;
+      std::ifstream in(p->path() / "cmdline");
+      std::string cmd((std::istreambuf_iterator<char>(in)), {});
+      std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+      out += "\n  pid " + pid + ": " + cmd;
+    }
+  }
+  return out + "\n";
+}
 
 // The point of the route between times from and to (seconds since kv-sim
 // started) nearest to the position: its distance in degrees and its time.
@@ -225,7 +249,9 @@ TEST_P(PositionEndToEnd, PositionRecordsBetweenTheHandsetsPacketsOnTheRoute) {
     while (r.next(type, data)) n += data.size() >= 4 && (data[2] | data[3] << 8) == want;
     return n;
   };
-  ASSERT_TRUE(wait_for([&] { return recorded() >= 3; }, 60000)) << pane_.dump();
+  ASSERT_TRUE(wait_for([&] { return recorded() >= 3; }, 60000))
+      << pane_.dump() << "kv is pid " << pane_.tmux("display -p -t t '#{pane_pid}'")
+      << holders_of(nav_pty_) << holders_of(hs_pty_);
   pane_.keys("C-F10");
   ASSERT_TRUE(wait_for([&] { return !pane_.tmux("has-session -t t").empty(); }, 15000));
 
