@@ -94,13 +94,15 @@ void note_step() {
     start(pending);
   }
   if (!showing) return;
-  if (vek_get_timer(&note_timer) == 0 && startup_next < startup_count) {
-    start(startup[startup_next++]);
-  } else if (vek_get_timer(&note_timer) == 0) {
-    showing = false;
-    vek_clr_sigs(timer_task, kSigNote);
-    draw_key_bar();
-    return;
+  if (vek_get_timer(&note_timer) == 0) {
+    if (startup_next < startup_count) {
+      start(startup[startup_next++]);  // the next start-up line in turn
+    } else {
+      showing = false;
+      vek_clr_sigs(timer_task, kSigNote);
+      draw_key_bar();
+      return;
+    }
   }
   if (!row_holds(shown, kNoteAttr)) scr_draw(kNoteColumn, kNoteRow, kNoteAttr, shown);
 }

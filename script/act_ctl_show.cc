@@ -139,16 +139,14 @@ void pilot_sets_show(const uint8_t* packet, size_t length) {
   constexpr size_t kFirst = 6, kRecord = 4, kRoom = 32, kNeighRows = 10;
   // Records present: those wholly inside the response and the 32 places.
   const size_t present = length > kFirst ? std::min(kRoom, (length - kFirst) / kRecord) : 0;
-  const size_t active = std::min<size_t>(LeView(packet, length).u8(3).value_or(0), present);
-  const size_t cand = std::min<size_t>(LeView(packet, length).u8(4).value_or(0), present - active);
-  const size_t neigh =
-      std::min<size_t>(LeView(packet, length).u8(5).value_or(0), present - active - cand);
-  auto pn = [&](size_t rec) {
-    return LeView(packet, length).u16(kFirst + rec * kRecord).value_or(0);
-  };
-  auto strength = [&](size_t rec) {
-    return LeView(packet, length).u16(kFirst + rec * kRecord + 2).value_or(0);
-  };
+  const LeView v(packet, length);
+  // The counts the handset gave, and what of them the records present hold.
+  const size_t said[3] = {v.u8(3).value_or(0), v.u8(4).value_or(0), v.u8(5).value_or(0)};
+  const size_t active = std::min(said[0], present);
+  const size_t cand = std::min(said[1], present - active);
+  const size_t neigh = std::min(said[2], present - active - cand);
+  auto pn = [&](size_t rec) { return v.u16(kFirst + rec * kRecord).value_or(0); };
+  auto strength = [&](size_t rec) { return v.u16(kFirst + rec * kRecord + 2).value_or(0); };
 
   script_disp("Active Set       Candidate Set    Neighbor Set", kColHelp);
   char head[80] = "PN    Strength   PN    Strength   PN    Strength";
@@ -169,16 +167,10 @@ void pilot_sets_show(const uint8_t* packet, size_t length) {
     if (i + kNeighRows < neigh) put(51, active + cand + kNeighRows + i);
     result(text);
   }
+  if (length >= 3) show_increment(packet, length);
   // The records the counts call for (at most the 32 places) must all be here.
-  const size_t wanted = std::min<size_t>(kRoom, size_t{LeView(packet, length).u8(3).value_or(0)} +
-                                                    LeView(packet, length).u8(4).value_or(0) +
-                                                    LeView(packet, length).u8(5).value_or(0));
-  if (length < kFirst || present < wanted) {
-    if (length >= 3) show_increment(packet, length);
-    act_show_short();
-    return;
-  }
-  show_increment(packet, length);
+  const size_t wanted = std::min(kRoom, said[0] + said[1] + said[2]);
+  if (length < kFirst || present < wanted) act_show_short();
 }
 
 void timestamp_show(const uint8_t* packet, size_t length) {
